@@ -1,0 +1,24 @@
+# ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable per test file group; each test case runs as its
+# own process under CTest, so library-wide state (the log) starts fresh.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(RUV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+
+function(ruv_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RUV_TEST_DIR}
+                        BUILD_RPATH "${RUV_OUTPUT_DIR};${RUV_TEST_DIR}")
+  target_compile_definitions(${T_NAME} PRIVATE
+    RUV_BIN_DIR="${RUV_OUTPUT_DIR}" RUV_TEST_DIR="${RUV_TEST_DIR}"
+    RUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

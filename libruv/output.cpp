@@ -1,0 +1,47 @@
+// Sending: complete blocks, paced, and the per-connection output buffer.
+#include <chrono>
+#include <cstring>
+
+#include "libruv.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+
+namespace {
+// Every send is followed by this pause: the relay's pacing toward the browser.
+constexpr std::chrono::milliseconds kSendPause{50};
+}  // namespace
+
+extern "C" int SendHttp(int socket, const char* bytes, int count) {
+    if (bytes == nullptr || count <= 0) return 0;
+    WriteLogFile(bytes, count);
+    int left = count;
+    while (left > 0) {
+        long sent = platform::SendSome(socket, bytes + (count - left), static_cast<std::size_t>(left));
+        platform::Pause(kSendPause);
+        if (sent <= 0) return 0;
+        left -= static_cast<int>(sent);
+    }
+    return 1;
+}
+
+extern "C" int PushRuvBuf(int socket, RuvBuf* buf) {
+    if (buf->bufferFill <= 0) return 1;
+    if (!SendHttp(socket, buf->buffer, buf->bufferFill)) return 0;
+    buf->bufferFill = 0;
+    return 1;
+}
+
+extern "C" int SetRuvBuf(int socket, RuvBuf* buf, const char* bytes, int count) {
+    if (count < 0) return 0;
+    if (buf->bufferFill > RUVBUF_FLUSH_AT - count) {
+        if (!PushRuvBuf(socket, buf)) return 0;
+    }
+    if (count > RUVBUF_ROOM) {
+        // No room for it even in the emptied buffer: it follows what was
+        // buffered directly, so the browser still gets every byte in order.
+        return SendHttp(socket, bytes, count);
+    }
+    if (count > 0) std::memcpy(buf->buffer + buf->bufferFill, bytes, static_cast<std::size_t>(count));
+    buf->bufferFill += count;
+    return 1;
+}

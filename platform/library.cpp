@@ -1,0 +1,53 @@
+#include "platform/library.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace platform {
+
+Library& Library::operator=(Library&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) ::dlclose(handle_);
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+Library::~Library() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+void* Library::symbol(const char* name) const {
+    return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
+}
+
+std::string ExecutableDir() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string p(path, static_cast<std::size_t>(n));
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+std::string MapLibraryName(std::string_view name) {
+    std::string file(name);
+    if (file.size() >= 4) {
+        std::string_view tail = std::string_view(file).substr(file.size() - 4);
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (tail[0] == '.' && lower(tail[1]) == 'd' && lower(tail[2]) == 'l' && lower(tail[3]) == 'l')
+            file.replace(file.size() - 4, 4, ".so");
+    }
+    if (file.find('/') == std::string::npos) file = ExecutableDir() + "/" + file;
+    return file;
+}
+
+Library LoadLibrary(std::string_view name) {
+    if (name.empty()) return Library();
+    std::string file = MapLibraryName(name);
+    return Library(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+}  // namespace platform

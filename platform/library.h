@@ -1,0 +1,39 @@
+// Dynamic libraries, loaded the way Ruv loads its language packs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Owns one dlopen handle.
+class Library {
+public:
+    Library() = default;
+    explicit Library(void* handle) : handle_(handle) {}
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Library& operator=(Library&& other) noexcept;
+    ~Library();
+
+    bool loaded() const { return handle_ != nullptr; }
+    void* symbol(const char* name) const;
+
+private:
+    void* handle_ = nullptr;
+};
+
+// Maps a pack name in its stored form ("ruvjpn.dll") to the file to open: a
+// trailing ".dll" in any case becomes ".so"; a name without "/" lives in the
+// directory of the running executable (never the working directory or the
+// library search path); a name with "/" is taken as given.
+std::string MapLibraryName(std::string_view name);
+
+// Loads with RTLD_NOW | RTLD_LOCAL; an unloaded Library when that fails.
+Library LoadLibrary(std::string_view name);
+
+// Directory of the running executable, without a trailing "/".
+std::string ExecutableDir();
+
+}  // namespace platform

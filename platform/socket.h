@@ -1,0 +1,76 @@
+// Sockets as Ruv uses them: IPv4 TCP, waits through poll (no descriptor
+// limit), sends that never raise SIGPIPE, and closes that do not reset a
+// connection whose peer still has unread bytes in flight.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Owns one socket descriptor; closes it gracefully when it goes.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    Socket(Socket&& other) noexcept : fd_(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    ~Socket() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+enum class Wait { Ready, Timeout, Error };
+
+// Waits until `fd` has input (or end of stream) or `timeoutMs` passes.
+Wait WaitReadable(int fd, int timeoutMs);
+
+// Waits on two sockets at once. On Ready, *firstReady / *secondReady tell
+// which have input, end of stream or an error pending.
+Wait WaitEither(int first, int second, int timeoutMs, bool* firstReady, bool* secondReady);
+
+// recv that retries on EINTR. Returns the byte count, 0 at end of stream,
+// -1 on failure.
+long Receive(int fd, void* data, std::size_t size);
+
+// One send without SIGPIPE. Returns what the kernel took, or -1.
+long SendSome(int fd, const void* data, std::size_t size);
+
+// Shuts down sending, drains what the peer still sends for a short bounded
+// time, then closes. A plain close with unread input would send a reset that
+// can destroy a reply the peer has not read yet.
+void CloseGracefully(int fd);
+
+// A listening TCP socket on 127.0.0.1:port (port 0 picks a free one).
+// Returns the descriptor or -1.
+int ListenLoopback(std::uint16_t port, int backlog);
+
+// The local port a socket is bound to, or 0.
+std::uint16_t LocalPort(int fd);
+
+// A new IPv4 TCP socket, or -1.
+int NewTcpSocket();
+
+// Connects `fd` to addr:port (both in host byte order). True on success.
+bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port);
+
+// Dotted IPv4 text in the lenient form of the classic inet_addr (a, a.b,
+// a.b.c, a.b.c.d; decimal, octal or hex parts). False when it is not one.
+bool ParseIPv4(const char* text, std::uint32_t* addr);
+
+// Thread-safe IPv4 name lookup; false when the name is not found.
+bool ResolveIPv4(const char* host, std::uint32_t* addr);
+
+// The peer's IPv4 address and port (host byte order); false when unknown.
+bool PeerIPv4(int fd, std::uint32_t* addr, std::uint16_t* port);
+
+}  // namespace platform

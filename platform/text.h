@@ -1,0 +1,25 @@
+// Wide text is UTF-16 (char16_t); the multibyte encoding is UTF-8 whatever
+// the locale says. Malformed input becomes U+FFFD, never an error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Length of a zero-terminated UTF-16 text within `room` units.
+std::size_t WideLength(const char16_t* text, std::size_t room);
+
+// Copies `text` into a fixed multibyte field of `room` bytes (terminator
+// included), cutting at a UTF-8 character boundary. Returns the bytes kept.
+std::size_t CopyUtf8Cut(std::string_view text, char* field, std::size_t room);
+
+// Copies wide text into a fixed field of `room` units, cut so the field
+// keeps its terminator and no surrogate pair is split. Returns units kept.
+std::size_t CopyWideCut(std::u16string_view text, char16_t* field, std::size_t room);
+
+}  // namespace platform

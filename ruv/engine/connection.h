@@ -1,0 +1,33 @@
+// One browser connection from its first byte to its close, and the
+// bookkeeping that lets the program end every open connection before it
+// releases the language pack.
+#pragma once
+
+#include <chrono>
+
+// Carries one accepted browser connection; owns and closes `client`.
+int ConnectionThread(int client);
+
+// Registers a socket that EndConnections shuts down to wake its owner.
+// Unregisters when it goes, which must be before the socket is closed.
+class ShutdownOnEnd {
+public:
+    explicit ShutdownOnEnd(int fd);
+    ~ShutdownOnEnd();
+    ShutdownOnEnd(const ShutdownOnEnd&) = delete;
+    ShutdownOnEnd& operator=(const ShutdownOnEnd&) = delete;
+
+private:
+    int fd_;
+};
+
+// True once EndConnections has begun: long loops give up.
+bool ConnectionsEnding();
+
+// Number of ConnectionThreads running now.
+int OpenConnections();
+
+// Ends every open connection (their sockets are shut down, so each thread
+// leaves its wait at once) and waits up to `patience` for the threads to
+// return. True when none is left. New connections are refused from now on.
+bool EndConnections(std::chrono::milliseconds patience);

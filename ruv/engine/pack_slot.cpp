@@ -1,0 +1,59 @@
+#include "ruv/engine/pack_slot.h"
+
+#include <utility>
+
+#include "platform/text.h"
+#include "ruv/engine/settings.h"
+
+PackSlot activePack;
+
+PackRef PackSlot::Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_;
+}
+
+PackRef PackSlot::Exchange(PackRef next) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(current_, next);
+    return next;
+}
+
+LanguagePack LoadLanguagePack(std::u16string_view name) {
+    LanguagePack pack;
+    pack.library = platform::LoadLibrary(platform::Utf16ToUtf8(name));
+    if (pack.library.loaded())
+        pack.convert = reinterpret_cast<HtmlConvertFn>(pack.library.symbol("HtmlConvert"));
+    return pack;
+}
+
+bool LoadStartupPack(std::u16string_view name) {
+    auto pack = std::make_shared<LanguagePack>(LoadLanguagePack(name));
+    bool complete = pack->library.loaded() && pack->convert != nullptr;
+    activePack.Exchange(std::move(pack));
+    return complete;
+}
+
+bool SwitchLanguagePack(std::u16string_view name) {
+    auto pack = std::make_shared<LanguagePack>(LoadLanguagePack(name));
+    if (!pack->library.loaded() || pack->convert == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> lock(SettingsMutex());
+        platform::CopyWideCut(name, settings.tLangPack, SETTINGS_LANG_PACK_ROOM);
+    }
+    // The previous pack goes when its last caller returns.
+    activePack.Exchange(std::move(pack));
+    return true;
+}
+
+void FreeLanguagePack() { activePack.Exchange(nullptr); }
+
+int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count) {
+    PackRef pack = activePack.Get();
+    if (!pack || pack->convert == nullptr) return 0;
+    return pack->convert(socket, response, out, bytes, count);
+}
+
+bool ActivePackHasEntry() {
+    PackRef pack = activePack.Get();
+    return pack && pack->convert != nullptr;
+}

@@ -1,0 +1,57 @@
+// The active language pack slot.
+//
+// A connection never calls into a released library: whoever calls a pack's
+// HtmlConvert holds a reference to the loaded pack for the length of the
+// call, and the library is unloaded when the last reference goes, which can
+// be after a switch has already put the next pack in place.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/library.h"
+#include "ruv_pack.h"
+
+// One loaded pack library and its HtmlConvert entry; either may be absent.
+struct LanguagePack {
+    platform::Library library;
+    HtmlConvertFn convert = nullptr;
+};
+using PackRef = std::shared_ptr<const LanguagePack>;
+
+class PackSlot {
+public:
+    PackRef Get() const;
+    // Puts `next` in place and returns the previous pack (released when the
+    // caller and every connection still holding it let go).
+    PackRef Exchange(PackRef next);
+
+private:
+    mutable std::mutex mutex_;
+    PackRef current_;
+};
+
+extern PackSlot activePack;
+
+// Loads the named pack library (name as stored, e.g. "ruvjpn.dll") and
+// looks up its HtmlConvert.
+LanguagePack LoadLanguagePack(std::u16string_view name);
+
+// Start-up filling: the slot takes whatever loaded, also a library without
+// its entry. True when both the library and the entry are there.
+bool LoadStartupPack(std::u16string_view name);
+
+// Loads `name`; on success it becomes the active pack, Settings.tLangPack
+// takes the name, and true is returned. On failure nothing changes.
+bool SwitchLanguagePack(std::u16string_view name);
+
+// Releases the active pack at shutdown (after the connections have ended).
+void FreeLanguagePack();
+
+// Calls the active pack's HtmlConvert with a reference held for the call.
+// 0 when no entry is loaded (or the pack reports a failed send).
+int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
+
+// True while an HtmlConvert entry is loaded.
+bool ActivePackHasEntry();

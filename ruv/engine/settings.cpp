@@ -1,0 +1,31 @@
+#include "ruv/engine/settings.h"
+
+#include <cstring>
+
+#include "platform/text.h"
+
+Settings settings{};
+
+std::mutex& SettingsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+Settings CopySettings() {
+    std::lock_guard<std::mutex> lock(SettingsMutex());
+    return settings;
+}
+
+void SetFontName(Settings& s, const char* utf8) {
+    s.fontNameLength = static_cast<int32_t>(platform::CopyUtf8Cut(utf8, s.szFontName, sizeof s.szFontName));
+}
+
+void SetDefaultSettings(Settings& s) {
+    s = Settings{};
+    s.bConvertPlainText = 1;
+    s.bUseProxy = 0;
+    SetFontName(s, "CEFONT");
+    s.iFontSize = 0;
+    s.bDebug = 0;
+    platform::CopyWideCut(u"ruvjpn.dll", s.tLangPack, SETTINGS_LANG_PACK_ROOM);
+}

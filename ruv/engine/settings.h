@@ -1,0 +1,23 @@
+// The program-wide Settings record and the lock that keeps its readers on
+// connection threads consistent with the user-interface thread's writes.
+#pragma once
+
+#include <mutex>
+
+#include "ruv_records.h"
+
+// The one Settings record of the program. Read it through CopySettings()
+// on connection threads; write it while holding SettingsMutex().
+extern Settings settings;
+
+std::mutex& SettingsMutex();
+
+// A consistent copy of the record as it is now.
+Settings CopySettings();
+
+// The built-in values a first start begins with.
+void SetDefaultSettings(Settings& s);
+
+// Sets szFontName (cut at a character boundary to 31 bytes) together with
+// fontNameLength, which must always match it.
+void SetFontName(Settings& s, const char* utf8);

@@ -1,0 +1,3 @@
+#include "ruv/fileserver/fileserver.h"
+
+void ServeLocalFile(int, char16_t*, ResponseState*, RuvBuf*) {}

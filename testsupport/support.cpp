@@ -1,0 +1,141 @@
+#include "testsupport/support.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+std::string MakeTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ruvtest.XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+}  // namespace
+
+TempHome::TempHome() : path_(MakeTempDir()) {
+    ::setenv("HOME", path_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (path_ + "/.config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (path_ + "/.local/state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (path_ + "/.local/share").c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+TempDir::TempDir() : path_(MakeTempDir()) {}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+TcpPair MakeTcpPair() {
+    platform::Socket listener(platform::ListenLoopback(0, 4));
+    if (!listener.valid()) throw std::runtime_error("listen failed");
+    TcpPair pair;
+    pair.client.reset(ConnectLoopback(platform::LocalPort(listener.get())));
+    pair.server.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!pair.client.valid() || !pair.server.valid()) throw std::runtime_error("connect failed");
+    return pair;
+}
+
+int ConnectLoopback(std::uint16_t port) {
+    int fd = platform::NewTcpSocket();
+    if (fd < 0) return -1;
+    if (!platform::ConnectIPv4(fd, 0x7F000001, port)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        long n = platform::SendSome(fd, data.data(), data.size());
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string ReadAll(int fd, int idleMs) {
+    std::string out;
+    char buf[8192];
+    while (platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
+        long n = platform::Receive(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string ReadExactly(int fd, std::size_t n, int idleMs) {
+    std::string out;
+    char buf[8192];
+    while (out.size() < n && platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
+        std::size_t want = std::min(sizeof buf, n - out.size());
+        long got = platform::Receive(fd, buf, want);
+        if (got <= 0) break;
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+bool PeerClosed(int fd, int idleMs) {
+    char buf[256];
+    while (platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
+        long n = platform::Receive(fd, buf, sizeof buf);
+        if (n <= 0) return true;
+    }
+    return false;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, std::string_view data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+RuvBuf NewRuvBuf(const char* fontName, int fontSize) {
+    RuvBuf b{};
+    b.decodeState = 1;
+    b.detectedEncoding = 0;
+    b.fontState = 1;
+    b.fontName = fontName;
+    b.fontNameLength = static_cast<int32_t>(std::strlen(fontName));
+    b.fontSize = fontSize;
+    b.bufferFill = 0;
+    b.inTag = 0;
+    b.spaceEmitted = 0;
+    return b;
+}
+
+ResponseState NewResponseState(ContentMode mode) {
+    ResponseState r{};
+    r.inHeader = 1;
+    r.lineLength = 0;
+    r.contentLength = 0;
+    r.mode = mode;
+    r.bodyCount = 0;
+    r.firstBody = 1;
+    return r;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,69 @@
+// Helpers shared by the tests. Everything here talks to real sockets on
+// loopback and real files in a temporary directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/socket.h"
+#include "ruv_records.h"
+
+namespace testsupport {
+
+// A temporary directory that HOME and the XDG variables point into for the
+// life of the object, so no test touches a real user's files.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A fresh temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Both ends of one real TCP connection on 127.0.0.1.
+struct TcpPair {
+    platform::Socket client;  // the connecting side
+    platform::Socket server;  // the accepted side
+};
+TcpPair MakeTcpPair();
+
+// Connects to 127.0.0.1:port; -1 on failure.
+int ConnectLoopback(std::uint16_t port);
+
+bool WriteAll(int fd, std::string_view data);
+
+// Reads until the peer closes, or until `idleMs` pass without a byte.
+std::string ReadAll(int fd, int idleMs = 5000);
+
+// Reads exactly `n` bytes unless the peer closes first or `idleMs` pass.
+std::string ReadExactly(int fd, std::size_t n, int idleMs = 5000);
+
+// True when the peer has closed (reading returns end of stream) within idleMs.
+bool PeerClosed(int fd, int idleMs = 5000);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view data);
+
+// Records at the values a connection starts with.
+RuvBuf NewRuvBuf(const char* fontName = "F", int fontSize = 0);
+ResponseState NewResponseState(ContentMode mode = CONTENT_RAW);
+
+}  // namespace testsupport

@@ -1,4 +1,7 @@
-# ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock])
+# Labels: "unit", "e2e" (starts real programs on loopback), "concurrent"
+# (also run under ThreadSanitizer). Tests that need port 8000 take the
+# RESOURCE_LOCK port8000 so they never run at the same time.
 # One GoogleTest executable per test file group; each test case runs as its
 # own process under CTest, so library-wide state (the log) starts fresh.
 find_package(GTest REQUIRED)
@@ -7,7 +10,7 @@ include(GoogleTest)
 set(RUV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
 function(ruv_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RUV_TEST_DIR}
@@ -19,6 +22,9 @@ function(ruv_add_test)
   if(NOT labels)
     set(labels unit)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  set(props LABELS "${labels}" TIMEOUT 300)
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -1,0 +1,260 @@
+// The conversion frame, driven directly with each pack's own steps and a
+// memory sink. These tests convert pages whole and again split at every
+// byte position, which through a real socket (50 ms per send) would take
+// minutes; the pack libraries on real sockets are tested beside each pack.
+#include "packs/frame/html_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packs/ruvbig5/big5_pack.h"
+#include "packs/ruvgb/gb_pack.h"
+#include "packs/ruvjpn/jpn_pack.h"
+#include "testsupport/converted_text.h"
+#include "testsupport/memory_sink.h"
+#include "testsupport/pack_harness.h"
+#include "testsupport/support.h"
+
+namespace {
+
+using testsupport::MemorySink;
+using Converter = int (*)(MemorySink&, const ResponseState&, RuvBuf&, const unsigned char*, int);
+
+constexpr Converter kJpn = &packframe::ConvertRun<ruvjpn::Pack, MemorySink>;
+constexpr Converter kGb = &packframe::ConvertRun<ruvgb::Pack, MemorySink>;
+constexpr Converter kBig5 = &packframe::ConvertRun<ruvbig5::Pack, MemorySink>;
+
+struct Page {
+    const char* encoded;
+    const char* original;
+    Converter convert;
+};
+
+const Page kPages[] = {
+    {"ja.sjis.html", "ja.utf8.html", kJpn},
+    {"ja.eucjp.html", "ja.utf8.html", kJpn},
+    {"ja.iso2022jp.html", "ja.utf8.html", kJpn},
+    {"ja_mixed.html", "ja_mixed.utf8.html", kJpn},
+    {"zh_cn.gb2312.html", "zh_cn.utf8.html", kGb},
+    {"zh_tw.big5.html", "zh_tw.utf8.html", kBig5},
+};
+
+const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Converts `text` in runs cut at `cuts` (ascending positions inside it).
+std::string ConvertInRuns(Converter convert, RuvBuf& out, ContentMode mode, std::string_view text,
+                          const std::vector<std::size_t>& cuts = {}) {
+    MemorySink sink;
+    ResponseState response = testsupport::NewResponseState(mode);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+        EXPECT_EQ(convert(sink, response, out, Bytes(text) + from, static_cast<int>(to - from)), 1);
+        from = to;
+    }
+    EXPECT_EQ(sink.pushes, static_cast<int>(cuts.size() + 1));
+    return sink.sent;
+}
+
+std::string Convert(Converter convert, ContentMode mode, std::string_view text, RuvBuf* end = nullptr) {
+    RuvBuf out = testsupport::NewRuvBuf();
+    std::string sent = ConvertInRuns(convert, out, mode, text);
+    if (end != nullptr) *end = out;
+    return sent;
+}
+
+// The pack's part of the record, which must not depend on where runs end.
+void ExpectSameState(const RuvBuf& a, const RuvBuf& b, const std::string& where) {
+    EXPECT_EQ(a.decodeState, b.decodeState) << where;
+    EXPECT_EQ(a.detectedEncoding, b.detectedEncoding) << where;
+    EXPECT_EQ(a.fontState, b.fontState) << where;
+    EXPECT_EQ(a.inTag, b.inTag) << where;
+    EXPECT_EQ(a.spaceEmitted, b.spaceEmitted) << where;
+}
+
+TEST(PackFrame, ChunkingNeverChangesTheOutput) {
+    std::mt19937 random(20240601);
+    for (const Page& page : kPages) {
+        std::string text = testsupport::ReadFixture(page.encoded);
+        for (ContentMode mode : {CONTENT_HTML, CONTENT_PLAIN}) {
+            RuvBuf whole = testsupport::NewRuvBuf();
+            std::string expected = ConvertInRuns(page.convert, whole, mode, text);
+            for (std::size_t cut = 1; cut < text.size(); ++cut) {
+                RuvBuf split = testsupport::NewRuvBuf();
+                ASSERT_EQ(ConvertInRuns(page.convert, split, mode, text, {cut}), expected)
+                    << page.encoded << " split at " << cut;
+                ExpectSameState(split, whole, std::string(page.encoded) + " split at " + std::to_string(cut));
+            }
+            for (int round = 0; round < 200; ++round) {
+                std::vector<std::size_t> cuts;
+                std::uniform_int_distribution<std::size_t> runLength(1, round % 2 ? 3 : 40);
+                for (std::size_t at = runLength(random); at < text.size(); at += runLength(random))
+                    cuts.push_back(at);
+                RuvBuf runs = testsupport::NewRuvBuf();
+                ASSERT_EQ(ConvertInRuns(page.convert, runs, mode, text, cuts), expected)
+                    << page.encoded << " in " << cuts.size() + 1 << " random runs";
+                ExpectSameState(runs, whole, page.encoded);
+            }
+        }
+    }
+}
+
+TEST(PackFrame, TheTextSurvives) {
+    for (const Page& page : kPages) {
+        std::string text = testsupport::ReadFixture(page.encoded);
+        std::string original = testsupport::ReadFixture(page.original);
+        EXPECT_EQ(testsupport::ReadConverted(Convert(page.convert, CONTENT_HTML, text)), original) << page.encoded;
+        EXPECT_EQ(testsupport::ReadConverted(Convert(page.convert, CONTENT_PLAIN, text), true), original)
+            << page.encoded;
+    }
+}
+
+TEST(PackFrame, JapaneseEncodingsGiveTheSameOutput) {
+    for (ContentMode mode : {CONTENT_HTML, CONTENT_PLAIN}) {
+        RuvBuf sjis{}, euc{}, jis{};
+        std::string fromSjis = Convert(kJpn, mode, testsupport::ReadFixture("ja.sjis.html"), &sjis);
+        EXPECT_EQ(Convert(kJpn, mode, testsupport::ReadFixture("ja.eucjp.html"), &euc), fromSjis);
+        EXPECT_EQ(Convert(kJpn, mode, testsupport::ReadFixture("ja.iso2022jp.html"), &jis), fromSjis);
+        EXPECT_EQ(sjis.detectedEncoding, ruvjpn::ENC_SJIS);
+        EXPECT_EQ(euc.detectedEncoding, ruvjpn::ENC_EUC);
+        EXPECT_EQ(jis.detectedEncoding, ruvjpn::ENC_JIS);
+    }
+}
+
+TEST(PackFrame, AsciiPassesByteForByteAndOnlyMovesInTag) {
+    std::string ascii;
+    for (int b = 0; b < 0x80; ++b)
+        if (b != 0x1B) ascii += static_cast<char>(b);  // ESC starts a sequence in Japanese
+    for (Converter convert : {kJpn, kGb, kBig5}) {
+        RuvBuf end{};
+        EXPECT_EQ(Convert(convert, CONTENT_HTML, ascii, &end), ascii);
+        EXPECT_EQ(end.inTag, 0);  // the last of '<' and '>' is '>'
+        EXPECT_EQ(end.fontState, 1);
+        EXPECT_EQ(Convert(convert, CONTENT_HTML, "a<b>c<d", &end), "a<b>c<d");
+        EXPECT_EQ(end.inTag, 1);
+        EXPECT_EQ(Convert(convert, CONTENT_PLAIN, "a<b>", &end), "a&lt;b&gt;");
+        EXPECT_EQ(end.inTag, 0);
+        EXPECT_EQ(Convert(convert, CONTENT_RAW, "a<b>&", &end), "a<b>&");
+    }
+}
+
+TEST(PackFrame, OpeningTagCarriesSizeAndWholeFaceName) {
+    struct Case {
+        std::string face;
+        int size;
+        std::string expected;
+    };
+    const std::string face31(31, 'N');
+    const std::string face600(600, 'L');  // beyond any setting; still written whole
+    const Case cases[] = {
+        {"CEFONT", 0, "<FONT FACE=\"CEFONT\">&#21834;"},
+        {"F", 3, "<FONT SIZE=3 FACE=\"F\">&#21834;"},
+        {"F", 7, "<FONT SIZE=7 FACE=\"F\">&#21834;"},
+        {face31, 1, "<FONT SIZE=1 FACE=\"" + face31 + "\">&#21834;"},
+        {"", 0, "<FONT FACE=\"\">&#21834;"},
+        {face600, 0, "<FONT FACE=\"" + face600 + "\">&#21834;"},
+    };
+    for (const Case& c : cases) {
+        RuvBuf out = testsupport::NewRuvBuf(c.face.c_str(), c.size);
+        EXPECT_EQ(ConvertInRuns(kGb, out, CONTENT_HTML, "\xb0\xa1"), c.expected) << c.face.size();
+        EXPECT_EQ(out.fontState, 2);
+    }
+}
+
+TEST(PackFrame, PiecesReachTheSinkInRunsOfAtMost512Bytes) {
+    std::string page;
+    for (int i = 0; i < 20; ++i) page += testsupport::ReadFixture("ja.sjis.html");
+    RuvBuf out = testsupport::NewRuvBuf();
+    MemorySink sink;
+    ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+    ASSERT_EQ(kJpn(sink, response, out, Bytes(page), static_cast<int>(page.size())), 1);
+    EXPECT_LE(sink.largestAppend, RUVBUF_FLUSH_AT);
+    // A run goes out when the next piece does not fit, and no piece is
+    // longer than a reference with its blanks (10 bytes).
+    EXPECT_LE(sink.appends, static_cast<int>(sink.sent.size() / (RUVBUF_FLUSH_AT - 10) + 1));
+    EXPECT_EQ(sink.pushes, 1);
+}
+
+TEST(PackFrame, FailedAppendEndsTheRunAndLeavesTheRestUnprocessed) {
+    // 2000 ASCII bytes fill the first run (appended) and the second (fails);
+    // the '<' and the lead byte after them are never decoded.
+    std::string text = std::string(2000, 'a') + "<\xb0";
+    for (Converter convert : {kJpn, kGb, kBig5}) {
+        RuvBuf out = testsupport::NewRuvBuf();
+        MemorySink sink;
+        sink.appendsLeft = 1;
+        ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+        EXPECT_EQ(convert(sink, response, out, Bytes(text), static_cast<int>(text.size())), 0);
+        EXPECT_EQ(sink.sent, std::string(512, 'a'));
+        EXPECT_EQ(sink.pushes, 0);
+        EXPECT_EQ(out.inTag, 0);
+        EXPECT_EQ(out.decodeState, 1);
+    }
+}
+
+TEST(PackFrame, FontStateIsSwitchedEvenWhenTheTagFailsToGoOut) {
+    std::string text = std::string(510, 'a') + "\xb0\xa1" "b";
+    RuvBuf out = testsupport::NewRuvBuf();
+    MemorySink sink;
+    sink.appendsLeft = 0;
+    ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+    EXPECT_EQ(kGb(sink, response, out, Bytes(text), static_cast<int>(text.size())), 0);
+    EXPECT_EQ(sink.sent, "");
+    EXPECT_EQ(out.fontState, 2);
+    EXPECT_EQ(out.decodeState, packframe::CN_SINGLE);
+}
+
+TEST(PackFrame, FailedPushIsAFailedRun) {
+    RuvBuf out = testsupport::NewRuvBuf();
+    MemorySink sink;
+    sink.pushFails = true;
+    ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+    EXPECT_EQ(kBig5(sink, response, out, Bytes("ok"), 2), 0);
+    EXPECT_EQ(sink.sent, "ok");
+}
+
+TEST(PackFrame, EmptyRunOnlyPushes) {
+    RuvBuf out = testsupport::NewRuvBuf();
+    MemorySink sink;
+    ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+    EXPECT_EQ(kJpn(sink, response, out, Bytes(""), 0), 1);
+    EXPECT_EQ(sink.sent, "");
+    EXPECT_EQ(sink.pushes, 1);
+}
+
+TEST(PackFrame, StateOfAnotherPackTakesEveryByte) {
+    const std::string text = "abc<\xb0\xa1\x88\x9f";
+    for (Converter convert : {kJpn, kGb, kBig5}) {
+        RuvBuf out = testsupport::NewRuvBuf();
+        out.decodeState = 9;
+        EXPECT_EQ(ConvertInRuns(convert, out, CONTENT_HTML, text), "");
+        EXPECT_EQ(out.decodeState, 9);
+        EXPECT_EQ(out.inTag, 0);
+    }
+}
+
+TEST(PackFrame, OutputStaysWithinTheBoundPerInputByte) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> runLength(1, 16);
+    const std::string face(31, 'N');
+    for (Converter convert : {kJpn, kGb, kBig5}) {
+        for (ContentMode mode : {CONTENT_HTML, CONTENT_PLAIN}) {
+            RuvBuf out = testsupport::NewRuvBuf(face.c_str(), 7);
+            ResponseState response = testsupport::NewResponseState(mode);
+            for (int run = 0; run < 3000; ++run) {
+                std::string text;
+                for (int n = runLength(random); n > 0; --n) text += static_cast<char>(byte(random));
+                MemorySink sink;
+                ASSERT_EQ(convert(sink, response, out, Bytes(text), static_cast<int>(text.size())), 1);
+                ASSERT_LE(sink.sent.size(), text.size() * packframe::MaxOutputPerByte(31));
+            }
+        }
+    }
+}
+
+}  // namespace

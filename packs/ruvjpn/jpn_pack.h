@@ -1,0 +1,204 @@
+// ruvjpn: Japanese in ISO-2022-JP, EUC-JP and Shift_JIS, even mixed in one
+// stream. The decoder brings every double-byte character to its Shift_JIS
+// code; sjmap turns that into UTF-16 after code page 932. Outside plain
+// text a blank goes before opening brackets and quotes, and after
+// punctuation, closing brackets and operators.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "packs/frame/html_convert.h"
+#include "sjmap/sjmap.h"
+
+namespace ruvjpn {
+
+// decodeState
+inline constexpr int32_t JP_SINGLE = 1;      // between characters, single-byte mode
+inline constexpr int32_t JP_KANJI = 2;       // inside an ISO-2022-JP kanji run
+inline constexpr int32_t JP_ESC = 3;         // ESC seen
+inline constexpr int32_t JP_EUC_TRAIL = 4;   // first byte of an EUC-JP pair seen
+inline constexpr int32_t JP_SJIS_TRAIL = 5;  // first byte of a Shift_JIS pair seen
+inline constexpr int32_t JP_ESC_DOLLAR = 6;  // ESC $ seen
+inline constexpr int32_t JP_ESC_PAREN = 7;   // ESC ( seen
+
+// detectedEncoding: how the connection's first double-byte character came.
+inline constexpr int32_t ENC_NONE = 0;
+inline constexpr int32_t ENC_JIS = 2;
+inline constexpr int32_t ENC_EUC = 4;
+inline constexpr int32_t ENC_SJIS = 5;
+
+struct SjisPair {
+    unsigned char lead;
+    unsigned char trail;
+    friend constexpr bool operator==(SjisPair, SjisPair) = default;
+};
+
+// JIS X 0208 row/cell bytes to Shift_JIS. Every sum is modulo 256 and the
+// row arithmetic truncates toward zero, so any pair in a kanji run maps to
+// some pair: CR LF becomes 0x77 0x29.
+constexpr SjisPair JisToSjis(int j1, int j2) {
+    int t = (j1 & 1) ? (j2 + 0x1F) & 0xFF : (j2 + 0x7E) & 0xFF;
+    if ((j1 & 1) && t > 0x7E) t = (t + 1) & 0xFF;
+    int q = (j1 - 0x21) / 2;
+    int l = (q + 0x81) & 0xFF;
+    if (l > 0x9F) l = (l + 0x40) & 0xFF;
+    return {static_cast<unsigned char>(l), static_cast<unsigned char>(t)};
+}
+
+// EUC-JP to Shift_JIS: the lead loses 0x80, the trail has bit 7 inverted.
+constexpr SjisPair EucToSjis(int e1, int e2) { return JisToSjis((e1 - 0x80) & 0xFF, (e2 ^ 0x80) & 0xFF); }
+
+inline constexpr std::array<uint16_t, 11> spaceBeforeCodes = {
+    0x8165, 0x8167, 0x8169, 0x816B, 0x816D, 0x816F, 0x8171, 0x8173, 0x8175, 0x8177, 0x8179,
+};
+inline constexpr std::array<uint16_t, 36> spaceAfterCodes = {
+    0x8141, 0x8142, 0x8143, 0x8144, 0x8145, 0x8146, 0x8147, 0x8148, 0x8149,
+    0x8160, 0x8163, 0x8164, 0x8166, 0x8168, 0x816A, 0x816C, 0x816E, 0x8170,
+    0x8172, 0x8174, 0x8176, 0x8178, 0x817A, 0x817B, 0x817C, 0x817D, 0x817E,
+    0x8180, 0x8181, 0x8182, 0x8183, 0x8184, 0x8185, 0x8186, 0x8193, 0x81E0,
+};
+
+// Every code of both lists has the lead 0x81, so membership is one bit of
+// a 256-bit set over the trail byte.
+struct TrailSet {
+    std::array<uint64_t, 4> bits{};
+    constexpr bool Has(unsigned code) const {
+        return (code >> 8) == 0x81 && ((bits[(code & 0xFF) >> 6] >> (code & 63)) & 1) != 0;
+    }
+};
+
+template <std::size_t N>
+constexpr TrailSet MakeTrailSet(const std::array<uint16_t, N>& codes) {
+    TrailSet set;
+    for (uint16_t code : codes) {
+        if ((code >> 8) != 0x81) throw "spacing codes must have the lead 0x81";
+        set.bits[(code & 0xFF) >> 6] |= uint64_t{1} << (code & 63);
+    }
+    return set;
+}
+
+inline constexpr TrailSet kSpaceBefore = MakeTrailSet(spaceBeforeCodes);
+inline constexpr TrailSet kSpaceAfter = MakeTrailSet(spaceAfterCodes);
+
+constexpr bool IsSpaceBefore(unsigned code) { return kSpaceBefore.Has(code); }
+constexpr bool IsSpaceAfter(unsigned code) { return kSpaceAfter.Has(code); }
+
+constexpr bool IsSjisLead(unsigned byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// One byte of the mixed Japanese stream; returns the unit's length.
+inline int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
+    switch (s.decodeState) {
+    case JP_SINGLE:
+        if (byte == 0x1B) {
+            s.pending[0] = byte;
+            s.decodeState = JP_ESC;
+            return 0;
+        }
+        // Until a Shift_JIS pair has been seen, 0xA1..0xFE lead EUC-JP.
+        if (byte >= 0xA1 && byte <= 0xFE && s.detectedEncoding != ENC_SJIS) {
+            s.pending[0] = byte;
+            s.decodeState = JP_EUC_TRAIL;
+            return 0;
+        }
+        if (IsSjisLead(byte)) {
+            s.pending[0] = byte;
+            s.decodeState = JP_SJIS_TRAIL;
+            return 0;
+        }
+        unit[0] = byte;
+        return 1;
+    case JP_KANJI:
+        if (byte == 0x1B) {
+            s.pending[0] = byte;
+            s.decodeState = JP_ESC;
+            return 0;
+        }
+        // Every other byte is half a pair; a 0 first byte is no first byte.
+        if (s.pending[0] == 0) {
+            s.pending[0] = byte;
+            return 0;
+        } else {
+            s.pending[1] = byte;
+            SjisPair p = JisToSjis(s.pending[0], byte);
+            unit[0] = p.lead;
+            unit[1] = p.trail;
+            if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_JIS;
+            s.pending[0] = 0;
+            return 2;
+        }
+    case JP_ESC:
+        if (byte == '$' || byte == '(') {
+            s.pending[1] = byte;
+            s.decodeState = byte == '$' ? JP_ESC_DOLLAR : JP_ESC_PAREN;
+            return 0;
+        }
+        unit[0] = 0x1B;
+        unit[1] = byte;
+        s.decodeState = JP_SINGLE;
+        return 2;
+    case JP_EUC_TRAIL: {
+        s.pending[1] = byte;
+        if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_EUC;
+        SjisPair p = EucToSjis(s.pending[0], byte);
+        unit[0] = p.lead;
+        unit[1] = p.trail;
+        s.decodeState = JP_SINGLE;
+        return 2;
+    }
+    case JP_SJIS_TRAIL:
+        if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_SJIS;
+        unit[0] = s.pending[0];
+        unit[1] = byte;
+        s.decodeState = JP_SINGLE;
+        return 2;
+    case JP_ESC_DOLLAR:
+        if (byte == '@' || byte == 'B') {
+            s.pending[0] = 0;
+            s.decodeState = JP_KANJI;
+            return 0;
+        }
+        unit[0] = 0x1B;
+        unit[1] = '$';
+        unit[2] = byte;
+        s.decodeState = JP_SINGLE;
+        return 3;
+    case JP_ESC_PAREN:
+        if (byte == 'J' || byte == 'B') {
+            s.decodeState = JP_SINGLE;
+            return 0;
+        }
+        unit[0] = 0x1B;
+        unit[1] = '(';
+        unit[2] = byte;
+        s.decodeState = JP_SINGLE;
+        return 3;
+    default:
+        return 0;  // not a state of this pack: take the byte, yield nothing
+    }
+}
+
+struct Pack {
+    static constexpr bool kSpacing = true;
+
+    static int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
+        return ruvjpn::DecodeByte(unit, byte, s);
+    }
+
+    // Shift_JIS leads outside tags; every other unit passes through, so a
+    // character inside a tag keeps its Shift_JIS bytes.
+    static bool IsConverted(unsigned char first) { return IsSjisLead(first); }
+
+    // There is no OEM code page 932 on this host, so sjmap always converts.
+    static uint16_t CodeUnit(unsigned char* unit) {
+        unit[2] = 0;
+        char16_t wide[4] = {u'\uFFFD'};
+        sjis2unicode(reinterpret_cast<const char*>(unit), wide, 4);
+        return static_cast<uint16_t>(wide[0]);
+    }
+
+    static constexpr bool IsSpaceBefore(unsigned code) { return ruvjpn::IsSpaceBefore(code); }
+    static constexpr bool IsSpaceAfter(unsigned code) { return ruvjpn::IsSpaceAfter(code); }
+};
+
+}  // namespace ruvjpn

@@ -7,12 +7,12 @@ namespace sjmap {
 // character by themselves.
 extern const char16_t kSingleByte[256];
 
-// Lead bytes 0x81..0x9F and 0xE0..0xFC, in that order, one row each; trail
-// bytes 0x40..0xFC, one cell each. Unassigned cells hold U+FFFD.
+// One row per lead byte, 0x81..0x9F and 0xE0..0xFC in that order, and a
+// last row for every other byte; one cell per second byte. A cell holds the
+// pair's UTF-16 code unit, U+FFFD where code page 932 assigns none, and 0
+// where the second byte cannot follow a lead (it is 0x40..0xFC but 0x7F) or
+// the first byte leads nothing.
 inline constexpr int kLeadRows = 60;
-inline constexpr int kTrailFirst = 0x40;
-inline constexpr int kTrailLast = 0xFC;
-inline constexpr int kTrailCells = kTrailLast - kTrailFirst + 1;
-extern const char16_t kDoubleByte[kLeadRows][kTrailCells];
+extern const char16_t kDoubleByte[kLeadRows + 1][256];
 
 }  // namespace sjmap

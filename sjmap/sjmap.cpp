@@ -1,27 +1,38 @@
-// Shift_JIS to UTF-16 after code page 932: two table lookups per character.
+// Shift_JIS to UTF-16 after code page 932: one table lookup per character.
 #include "sjmap/sjmap.h"
+
+#include <array>
+#include <cstdint>
 
 #include "sjmap/cp932_table.h"
 
 namespace {
 
-// Row of a lead byte in kDoubleByte, or -1 for a byte that leads nothing.
-constexpr int LeadRow(unsigned byte) {
-    if (byte >= 0x81 && byte <= 0x9F) return static_cast<int>(byte - 0x81);
-    if (byte >= 0xE0 && byte <= 0xFC) return static_cast<int>(byte - 0xE0 + 0x1F);
-    return -1;
-}
-
-constexpr bool IsTrail(unsigned byte) {
-    return byte >= sjmap::kTrailFirst && byte <= sjmap::kTrailLast && byte != 0x7F;
-}
+// Row of each byte in kDoubleByte; bytes that lead nothing get the last
+// row, whose cells are all 0.
+constexpr std::array<uint8_t, 256> kLeadRow = [] {
+    std::array<uint8_t, 256> rows{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b >= 0x81 && b <= 0x9F) rows[b] = static_cast<uint8_t>(b - 0x81);
+        else if (b >= 0xE0 && b <= 0xFC) rows[b] = static_cast<uint8_t>(b - 0xE0 + 0x1F);
+        else rows[b] = sjmap::kLeadRows;
+    }
+    return rows;
+}();
 
 }  // namespace
 
 extern "C" int sjis2unicode(const char* sjis, char16_t* wide, int wideLength) {
     if (sjis == nullptr || wide == nullptr) return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(sjis);
+    // Japanese text is mostly whole pairs: take them one lookup each, and
+    // everything else (single bytes, broken pairs, the end) below.
     int written = 0;
+    char16_t pair;
+    while ((pair = sjmap::kDoubleByte[kLeadRow[in[0]]][in[1]]) != 0 && written < wideLength) {
+        wide[written++] = pair;
+        in += 2;
+    }
     for (;;) {
         if (written >= wideLength) return 0;
         unsigned byte = *in;
@@ -29,15 +40,14 @@ extern "C" int sjis2unicode(const char* sjis, char16_t* wide, int wideLength) {
             wide[written++] = 0;
             return written;
         }
-        int row = LeadRow(byte);
-        if (row < 0) {
+        if (kLeadRow[byte] == sjmap::kLeadRows) {
             wide[written++] = sjmap::kSingleByte[byte];
             ++in;
-        } else if (IsTrail(in[1])) {
-            wide[written++] = sjmap::kDoubleByte[row][in[1] - sjmap::kTrailFirst];
+        } else if ((pair = sjmap::kDoubleByte[kLeadRow[byte]][in[1]]) != 0) {
+            wide[written++] = pair;
             in += 2;
         } else {
-            // The next byte is no trail: it starts the next character.
+            // The next byte cannot follow a lead: it starts the next character.
             wide[written++] = 0xFFFD;
             ++in;
         }

@@ -261,12 +261,19 @@ def rows_of(values, per_line=12, indent="    "):
 
 
 def cp932_source(single, rows):
+    """Each lead's row has a cell for every second byte: 0 where that byte
+    cannot follow a lead (no character is 0), and one more row of zeros
+    stands for the bytes that lead nothing."""
     out = [HEADER.format(codec="cp932"), '#include "sjmap/cp932_table.h"\n\nnamespace sjmap {\n\n']
     out.append("const char16_t kSingleByte[256] = {\n" + rows_of(single, 8) + "\n};\n\n")
-    out.append(f"const char16_t kDoubleByte[kLeadRows][kTrailCells] = {{\n")
+    out.append("const char16_t kDoubleByte[kLeadRows + 1][256] = {\n")
     for lead, row in zip(SJIS_LEADS, rows):
-        out.append(f"    // lead 0x{lead:02X}\n    {{\n" + rows_of(row, indent="        ") + "\n    },\n")
-    out.append("};\n\n}  // namespace sjmap\n")
+        full = [0] * 256
+        for trail in range(SJIS_TRAIL_FIRST, SJIS_TRAIL_LAST + 1):
+            if trail != 0x7F:
+                full[trail] = row[trail - SJIS_TRAIL_FIRST]
+        out.append(f"    // lead 0x{lead:02X}\n    {{\n" + rows_of(full, 16, indent="        ") + "\n    },\n")
+    out.append("    // no lead\n    {},\n};\n\n}  // namespace sjmap\n")
     return "".join(out)
 
 

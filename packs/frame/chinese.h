@@ -42,6 +42,17 @@ struct ChinesePack {
         }
     }
 
+    static constexpr int32_t kGround = CN_SINGLE;
+    static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80; }
+
+    // A whole pair at `at`, decoded as DecodeByte would decode its two bytes.
+    [[gnu::always_inline]] static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState& state) {
+        if (state.decodeState != CN_SINGLE || !IsLead(at[0])) return false;
+        state.pending[0] = at[0];
+        StorePair(unit, at[0], at[1]);
+        return true;
+    }
+
     static bool IsConverted(unsigned char first) { return IsLead(first); }
 
     // The code unit of (lead, trail), both taken modulo 65536: b5towc.
@@ -50,10 +61,12 @@ struct ChinesePack {
         return index < Traits::kEntries ? Traits::unicodeTable[index] : uint16_t{0xFFFD};
     }
 
-    static uint16_t CodeUnit(unsigned char* unit) { return CodeUnitOf(unit[0], unit[1]); }
+    static uint16_t CodeUnit(const unsigned char* unit) { return CodeUnitOf(unit[0], unit[1]); }
+    static void CodeUnits(unsigned char (*units)[2], int n, char16_t* codes) {
+        for (int i = 0; i < n; ++i) codes[i] = CodeUnitOf(units[i][0], units[i][1]);
+    }
 
-    static bool IsSpaceBefore(unsigned) { return false; }
-    static bool IsSpaceAfter(unsigned) { return false; }
+    static constexpr unsigned Spacing(unsigned char, unsigned char) { return 0; }
 };
 
 }  // namespace packframe

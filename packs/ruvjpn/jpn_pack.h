@@ -37,17 +37,40 @@ struct SjisPair {
 // JIS X 0208 row/cell bytes to Shift_JIS. Every sum is modulo 256 and the
 // row arithmetic truncates toward zero, so any pair in a kanji run maps to
 // some pair: CR LF becomes 0x77 0x29.
+// Written without branches: which way each test goes depends on the
+// character, so a branch would be mispredicted half the time.
 constexpr SjisPair JisToSjis(int j1, int j2) {
-    int t = (j1 & 1) ? (j2 + 0x1F) & 0xFF : (j2 + 0x7E) & 0xFF;
-    if ((j1 & 1) && t > 0x7E) t = (t + 1) & 0xFF;
-    int q = (j1 - 0x21) / 2;
+    int odd = j1 & 1;
+    int t = (j2 + 0x7E - odd * (0x7E - 0x1F)) & 0xFF;  // odd rows: j2 + 0x1F; even: j2 + 0x7E
+    t = (t + (odd & (t > 0x7E))) & 0xFF;               // odd rows skip 0x7F
+    int q = (j1 - 0x21) / 2;                           // truncates toward zero, also below 0x21
     int l = (q + 0x81) & 0xFF;
-    if (l > 0x9F) l = (l + 0x40) & 0xFF;
+    l = (l + 0x40 * (l > 0x9F)) & 0xFF;                // leads skip 0xA0..0xDF
     return {static_cast<unsigned char>(l), static_cast<unsigned char>(t)};
 }
 
 // EUC-JP to Shift_JIS: the lead loses 0x80, the trail has bit 7 inverted.
 constexpr SjisPair EucToSjis(int e1, int e2) { return JisToSjis((e1 - 0x80) & 0xFF, (e2 ^ 0x80) & 0xFF); }
+
+// JisToSjis as lookups, for the decoder's hot path: the lead depends on j1
+// alone, the trail on j2 and whether j1 is odd. Filled by JisToSjis itself.
+struct JisTables {
+    std::array<unsigned char, 256> lead{};
+    std::array<std::array<unsigned char, 256>, 2> trail{};
+};
+inline constexpr JisTables kJis = [] {
+    JisTables t;
+    for (int b = 0; b < 256; ++b) {
+        t.lead[b] = JisToSjis(b, 0).lead;
+        t.trail[0][b] = JisToSjis(0x22, b).trail;
+        t.trail[1][b] = JisToSjis(0x21, b).trail;
+    }
+    return t;
+}();
+
+[[gnu::always_inline]] inline SjisPair FastJisToSjis(unsigned j1, unsigned j2) {
+    return {kJis.lead[j1 & 0xFF], kJis.trail[j1 & 1][j2 & 0xFF]};
+}
 
 inline constexpr std::array<uint16_t, 11> spaceBeforeCodes = {
     0x8165, 0x8167, 0x8169, 0x816B, 0x816D, 0x816F, 0x8171, 0x8173, 0x8175, 0x8177, 0x8179,
@@ -84,10 +107,38 @@ inline constexpr TrailSet kSpaceAfter = MakeTrailSet(spaceAfterCodes);
 constexpr bool IsSpaceBefore(unsigned code) { return kSpaceBefore.Has(code); }
 constexpr bool IsSpaceAfter(unsigned code) { return kSpaceAfter.Has(code); }
 
+// Both lists as one lookup over the trail of a 0x81 lead: bit 0 a blank
+// before, bit 1 one after. Punctuation is frequent, so no branch decides.
+inline constexpr std::array<uint8_t, 256> kSpacingOf81 = [] {
+    std::array<uint8_t, 256> bits{};
+    for (unsigned t = 0; t < 256; ++t)
+        bits[t] = static_cast<uint8_t>((IsSpaceBefore(0x8100 | t) ? 1 : 0) | (IsSpaceAfter(0x8100 | t) ? 2 : 0));
+    return bits;
+}();
+
+constexpr unsigned Spacing(unsigned char lead, unsigned char trail) {
+    return kSpacingOf81[trail] & (0u - (lead == 0x81 ? 1u : 0u));
+}
+
 constexpr bool IsSjisLead(unsigned byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
+// The same as one lookup: which of the two ranges a lead falls in is up to
+// the text, and a branch on it would be mispredicted often.
+inline constexpr std::array<bool, 256> kSjisLead = [] {
+    std::array<bool, 256> lead{};
+    for (unsigned b = 0; b < 256; ++b) lead[b] = IsSjisLead(b);
+    return lead;
+}();
+
+// Bytes that can follow a Shift_JIS lead.
+inline constexpr std::array<bool, 256> kSjisTrail = [] {
+    std::array<bool, 256> trail{};
+    for (unsigned b = 0x40; b <= 0xFC; ++b) trail[b] = b != 0x7F;
+    return trail;
+}();
+
 // One byte of the mixed Japanese stream; returns the unit's length.
-inline int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
+[[gnu::always_inline]] inline int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
     switch (s.decodeState) {
     case JP_SINGLE:
         if (byte == 0x1B) {
@@ -178,27 +229,77 @@ inline int DecodeByte(unsigned char* unit, unsigned char byte, packframe::Decode
     }
 }
 
+// A whole character at `at` that DecodeByte would complete into a
+// converted unit: a Shift_JIS or EUC-JP pair between characters, or a JIS
+// X 0208 pair in a kanji run. The state ends as after DecodeByte.
+[[gnu::always_inline]] inline bool DecodePair(unsigned char* unit, const unsigned char* at, packframe::DecoderState& s) {
+    unsigned first = at[0];
+    unsigned second = at[1];
+    if (s.decodeState == JP_SINGLE) {
+        // A connection keeps its encoding, so this branch is well predicted.
+        if (s.detectedEncoding != ENC_SJIS && first >= 0xA1 && first <= 0xFE) {
+            s.pending[0] = static_cast<uint8_t>(first);
+            s.pending[1] = static_cast<uint8_t>(second);
+            if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_EUC;
+            SjisPair p = FastJisToSjis(first - 0x80, second ^ 0x80);
+            packframe::StorePair(unit, p.lead, p.trail);
+            return true;
+        }
+        if (kSjisLead[first]) {
+            s.pending[0] = static_cast<uint8_t>(first);
+            if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_SJIS;
+            packframe::StorePair(unit, first, second);
+            return true;
+        }
+        return false;
+    }
+    // Only rows and cells 0x21..0x7E: other pairs need not come out converted.
+    if (s.decodeState == JP_KANJI && s.pending[0] == 0 && first - 0x21 < 0x5E && second - 0x21 < 0x5E) {
+        s.pending[1] = static_cast<uint8_t>(second);
+        if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_JIS;
+        SjisPair p = FastJisToSjis(first, second);
+        packframe::StorePair(unit, p.lead, p.trail);
+        return true;
+    }
+    return false;
+}
+
 struct Pack {
     static constexpr bool kSpacing = true;
 
     static int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
         return ruvjpn::DecodeByte(unit, byte, s);
     }
+    static constexpr int32_t kGround = JP_SINGLE;
+    static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80 && byte != 0x1B; }
+    [[gnu::always_inline]] static bool DecodePair(unsigned char* unit, const unsigned char* at,
+                                                  packframe::DecoderState& s) {
+        return ruvjpn::DecodePair(unit, at, s);
+    }
 
     // Shift_JIS leads outside tags; every other unit passes through, so a
     // character inside a tag keeps its Shift_JIS bytes.
-    static bool IsConverted(unsigned char first) { return IsSjisLead(first); }
+    static bool IsConverted(unsigned char first) { return kSjisLead[first]; }
 
     // There is no OEM code page 932 on this host, so sjmap always converts.
-    static uint16_t CodeUnit(unsigned char* unit) {
-        unit[2] = 0;
+    static uint16_t CodeUnit(const unsigned char* unit) {
+        const char text[3] = {static_cast<char>(unit[0]), static_cast<char>(unit[1]), 0};
         char16_t wide[4] = {u'\uFFFD'};
-        sjis2unicode(reinterpret_cast<const char*>(unit), wide, 4);
+        sjis2unicode(text, wide, 4);
         return static_cast<uint16_t>(wide[0]);
     }
 
-    static constexpr bool IsSpaceBefore(unsigned code) { return ruvjpn::IsSpaceBefore(code); }
-    static constexpr bool IsSpaceAfter(unsigned code) { return ruvjpn::IsSpaceAfter(code); }
+    // A batch of units as one text: sjmap gives one code unit per unit
+    // when every unit is a whole pair. A second byte that cannot follow its
+    // lead is a character of its own to the converter, and a 0 ends the
+    // text, so any other count means unit by unit after all.
+    static void CodeUnits(unsigned char (*units)[2], int n, char16_t* codes) {
+        units[n][0] = 0;
+        if (sjis2unicode(reinterpret_cast<const char*>(units), codes, n + 1) == n + 1) return;
+        for (int i = 0; i < n; ++i) codes[i] = CodeUnit(units[i]);
+    }
+
+    static constexpr unsigned Spacing(unsigned char lead, unsigned char trail) { return ruvjpn::Spacing(lead, trail); }
 };
 
 }  // namespace ruvjpn

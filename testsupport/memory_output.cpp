@@ -1,0 +1,39 @@
+#include "testsupport/memory_output.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "libruv.h"
+
+namespace testsupport {
+
+MemoryOutput& SentOutput() {
+    static MemoryOutput output;
+    return output;
+}
+
+}  // namespace testsupport
+
+namespace {
+void Send(const char* bytes, int count) {
+    testsupport::MemoryOutput& output = testsupport::SentOutput();
+    output.sent.append(bytes, static_cast<std::size_t>(count));
+    ++output.sends;
+}
+}  // namespace
+
+extern "C" int PushRuvBuf(int, RuvBuf* buf) {
+    if (buf->bufferFill <= 0) return 1;
+    Send(buf->buffer, buf->bufferFill);
+    buf->bufferFill = 0;
+    return 1;
+}
+
+extern "C" int SetRuvBuf(int socket, RuvBuf* buf, const char* bytes, int count) {
+    // Callers append 0 to 516 bytes at once; anything else is their fault.
+    if (count < 0 || count > RUVBUF_ROOM) std::abort();
+    if (buf->bufferFill > RUVBUF_FLUSH_AT - count) PushRuvBuf(socket, buf);
+    if (count > 0) std::memcpy(buf->buffer + buf->bufferFill, bytes, static_cast<std::size_t>(count));
+    buf->bufferFill += count;
+    return 1;
+}

@@ -13,8 +13,8 @@
 // of random length between tags, links and ASCII words, about half of the
 // bytes double-byte text, encoded with ICU. Prints MB/s of input for each
 // converter and the pack's ratio to each peer; exits 1 when a pack is
-// slower than a peer on some encoding. Each runs seven times; the summary
-// compares the best rates.
+// slower than a peer on some encoding. The summary's rates come from the
+// three converters taking turns on each page, fastest round each.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -22,6 +22,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,6 +30,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "packs/frame/html_convert.h"
@@ -42,6 +44,7 @@ namespace {
 
 constexpr std::size_t kPageBytes = 256 * 1024;
 constexpr int kRelayRun = 512;
+constexpr int kSummaryRounds = 40;
 
 using PackConvert = int (*)(packframe::RuvBufSink&, const ResponseState&, RuvBuf&, const unsigned char*, int);
 
@@ -167,136 +170,175 @@ const GeneratedPage& Generated(const Encoding& encoding) {
 
 const std::string& Page(const Encoding& encoding) { return Generated(encoding).bytes; }
 
-void PackConvertPage(benchmark::State& state, const Encoding* encoding) {
-    const std::string& page = Page(*encoding);
-    testsupport::MemoryOutput& output = testsupport::SentOutput();
-    output.sent.reserve(page.size() * 8);
-    static const char face[] = "CEFONT";
-    ResponseState response{};
-    response.mode = CONTENT_HTML;
-    for (auto _ : state) {
-        output.sent.clear();
+// Each converter converts the whole page per Run(), into memory it keeps.
+class PackConverter {
+public:
+    PackConverter(const Encoding& encoding, const std::string& page) : encoding_(encoding), page_(page) {
+        testsupport::SentOutput().sent.reserve(page.size() * 8);
+        response_.mode = CONTENT_HTML;
+    }
+    bool ok() const { return true; }
+    // The relay hands HtmlConvert at most 512 bytes at a time.
+    bool Run() {
+        testsupport::SentOutput().sent.clear();
         RuvBuf out{};
         out.decodeState = 1;
         out.fontState = 1;
-        out.fontName = face;
+        out.fontName = "CEFONT";
         out.fontNameLength = 6;
         packframe::RuvBufSink sink{-1, &out};
-        const auto* bytes = reinterpret_cast<const unsigned char*>(page.data());
-        for (std::size_t at = 0; at < page.size(); at += kRelayRun) {
-            int n = static_cast<int>(std::min<std::size_t>(kRelayRun, page.size() - at));
-            if (!encoding->convert(sink, response, out, bytes + at, n)) state.SkipWithError("HtmlConvert failed");
+        const auto* bytes = reinterpret_cast<const unsigned char*>(page_.data());
+        for (std::size_t at = 0; at < page_.size(); at += kRelayRun) {
+            int n = static_cast<int>(std::min<std::size_t>(kRelayRun, page_.size() - at));
+            if (!encoding_.convert(sink, response_, out, bytes + at, n)) return false;
         }
-        benchmark::DoNotOptimize(output.sent.data());
+        benchmark::DoNotOptimize(testsupport::SentOutput().sent.data());
+        return true;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-    state.counters["out/in"] = static_cast<double>(output.sent.size()) / static_cast<double>(page.size());
-}
+    double OutputRatio() const {
+        return static_cast<double>(testsupport::SentOutput().sent.size()) / static_cast<double>(page_.size());
+    }
 
-void IconvConvertPage(benchmark::State& state, const Encoding* encoding) {
-    const std::string& page = Page(*encoding);
-    iconv_t cd = iconv_open("UTF-8", encoding->iconvName);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        state.SkipWithError("no iconv converter");
-        return;
-    }
-    std::string target(page.size() * 4, '\0');
-    for (auto _ : state) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(page.data());
-        std::size_t inLeft = page.size();
-        char* out = target.data();
-        std::size_t outLeft = target.size();
-        if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) state.SkipWithError("iconv failed");
-        benchmark::DoNotOptimize(target.data());
-    }
-    iconv_close(cd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-}
-
-void IcuConvertPage(benchmark::State& state, const Encoding* encoding) {
-    const std::string& page = Page(*encoding);
-    UErrorCode error = U_ZERO_ERROR;
-    UConverter* source = ucnv_open(encoding->icuName, &error);
-    UConverter* ascii = ucnv_open("US-ASCII", &error);
-    ucnv_setFromUCallBack(ascii, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &error);
-    if (U_FAILURE(error)) {
-        state.SkipWithError("no ICU converter");
-        return;
-    }
-    std::string target(page.size() * 8, '\0');
-    UChar pivot[1024];
-    for (auto _ : state) {
-        const char* in = page.data();
-        char* out = target.data();
-        UChar* pivotSource = pivot;
-        UChar* pivotTarget = pivot;
-        error = U_ZERO_ERROR;
-        ucnv_convertEx(ascii, source, &out, target.data() + target.size(), &in, page.data() + page.size(), pivot,
-                       &pivotSource, &pivotTarget, pivot + std::size(pivot), true, true, &error);
-        if (U_FAILURE(error)) state.SkipWithError("ICU conversion failed");
-        benchmark::DoNotOptimize(target.data());
-    }
-    ucnv_close(ascii);
-    ucnv_close(source);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-}
-
-// Keeps each benchmark's best input rate for the summary: the machines this
-// runs on are shared, and other work only ever slows a run down, so the
-// fastest of the repetitions is the one that measures the converter.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("bytes_per_second");
-            if (run.error_occurred || rate == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "best") continue;
-            rates[run.run_name.function_name] = rate->second;
-        }
-    }
-    std::map<std::string, double> rates;
+private:
+    const Encoding& encoding_;
+    const std::string& page_;
+    ResponseState response_{};
 };
 
-double Best(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+class IconvConverter {
+public:
+    IconvConverter(const Encoding& encoding, const std::string& page)
+        : page_(page), cd_(iconv_open("UTF-8", encoding.iconvName)), target_(page.size() * 4, '\0') {}
+    ~IconvConverter() {
+        if (ok()) iconv_close(cd_);
+    }
+    IconvConverter(const IconvConverter&) = delete;
+    IconvConverter& operator=(const IconvConverter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    bool Run() {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(page_.data());
+        std::size_t inLeft = page_.size();
+        char* out = target_.data();
+        std::size_t outLeft = target_.size();
+        bool converted = iconv(cd_, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+        benchmark::DoNotOptimize(target_.data());
+        return converted;
+    }
+
+private:
+    const std::string& page_;
+    iconv_t cd_;
+    std::string target_;
+};
+
+class IcuConverter {
+public:
+    IcuConverter(const Encoding& encoding, const std::string& page) : page_(page), target_(page.size() * 8, '\0') {
+        UErrorCode error = U_ZERO_ERROR;
+        source_ = ucnv_open(encoding.icuName, &error);
+        ascii_ = ucnv_open("US-ASCII", &error);
+        ucnv_setFromUCallBack(ascii_, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &error);
+        ok_ = U_SUCCESS(error);
+    }
+    ~IcuConverter() {
+        ucnv_close(ascii_);
+        ucnv_close(source_);
+    }
+    IcuConverter(const IcuConverter&) = delete;
+    IcuConverter& operator=(const IcuConverter&) = delete;
+    bool ok() const { return ok_; }
+    bool Run() {
+        const char* in = page_.data();
+        char* out = target_.data();
+        UChar* pivotSource = pivot_;
+        UChar* pivotTarget = pivot_;
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_convertEx(ascii_, source_, &out, target_.data() + target_.size(), &in, page_.data() + page_.size(),
+                       pivot_, &pivotSource, &pivotTarget, pivot_ + std::size(pivot_), true, true, &error);
+        benchmark::DoNotOptimize(target_.data());
+        return U_SUCCESS(error);
+    }
+
+private:
+    const std::string& page_;
+    std::string target_;
+    UConverter* source_ = nullptr;
+    UConverter* ascii_ = nullptr;
+    UChar pivot_[1024];
+    bool ok_ = false;
+};
+
+template <class Converter>
+void ConvertPage(benchmark::State& state, const Encoding* encoding) {
+    const std::string& page = Page(*encoding);
+    Converter converter(*encoding, page);
+    if (!converter.ok()) {
+        state.SkipWithError("no converter");
+        return;
+    }
+    for (auto _ : state)
+        if (!converter.Run()) state.SkipWithError("conversion failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+    if constexpr (std::is_same_v<Converter, PackConverter>) state.counters["out/in"] = converter.OutputRatio();
+}
+
+// The summary's rates: the three converters take turns, round after round,
+// and each keeps its fastest round. The machines this runs on are shared,
+// and other work only ever slows a round down; taking turns lets each
+// converter see the same quiet and busy moments.
+struct Rates {
+    double pack = 0, iconv = 0, icu = 0;
+};
+
+Rates MeasureInTurns(const Encoding& encoding, int rounds) {
+    const std::string& page = Page(encoding);
+    PackConverter pack(encoding, page);
+    IconvConverter iconv(encoding, page);
+    IcuConverter icu(encoding, page);
+    double best[3] = {1e9, 1e9, 1e9};
+    auto time = [](auto& converter, double& fastest) {
+        if (!converter.ok()) return;
+        auto start = std::chrono::steady_clock::now();
+        bool converted = converter.Run();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (converted) fastest = std::min(fastest, seconds);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        time(pack, best[0]);
+        time(iconv, best[1]);
+        time(icu, best[2]);
+    }
+    auto rate = [&](double seconds) { return seconds < 1e9 ? static_cast<double>(page.size()) / seconds / 1e6 : 0.0; };
+    return {rate(best[0]), rate(best[1]), rate(best[2])};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (const Encoding& encoding : kEncodings) {
-        using Run = void (*)(benchmark::State&, const Encoding*);
-        const std::pair<const char*, Run> converters[] = {
-            {"pack/", PackConvertPage}, {"iconv/", IconvConvertPage}, {"icu/", IcuConvertPage}};
-        for (auto [who, run] : converters)
-            benchmark::RegisterBenchmark((who + std::string(encoding.name)).c_str(), run, &encoding)
-                ->Repetitions(7)
-                ->ComputeStatistics("best", Best)
-                ->DisplayAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("pack/" + std::string(encoding.name)).c_str(), ConvertPage<PackConverter>, &encoding);
+        benchmark::RegisterBenchmark(("iconv/" + std::string(encoding.name)).c_str(), ConvertPage<IconvConverter>, &encoding);
+        benchmark::RegisterBenchmark(("icu/" + std::string(encoding.name)).c_str(), ConvertPage<IcuConverter>, &encoding);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
     bool packsAhead = true;
-    std::printf("\n%-12s %9s %9s %9s %11s %9s %8s\n", "encoding", "pack", "iconv", "ICU", "pack/iconv", "pack/ICU",
+    std::printf("\nIn turns, fastest of %d rounds each:\n", kSummaryRounds);
+    std::printf("%-12s %9s %9s %9s %11s %9s %8s\n", "encoding", "pack", "iconv", "ICU", "pack/iconv", "pack/ICU",
                 "2-byte");
     for (const Encoding& encoding : kEncodings) {
-        auto rate = [&](const char* who) {
-            auto found = reporter.rates.find(std::string(who) + "/" + encoding.name);
-            return found == reporter.rates.end() ? 0.0 : found->second / 1e6;
-        };
-        double pack = rate("pack"), iconvRate = rate("iconv"), icu = rate("icu");
-        if (pack == 0.0) continue;  // filtered out
-        double toIconv = iconvRate > 0 ? pack / iconvRate : 0.0;
-        double toIcu = icu > 0 ? pack / icu : 0.0;
-        if ((iconvRate > 0 && toIconv < 1.0) || (icu > 0 && toIcu < 1.0)) packsAhead = false;
-        std::printf("%-12s %6.0f MB/s %6.0f MB/s %6.0f MB/s %10.2f %9.2f %7.0f%%\n", encoding.name, pack, iconvRate, icu,
-                    toIconv, toIcu, 100.0 * Generated(encoding).doubleByteShare);
+        Rates rates = MeasureInTurns(encoding, kSummaryRounds);
+        double toIconv = rates.iconv > 0 ? rates.pack / rates.iconv : 0.0;
+        double toIcu = rates.icu > 0 ? rates.pack / rates.icu : 0.0;
+        if (toIconv < 1.0 || toIcu < 1.0) packsAhead = false;
+        std::printf("%-12s %4.0f MB/s %4.0f MB/s %4.0f MB/s %10.2f %9.2f %7.0f%%\n", encoding.name, rates.pack,
+                    rates.iconv, rates.icu, toIconv, toIcu, 100.0 * Generated(encoding).doubleByteShare);
     }
-    std::printf("(MB/s of input; 2-byte: share of the page in double-byte characters%s)\n",
-                packsAhead ? "" : "; a pack is SLOWER than a peer");
+    std::printf("(MB/s of input; 2-byte: share of the page in double-byte characters)\n%s\n",
+                packsAhead ? "Every pack is at least as fast as both peers." : "A pack is SLOWER than a peer.");
     benchmark::Shutdown();
     return packsAhead ? 0 : 1;
 }

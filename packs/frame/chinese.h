@@ -6,9 +6,11 @@
 // These packs write no spaces and leave detectedEncoding alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "packs/frame/html_convert.h"
+#include "packs/frame/reference.h"
 
 namespace packframe {
 
@@ -43,6 +45,7 @@ struct ChinesePack {
     }
 
     static constexpr int32_t kGround = CN_SINGLE;
+    static constexpr int SkipSilent(const unsigned char*, const unsigned char*, DecoderState&) { return 0; }
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80; }
 
     // A whole pair at `at`, decoded as DecodeByte would decode its two bytes.
@@ -62,11 +65,26 @@ struct ChinesePack {
     }
 
     static uint16_t CodeUnit(const unsigned char* unit) { return CodeUnitOf(unit[0], unit[1]); }
-    static void CodeUnits(unsigned char (*units)[2], int n, char16_t* codes) {
-        for (int i = 0; i < n; ++i) codes[i] = CodeUnitOf(units[i][0], units[i][1]);
+
+    // The reference of every cell, and of all that lies past the table.
+    struct References {
+        std::array<uint64_t, Traits::kEntries + 1> cells;
+        References() {
+            for (int i = 0; i < Traits::kEntries; ++i) cells[i] = MakeReference(Traits::unicodeTable[i]);
+            cells[Traits::kEntries] = MakeReference(0xFFFD);
+        }
+    };
+
+    static const References& ReferenceTable() {
+        static const References table;
+        return table;
     }
 
-    static constexpr unsigned Spacing(unsigned char, unsigned char) { return 0; }
+    static uint64_t ReferenceOf(const References& references, const unsigned char* unit, unsigned&) {
+        uint16_t index = Traits::CellIndex(unit[0], unit[1]);
+        return references.cells[index < Traits::kEntries ? index : Traits::kEntries];
+    }
+
 };
 
 }  // namespace packframe

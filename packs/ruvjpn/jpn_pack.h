@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "packs/frame/html_convert.h"
+#include "packs/frame/reference.h"
 #include "sjmap/sjmap.h"
 
 namespace ruvjpn {
@@ -130,11 +131,14 @@ inline constexpr std::array<bool, 256> kSjisLead = [] {
     return lead;
 }();
 
-// Bytes that can follow a Shift_JIS lead.
-inline constexpr std::array<bool, 256> kSjisTrail = [] {
-    std::array<bool, 256> trail{};
-    for (unsigned b = 0x40; b <= 0xFC; ++b) trail[b] = b != 0x7F;
-    return trail;
+// The row of a lead among the 60 leads, in byte order; 0 for other bytes,
+// which no converted unit begins with.
+inline constexpr std::array<uint8_t, 256> kLeadRow = [] {
+    std::array<uint8_t, 256> rows{};
+    uint8_t row = 0;
+    for (unsigned b = 0; b < 256; ++b)
+        if (IsSjisLead(b)) rows[b] = row++;
+    return rows;
 }();
 
 // One byte of the mixed Japanese stream; returns the unit's length.
@@ -264,11 +268,38 @@ inline constexpr std::array<bool, 256> kSjisTrail = [] {
     return false;
 }
 
+// The escape sequences that switch between ASCII and kanji, taken whole
+// when all three bytes are in the run: DecodeByte takes each of them
+// without yielding anything, and leaves the state as this does.
+[[gnu::always_inline]] inline int SkipEscape(const unsigned char* at, const unsigned char* end,
+                                             packframe::DecoderState& s) {
+    if (at[0] != 0x1B || end - at < 3 || (s.decodeState != JP_SINGLE && s.decodeState != JP_KANJI)) return 0;
+    unsigned second = at[1];
+    unsigned third = at[2];
+    if (second == '$' && (third == '@' || third == 'B')) {
+        s.pending[0] = 0;
+        s.pending[1] = '$';
+        s.decodeState = JP_KANJI;
+        return 3;
+    }
+    if (second == '(' && (third == 'J' || third == 'B')) {
+        s.pending[0] = 0x1B;
+        s.pending[1] = '(';
+        s.decodeState = JP_SINGLE;
+        return 3;
+    }
+    return 0;
+}
+
 struct Pack {
     static constexpr bool kSpacing = true;
 
-    static int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
+    [[gnu::always_inline]] static int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
         return ruvjpn::DecodeByte(unit, byte, s);
+    }
+    [[gnu::always_inline]] static int SkipSilent(const unsigned char* at, const unsigned char* end,
+                                                 packframe::DecoderState& s) {
+        return ruvjpn::SkipEscape(at, end, s);
     }
     static constexpr int32_t kGround = JP_SINGLE;
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80 && byte != 0x1B; }
@@ -281,7 +312,8 @@ struct Pack {
     // character inside a tag keeps its Shift_JIS bytes.
     static bool IsConverted(unsigned char first) { return kSjisLead[first]; }
 
-    // There is no OEM code page 932 on this host, so sjmap always converts.
+    // There is no OEM code page 932 on this host, so sjmap always converts:
+    // the unit with a NUL after it, the first code unit it writes.
     static uint16_t CodeUnit(const unsigned char* unit) {
         const char text[3] = {static_cast<char>(unit[0]), static_cast<char>(unit[1]), 0};
         char16_t wide[4] = {u'\uFFFD'};
@@ -289,17 +321,34 @@ struct Pack {
         return static_cast<uint16_t>(wide[0]);
     }
 
-    // A batch of units as one text: sjmap gives one code unit per unit
-    // when every unit is a whole pair. A second byte that cannot follow its
-    // lead is a character of its own to the converter, and a 0 ends the
-    // text, so any other count means unit by unit after all.
-    static void CodeUnits(unsigned char (*units)[2], int n, char16_t* codes) {
-        units[n][0] = 0;
-        if (sjis2unicode(reinterpret_cast<const char*>(units), codes, n + 1) == n + 1) return;
-        for (int i = 0; i < n; ++i) codes[i] = CodeUnit(units[i]);
+    // The reference of every unit a converted lead can begin, asked of
+    // sjmap once for the life of the library: a row per lead, a cell per
+    // second byte, whatever that byte is.
+    struct References {
+        std::array<std::array<uint64_t, 256>, 60> cells;
+        References() {
+            for (unsigned lead = 0; lead < 256; ++lead) {
+                if (!IsSjisLead(lead)) continue;
+                for (unsigned trail = 0; trail < 256; ++trail) {
+                    const unsigned char unit[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                    cells[kLeadRow[lead]][trail] = packframe::MakeReference(CodeUnit(unit));
+                }
+            }
+        }
+    };
+
+    static const References& ReferenceTable() {
+        static const References table;
+        return table;
     }
 
-    static constexpr unsigned Spacing(unsigned char lead, unsigned char trail) { return ruvjpn::Spacing(lead, trail); }
+    // Row 0 is the lead 0x81, the only one with spacing marks.
+    static uint64_t ReferenceOf(const References& references, const unsigned char* unit, unsigned& spacing) {
+        unsigned row = kLeadRow[unit[0]];
+        spacing = kSpacingOf81[unit[1]] & (0u - (row == 0 ? 1u : 0u));
+        return references.cells[row][unit[1]];
+    }
+
 };
 
 }  // namespace ruvjpn

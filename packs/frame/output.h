@@ -1,0 +1,107 @@
+// The frame's run of output: pieces are collected here and appended to the
+// sink a run at a time, at most RUVBUF_FLUSH_AT bytes per append, so the
+// sink receives the same bytes in the same order as with one append per
+// piece, in fewer calls and with each RuvBuf send still close to full.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "packs/frame/reference.h"
+#include "ruv_records.h"
+
+#define RUV_INLINE [[gnu::always_inline]] inline
+
+namespace packframe {
+
+// The run's bytes live outside this object and every member is inlined,
+// so the object never escapes and its fill count stays in a register even
+// though the bytes are handed to the sink.
+template <class Sink>
+class Output {
+public:
+    static constexpr int kRoom = RUVBUF_FLUSH_AT;
+
+    Output(Sink& sink, char* room) : sink_(sink), data_(room) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    RUV_INLINE bool Put(char byte) {
+        if (fill_ == kRoom && !Flush()) return false;
+        data_[fill_++] = byte;
+        return true;
+    }
+
+    RUV_INLINE bool Put(const char* bytes, int n) {
+        if (n <= 0) return true;
+        if (n > kRoom - fill_) {
+            if (!Flush()) return false;
+            // Longer than the run itself (only an oversized face name): it
+            // goes to the sink whole, right behind what was collected.
+            if (n > kRoom) return sink_.Append(bytes, n);
+        }
+        std::memcpy(data_ + fill_, bytes, static_cast<std::size_t>(n));
+        fill_ += n;
+        return true;
+    }
+
+    // A unit of 1 to 4 bytes in a 4-byte room, copied as one word.
+    RUV_INLINE bool PutUnit(const unsigned char* unit, int n) {
+        if (fill_ > kRoom - 4 && !Flush()) return false;
+        std::memcpy(data_ + fill_, unit, 4);
+        fill_ += n;
+        return true;
+    }
+
+    // Copies bytes from `at` while `plain` holds for them, up to `end`;
+    // returns where it stopped, or nullptr when a flush failed.
+    template <class Plain>
+    RUV_INLINE const unsigned char* PutPlain(const unsigned char* at, const unsigned char* end, Plain plain) {
+        for (;;) {
+            if (fill_ == kRoom && !Flush()) return nullptr;
+            long most = end - at < kRoom - fill_ ? end - at : kRoom - fill_;
+            char* to = data_ + fill_;
+            long n = 0;
+            while (n < most && plain(at[n])) {
+                to[n] = static_cast<char>(at[n]);
+                ++n;
+            }
+            fill_ += static_cast<int>(n);
+            at += n;
+            if (n < most || at == end) return at;
+        }
+    }
+
+    // A reference word (MakeReference) with optional blanks around it. The
+    // blanks and the word are stored unconditionally and only counted when
+    // due, which leaves nothing for a branch to guess.
+    RUV_INLINE bool PutReference(uint64_t reference, bool spaceBefore, bool spaceAfter) {
+        constexpr int kMost = 1 + kReferenceMax + 1;
+        if (fill_ > kRoom - kMost && !Flush()) return false;
+        char* at = data_ + fill_;
+        *at = ' ';
+        at += spaceBefore;
+        std::memcpy(at, &reference, 8);
+        at += ReferenceLength(reference);
+        *at = ' ';
+        at += spaceAfter;
+        fill_ = static_cast<int>(at - data_);
+        return true;
+    }
+
+    RUV_INLINE bool Flush() {
+        if (fill_ == 0) return true;
+        int n = fill_;
+        fill_ = 0;
+        return sink_.Append(data_, n);
+    }
+
+private:
+    Sink& sink_;
+    char* data_;
+    int fill_ = 0;
+};
+
+}  // namespace packframe
+
+#undef RUV_INLINE

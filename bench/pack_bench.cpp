@@ -24,12 +24,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -321,16 +323,26 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("iconv/" + std::string(encoding.name)).c_str(), ConvertPage<IconvConverter>, &encoding);
         benchmark::RegisterBenchmark(("icu/" + std::string(encoding.name)).c_str(), ConvertPage<IcuConverter>, &encoding);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    // --summary_rounds=N sets the rounds of the summary; 0 leaves it out.
+    int rounds = kSummaryRounds;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.starts_with("--summary_rounds=")) rounds = std::atoi(argv[i] + 17);
+        else args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
     benchmark::RunSpecifiedBenchmarks();
+    if (rounds <= 0) return 0;
 
     bool packsAhead = true;
-    std::printf("\nIn turns, fastest of %d rounds each:\n", kSummaryRounds);
+    std::printf("\nIn turns, fastest of %d rounds each:\n", rounds);
     std::printf("%-12s %9s %9s %9s %11s %9s %8s\n", "encoding", "pack", "iconv", "ICU", "pack/iconv", "pack/ICU",
                 "2-byte");
     for (const Encoding& encoding : kEncodings) {
-        Rates rates = MeasureInTurns(encoding, kSummaryRounds);
+        Rates rates = MeasureInTurns(encoding, rounds);
         double toIconv = rates.iconv > 0 ? rates.pack / rates.iconv : 0.0;
         double toIcu = rates.icu > 0 ? rates.pack / rates.icu : 0.0;
         if (toIconv < 1.0 || toIcu < 1.0) packsAhead = false;

@@ -56,6 +56,7 @@ struct ChinesePack {
         return true;
     }
 
+
     static bool IsConverted(unsigned char first) { return IsLead(first); }
 
     // The code unit of (lead, trail), both taken modulo 65536: b5towc.
@@ -80,9 +81,26 @@ struct ChinesePack {
         return table;
     }
 
-    static uint64_t ReferenceOf(const References& references, const unsigned char* unit, unsigned&) {
-        uint16_t index = Traits::CellIndex(unit[0], unit[1]);
+    static uint64_t ReferenceOf(const References& references, unsigned lead, unsigned trail) {
+        uint16_t index = Traits::CellIndex(static_cast<uint16_t>(lead), static_cast<uint16_t>(trail));
         return references.cells[index < Traits::kEntries ? index : Traits::kEntries];
+    }
+    static uint64_t ReferenceOf(const References& references, const unsigned char* unit, unsigned&) {
+        return ReferenceOf(references, unit[0], unit[1]);
+    }
+
+    template <class Emit>
+    [[gnu::always_inline]] static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
+                                                                   DecoderState& state,
+                                                                   const References& references, Emit& emit) {
+        if (state.decodeState != CN_SINGLE) return at;
+        while (end - at >= 2 && IsLead(at[0])) {
+            state.pending[0] = at[0];
+            uint64_t reference = ReferenceOf(references, at[0], at[1]);
+            at += 2;
+            if (!emit(reference, 0u)) return nullptr;
+        }
+        return at;
     }
 
 };

@@ -23,6 +23,13 @@
 //       in kGround, the byte is a single-byte unit that is never converted;
 //   static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState&);
 //       the two bytes at `at` complete a converted unit, now in `unit`;
+//   template <class Emit>
+//   static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
+//                                           DecoderState&, const References&, Emit& emit);
+//       DecodePair over and over, calling emit(reference, spacing) with
+//       what ReferenceOf gives for each unit, until a pair is not one or
+//       emit returns false; returns where it stopped, or nullptr after a
+//       false emit;
 //   static int SkipSilent(const unsigned char* at, const unsigned char* end, DecoderState&);
 //       how many bytes at `at` DecodeByte would take in yielding nothing,
 //       or 0 (it need not find them all).
@@ -130,20 +137,19 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
     };
 
     // A converted unit inside the open FONT element: its blanks and its reference.
+    auto putReference = [&](uint64_t reference, unsigned spacing) __attribute__((always_inline)) {
+        if constexpr (kSpacing) {
+            bool after = (spacing & 2) != 0;
+            if (!run.PutReference(reference, (spacing & ~static_cast<unsigned>(spaceEmitted) & 1) != 0, after)) return false;
+            spaceEmitted = after;
+            return true;
+        }
+        return run.PutReference(reference, false, false);
+    };
     auto putCharacter = [&](const unsigned char* unit) __attribute__((always_inline)) {
         unsigned spacing = 0;
         uint64_t reference = Pack::ReferenceOf(references, unit, spacing);
-        if constexpr (kSpacing) {
-            // Few characters take blanks: those pay for them.
-            if (spacing != 0) [[unlikely]] {
-                bool after = (spacing & 2) != 0;
-                if (!run.PutReference(reference, (spacing & 1) != 0 && spaceEmitted == 0, after)) return false;
-                spaceEmitted = after ? 1 : 0;
-                return true;
-            }
-            spaceEmitted = 0;
-        }
-        return run.PutReference(reference, false, false);
+        return putReference(reference, spacing);
     };
 
     const unsigned char* at = bytes;
@@ -165,24 +171,28 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
             }
             continue;
         }
-        // Shortcut: a run of whole characters outside tags.
-        unsigned char pair[2];
-        if (inTag == 0 && end - at >= 2 && Pack::DecodePair(pair, at, state)) {
-            if (fontState == 1) {
+        // Shortcut: a run of whole characters outside tags. The first one
+        // opens the FONT element; the pack decodes the rest in a loop of its
+        // own, which knows the run's encoding.
+        if (inTag == 0 && end - at >= 2) {
+            const unsigned char* from = at;
+            unsigned char pair[2];
+            if (fontState == 1 && Pack::DecodePair(pair, at, state)) {
+                at += 2;
                 fontState = 2;
-                if (!PutOpeningTag(run, out)) {
+                if (!PutOpeningTag(run, out) || !putCharacter(pair)) {
                     keep();
                     return 0;
                 }
             }
-            do {
-                at += 2;
-                if (!putCharacter(pair)) {
+            if (fontState == 2) {
+                at = Pack::DecodePairs(at, end, state, references, putReference);
+                if (at == nullptr) {
                     keep();
                     return 0;
                 }
-            } while (end - at >= 2 && Pack::DecodePair(pair, at, state));
-            continue;
+            }
+            if (at != from) continue;
         }
 
         // Shortcut: bytes the decoder takes in without a unit (escape sequences).

@@ -141,6 +141,13 @@ inline constexpr std::array<uint8_t, 256> kLeadRow = [] {
     return rows;
 }();
 
+// The row of the Shift_JIS lead that a JIS X 0208 row byte becomes.
+inline constexpr std::array<uint8_t, 256> kJisRow = [] {
+    std::array<uint8_t, 256> rows{};
+    for (unsigned b = 0; b < 256; ++b) rows[b] = kLeadRow[kJis.lead[b]];
+    return rows;
+}();
+
 // One byte of the mixed Japanese stream; returns the unit's length.
 [[gnu::always_inline]] inline int DecodeByte(unsigned char* unit, unsigned char byte, packframe::DecoderState& s) {
     switch (s.decodeState) {
@@ -308,6 +315,7 @@ struct Pack {
         return ruvjpn::DecodePair(unit, at, s);
     }
 
+
     // Shift_JIS leads outside tags; every other unit passes through, so a
     // character inside a tag keeps its Shift_JIS bytes.
     static bool IsConverted(unsigned char first) { return kSjisLead[first]; }
@@ -342,11 +350,69 @@ struct Pack {
         return table;
     }
 
-    // Row 0 is the lead 0x81, the only one with spacing marks.
+    // The cell of a lead's row and a second byte. Row 0 is the lead 0x81,
+    // the only one with spacing marks.
+    [[gnu::always_inline]] static uint64_t ReferenceAt(const References& references, unsigned row, unsigned trail,
+                                                       unsigned& spacing) {
+        spacing = kSpacingOf81[trail] & (0u - (row == 0 ? 1u : 0u));
+        return references.cells[row][trail];
+    }
     static uint64_t ReferenceOf(const References& references, const unsigned char* unit, unsigned& spacing) {
-        unsigned row = kLeadRow[unit[0]];
-        spacing = kSpacingOf81[unit[1]] & (0u - (row == 0 ? 1u : 0u));
-        return references.cells[row][unit[1]];
+        return ReferenceAt(references, kLeadRow[unit[0]], unit[1], spacing);
+    }
+
+    // DecodePair over a run of characters, with the run's encoding settled
+    // once instead of for every pair, and each character's cell found
+    // straight from its bytes: Shift_JIS once the connection is known to be
+    // Shift_JIS; EUC-JP (and Shift_JIS leads below 0xA0) otherwise; JIS X
+    // 0208 inside a kanji run. Until the connection's first character the
+    // encoding is open, so that one goes through DecodePair.
+    template <class Emit>
+    [[gnu::always_inline]] static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
+                                                                   packframe::DecoderState& s,
+                                                                   const References& references, Emit& emit) {
+        unsigned spacing = 0;
+        while (s.detectedEncoding == ENC_NONE) {
+            unsigned char unit[2];
+            if (end - at < 2 || !ruvjpn::DecodePair(unit, at, s)) return at;
+            at += 2;
+            uint64_t reference = ReferenceOf(references, unit, spacing);
+            if (!emit(reference, spacing)) return nullptr;
+        }
+        if (s.decodeState == JP_SINGLE && s.detectedEncoding == ENC_SJIS) {
+            while (end - at >= 2 && kSjisLead[at[0]]) {
+                s.pending[0] = at[0];
+                uint64_t reference = ReferenceAt(references, kLeadRow[at[0]], at[1], spacing);
+                at += 2;
+                if (!emit(reference, spacing)) return nullptr;
+            }
+        } else if (s.decodeState == JP_SINGLE) {
+            while (end - at >= 2) {
+                unsigned first = at[0];
+                unsigned second = at[1];
+                uint64_t reference;
+                if (first - 0xA1 < 0x5E) {
+                    s.pending[1] = static_cast<uint8_t>(second);
+                    reference = ReferenceAt(references, kJisRow[first & 0x7F], kJis.trail[first & 1][second ^ 0x80],
+                                            spacing);
+                } else if (kSjisLead[first]) {
+                    reference = ReferenceAt(references, kLeadRow[first], second, spacing);
+                } else {
+                    break;
+                }
+                s.pending[0] = static_cast<uint8_t>(first);
+                at += 2;
+                if (!emit(reference, spacing)) return nullptr;
+            }
+        } else if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
+            while (end - at >= 2 && at[0] - 0x21u < 0x5E && at[1] - 0x21u < 0x5E) {
+                s.pending[1] = at[1];
+                uint64_t reference = ReferenceAt(references, kJisRow[at[0]], kJis.trail[at[0] & 1][at[1]], spacing);
+                at += 2;
+                if (!emit(reference, spacing)) return nullptr;
+            }
+        }
+        return at;
     }
 
 };

@@ -85,7 +85,7 @@ struct ChinesePack {
         uint16_t index = Traits::CellIndex(static_cast<uint16_t>(lead), static_cast<uint16_t>(trail));
         return references.cells[index < Traits::kEntries ? index : Traits::kEntries];
     }
-    static uint64_t ReferenceOf(const References& references, const unsigned char* unit, unsigned&) {
+    static uint64_t ReferenceOf(const References& references, const unsigned char* unit) {
         return ReferenceOf(references, unit[0], unit[1]);
     }
 
@@ -98,7 +98,7 @@ struct ChinesePack {
             state.pending[0] = at[0];
             uint64_t reference = ReferenceOf(references, at[0], at[1]);
             at += 2;
-            if (!emit(reference, 0u)) return nullptr;
+            if (!emit(reference)) return nullptr;
         }
         return at;
     }

@@ -11,11 +11,11 @@
 //   static bool IsConverted(unsigned char first);
 //       its conversion test on a unit's first byte, outside tags;
 //   static const References& ReferenceTable();
-//   static uint64_t ReferenceOf(const References&, const unsigned char* unit, unsigned& spacing);
+//   static uint64_t ReferenceOf(const References&, const unsigned char* unit);
 //       the reference of a converted 2-byte unit, as MakeReference makes it
 //       from the unit's UTF-16 code unit (the pack's table, filled once from
-//       its code converter), and whether a blank goes before (bit 0) and
-//       after (bit 1) the unit;
+//       its code converter), with kBlankBefore and kBlankAfter where a blank
+//       goes before or after it;
 //   static constexpr bool kSpacing: whether the pack writes blanks at all;
 //   and two shortcuts for the common cases, which must leave the state
 //   exactly as DecodeByte would:
@@ -26,8 +26,8 @@
 //   template <class Emit>
 //   static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
 //                                           DecoderState&, const References&, Emit& emit);
-//       DecodePair over and over, calling emit(reference, spacing) with
-//       what ReferenceOf gives for each unit, until a pair is not one or
+//       DecodePair over and over, calling emit(reference) with what
+//       ReferenceOf gives for each unit, until a pair is not one or
 //       emit returns false; returns where it stopped, or nullptr after a
 //       false emit;
 //   static int SkipSilent(const unsigned char* at, const unsigned char* end, DecoderState&);
@@ -137,19 +137,18 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
     };
 
     // A converted unit inside the open FONT element: its blanks and its reference.
-    auto putReference = [&](uint64_t reference, unsigned spacing) __attribute__((always_inline)) {
+    auto putReference = [&](uint64_t reference) __attribute__((always_inline)) {
         if constexpr (kSpacing) {
-            bool after = (spacing & 2) != 0;
-            if (!run.PutReference(reference, (spacing & ~static_cast<unsigned>(spaceEmitted) & 1) != 0, after)) return false;
+            bool after = (reference & kBlankAfter) != 0;
+            bool before = (reference & kBlankBefore) != 0 && spaceEmitted == 0;
+            if (!run.PutReference(reference & ~kBlanks, before, after)) return false;
             spaceEmitted = after;
             return true;
         }
-        return run.PutReference(reference, false, false);
+        return run.PutReference(reference & ~kBlanks, false, false);
     };
     auto putCharacter = [&](const unsigned char* unit) __attribute__((always_inline)) {
-        unsigned spacing = 0;
-        uint64_t reference = Pack::ReferenceOf(references, unit, spacing);
-        return putReference(reference, spacing);
+        return putReference(Pack::ReferenceOf(references, unit));
     };
 
     const unsigned char* at = bytes;

@@ -33,6 +33,12 @@ constexpr uint64_t MakeReference(uint16_t code) {
     return word;
 }
 
+// The text is ASCII, so the top bit of every byte is free: the Japanese
+// pack marks its spacing characters in those of the first two bytes.
+inline constexpr uint64_t kBlankBefore = 0x80;    // a blank goes before the reference
+inline constexpr uint64_t kBlankAfter = 0x8000;   // a blank goes after it
+inline constexpr uint64_t kBlanks = kBlankBefore | kBlankAfter;
+
 constexpr int ReferenceLength(uint64_t word) {
     unsigned last = static_cast<unsigned>(word >> 56);
     return last == ';' ? 8 : static_cast<int>(last);

@@ -108,19 +108,6 @@ inline constexpr TrailSet kSpaceAfter = MakeTrailSet(spaceAfterCodes);
 constexpr bool IsSpaceBefore(unsigned code) { return kSpaceBefore.Has(code); }
 constexpr bool IsSpaceAfter(unsigned code) { return kSpaceAfter.Has(code); }
 
-// Both lists as one lookup over the trail of a 0x81 lead: bit 0 a blank
-// before, bit 1 one after. Punctuation is frequent, so no branch decides.
-inline constexpr std::array<uint8_t, 256> kSpacingOf81 = [] {
-    std::array<uint8_t, 256> bits{};
-    for (unsigned t = 0; t < 256; ++t)
-        bits[t] = static_cast<uint8_t>((IsSpaceBefore(0x8100 | t) ? 1 : 0) | (IsSpaceAfter(0x8100 | t) ? 2 : 0));
-    return bits;
-}();
-
-constexpr unsigned Spacing(unsigned char lead, unsigned char trail) {
-    return kSpacingOf81[trail] & (0u - (lead == 0x81 ? 1u : 0u));
-}
-
 constexpr bool IsSjisLead(unsigned byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // The same as one lookup: which of the two ranges a lead falls in is up to
@@ -339,7 +326,10 @@ struct Pack {
                 if (!IsSjisLead(lead)) continue;
                 for (unsigned trail = 0; trail < 256; ++trail) {
                     const unsigned char unit[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
-                    cells[kLeadRow[lead]][trail] = packframe::MakeReference(CodeUnit(unit));
+                    unsigned code = lead << 8 | trail;
+                    cells[kLeadRow[lead]][trail] = packframe::MakeReference(CodeUnit(unit)) |
+                                                   (IsSpaceBefore(code) ? packframe::kBlankBefore : 0) |
+                                                   (IsSpaceAfter(code) ? packframe::kBlankAfter : 0);
                 }
             }
         }
@@ -350,15 +340,8 @@ struct Pack {
         return table;
     }
 
-    // The cell of a lead's row and a second byte. Row 0 is the lead 0x81,
-    // the only one with spacing marks.
-    [[gnu::always_inline]] static uint64_t ReferenceAt(const References& references, unsigned row, unsigned trail,
-                                                       unsigned& spacing) {
-        spacing = kSpacingOf81[trail] & (0u - (row == 0 ? 1u : 0u));
-        return references.cells[row][trail];
-    }
-    static uint64_t ReferenceOf(const References& references, const unsigned char* unit, unsigned& spacing) {
-        return ReferenceAt(references, kLeadRow[unit[0]], unit[1], spacing);
+    static uint64_t ReferenceOf(const References& references, const unsigned char* unit) {
+        return references.cells[kLeadRow[unit[0]]][unit[1]];
     }
 
     // DecodePair over a run of characters, with the run's encoding settled
@@ -371,20 +354,18 @@ struct Pack {
     [[gnu::always_inline]] static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
                                                                    packframe::DecoderState& s,
                                                                    const References& references, Emit& emit) {
-        unsigned spacing = 0;
         while (s.detectedEncoding == ENC_NONE) {
             unsigned char unit[2];
             if (end - at < 2 || !ruvjpn::DecodePair(unit, at, s)) return at;
             at += 2;
-            uint64_t reference = ReferenceOf(references, unit, spacing);
-            if (!emit(reference, spacing)) return nullptr;
+            if (!emit(ReferenceOf(references, unit))) return nullptr;
         }
         if (s.decodeState == JP_SINGLE && s.detectedEncoding == ENC_SJIS) {
             while (end - at >= 2 && kSjisLead[at[0]]) {
                 s.pending[0] = at[0];
-                uint64_t reference = ReferenceAt(references, kLeadRow[at[0]], at[1], spacing);
+                uint64_t reference = references.cells[kLeadRow[at[0]]][at[1]];
                 at += 2;
-                if (!emit(reference, spacing)) return nullptr;
+                if (!emit(reference)) return nullptr;
             }
         } else if (s.decodeState == JP_SINGLE) {
             while (end - at >= 2) {
@@ -393,23 +374,22 @@ struct Pack {
                 uint64_t reference;
                 if (first - 0xA1 < 0x5E) {
                     s.pending[1] = static_cast<uint8_t>(second);
-                    reference = ReferenceAt(references, kJisRow[first & 0x7F], kJis.trail[first & 1][second ^ 0x80],
-                                            spacing);
+                    reference = references.cells[kJisRow[first & 0x7F]][kJis.trail[first & 1][second ^ 0x80]];
                 } else if (kSjisLead[first]) {
-                    reference = ReferenceAt(references, kLeadRow[first], second, spacing);
+                    reference = references.cells[kLeadRow[first]][second];
                 } else {
                     break;
                 }
                 s.pending[0] = static_cast<uint8_t>(first);
                 at += 2;
-                if (!emit(reference, spacing)) return nullptr;
+                if (!emit(reference)) return nullptr;
             }
         } else if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
             while (end - at >= 2 && at[0] - 0x21u < 0x5E && at[1] - 0x21u < 0x5E) {
                 s.pending[1] = at[1];
-                uint64_t reference = ReferenceAt(references, kJisRow[at[0]], kJis.trail[at[0] & 1][at[1]], spacing);
+                uint64_t reference = references.cells[kJisRow[at[0]]][kJis.trail[at[0] & 1][at[1]]];
                 at += 2;
-                if (!emit(reference, spacing)) return nullptr;
+                if (!emit(reference)) return nullptr;
             }
         }
         return at;

@@ -89,20 +89,17 @@ struct ChinesePack {
         return ReferenceOf(references, unit[0], unit[1]);
     }
 
-    template <class Emit>
+    template <class Writer>
     [[gnu::always_inline]] static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
                                                                    DecoderState& state,
-                                                                   const References& references, Emit& emit) {
+                                                                   const References& references, Writer& writer) {
         if (state.decodeState != CN_SINGLE) return at;
-        while (end - at >= 2 && IsLead(at[0])) {
-            state.pending[0] = at[0];
-            uint64_t reference = ReferenceOf(references, at[0], at[1]);
+        while (end - at >= 2 && IsLead(at[0]) && !writer.Full()) {
+            writer.Put(ReferenceOf(references, at[0], at[1]));
             at += 2;
-            if (!emit(reference)) return nullptr;
         }
         return at;
     }
-
 };
 
 }  // namespace packframe

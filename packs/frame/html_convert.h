@@ -23,13 +23,13 @@
 //       in kGround, the byte is a single-byte unit that is never converted;
 //   static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState&);
 //       the two bytes at `at` complete a converted unit, now in `unit`;
-//   template <class Emit>
+//   template <class Writer>
 //   static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
-//                                           DecoderState&, const References&, Emit& emit);
-//       DecodePair over and over, calling emit(reference) with what
-//       ReferenceOf gives for each unit, until a pair is not one or
-//       emit returns false; returns where it stopped, or nullptr after a
-//       false emit;
+//                                           DecoderState&, const References&, Writer& writer);
+//       DecodePair over and over, handing writer.Put() what ReferenceOf
+//       gives for each unit, until a pair is not one or writer.Full();
+//       returns where it stopped. It may leave `pending` as it was, since
+//       only an unfinished character is kept there;
 //   static int SkipSilent(const unsigned char* at, const unsigned char* end, DecoderState&);
 //       how many bytes at `at` DecodeByte would take in yielding nothing,
 //       or 0 (it need not find them all).
@@ -145,7 +145,8 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
             spaceEmitted = after;
             return true;
         }
-        return run.PutReference(reference & ~kBlanks, false, false);
+        if constexpr (Pack::kSpacing) reference &= ~kBlanks;
+        return run.PutReference(reference, false, false);
     };
     auto putCharacter = [&](const unsigned char* unit) __attribute__((always_inline)) {
         return putReference(Pack::ReferenceOf(references, unit));
@@ -184,9 +185,13 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
                     return 0;
                 }
             }
-            if (fontState == 2) {
-                at = Pack::DecodePairs(at, end, state, references, putReference);
-                if (at == nullptr) {
+            while (fontState == 2) {
+                auto writer = run.template Writer<kSpacing, Pack::kSpacing>(static_cast<unsigned>(spaceEmitted));
+                at = Pack::DecodePairs(at, end, state, references, writer);
+                run.Commit(writer);
+                if constexpr (kSpacing) spaceEmitted = static_cast<int32_t>(writer.spaceEmitted);
+                if (!writer.Full()) break;
+                if (!run.Flush()) {
                     keep();
                     return 0;
                 }

@@ -14,6 +14,40 @@
 
 namespace packframe {
 
+// Writes references straight into the run, for a pack's loop over a run
+// of characters: the loop keeps the writer in registers, and stops when it
+// is Full() so that the frame can append the run and go on. kSpacing: the
+// blanks are written; kMarked: the pack marks them in its words at all.
+template <bool kSpacing, bool kMarked>
+struct ReferenceWriter {
+    char* at;
+    char* last;  // where a reference with its blanks still fits
+    unsigned spaceEmitted;
+
+    RUV_INLINE bool Full() const { return at > last; }
+
+    // The blanks and the word are stored unconditionally and only counted
+    // when due, which leaves nothing for a branch to guess.
+    RUV_INLINE void Put(uint64_t reference) {
+        if constexpr (kSpacing) {
+            unsigned after = (reference & kBlankAfter) != 0 ? 1u : 0u;
+            unsigned before = (reference & kBlankBefore) != 0 ? spaceEmitted ^ 1u : 0u;
+            *at = ' ';
+            at += before;
+            reference &= ~kBlanks;
+            std::memcpy(at, &reference, 8);
+            at += ReferenceLength(reference);
+            *at = ' ';
+            at += after;
+            spaceEmitted = after;
+        } else {
+            if constexpr (kMarked) reference &= ~kBlanks;
+            std::memcpy(at, &reference, 8);
+            at += ReferenceLength(reference);
+        }
+    }
+};
+
 // The run's bytes live outside this object and every member is inlined,
 // so the object never escapes and its fill count stays in a register even
 // though the bytes are handed to the sink.
@@ -87,6 +121,15 @@ public:
         at += spaceAfter;
         fill_ = static_cast<int>(at - data_);
         return true;
+    }
+
+    template <bool kSpacing, bool kMarked>
+    RUV_INLINE ReferenceWriter<kSpacing, kMarked> Writer(unsigned spaceEmitted) {
+        return {data_ + fill_, data_ + kRoom - (1 + kReferenceMax + 1), spaceEmitted};
+    }
+    template <bool kSpacing, bool kMarked>
+    RUV_INLINE void Commit(const ReferenceWriter<kSpacing, kMarked>& writer) {
+        fill_ = static_cast<int>(writer.at - data_);
     }
 
     RUV_INLINE bool Flush() {

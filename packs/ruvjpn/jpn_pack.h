@@ -350,46 +350,37 @@ struct Pack {
     // Shift_JIS; EUC-JP (and Shift_JIS leads below 0xA0) otherwise; JIS X
     // 0208 inside a kanji run. Until the connection's first character the
     // encoding is open, so that one goes through DecodePair.
-    template <class Emit>
+    template <class Writer>
     [[gnu::always_inline]] static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
                                                                    packframe::DecoderState& s,
-                                                                   const References& references, Emit& emit) {
+                                                                   const References& references, Writer& writer) {
         while (s.detectedEncoding == ENC_NONE) {
             unsigned char unit[2];
-            if (end - at < 2 || !ruvjpn::DecodePair(unit, at, s)) return at;
+            if (end - at < 2 || writer.Full() || !ruvjpn::DecodePair(unit, at, s)) return at;
+            writer.Put(ReferenceOf(references, unit));
             at += 2;
-            if (!emit(ReferenceOf(references, unit))) return nullptr;
         }
         if (s.decodeState == JP_SINGLE && s.detectedEncoding == ENC_SJIS) {
-            while (end - at >= 2 && kSjisLead[at[0]]) {
-                s.pending[0] = at[0];
-                uint64_t reference = references.cells[kLeadRow[at[0]]][at[1]];
+            while (end - at >= 2 && kSjisLead[at[0]] && !writer.Full()) {
+                writer.Put(references.cells[kLeadRow[at[0]]][at[1]]);
                 at += 2;
-                if (!emit(reference)) return nullptr;
             }
         } else if (s.decodeState == JP_SINGLE) {
-            while (end - at >= 2) {
+            while (end - at >= 2 && !writer.Full()) {
                 unsigned first = at[0];
                 unsigned second = at[1];
-                uint64_t reference;
-                if (first - 0xA1 < 0x5E) {
-                    s.pending[1] = static_cast<uint8_t>(second);
-                    reference = references.cells[kJisRow[first & 0x7F]][kJis.trail[first & 1][second ^ 0x80]];
-                } else if (kSjisLead[first]) {
-                    reference = references.cells[kLeadRow[first]][second];
-                } else {
+                if (first - 0xA1 < 0x5E)
+                    writer.Put(references.cells[kJisRow[first & 0x7F]][kJis.trail[first & 1][second ^ 0x80]]);
+                else if (kSjisLead[first])
+                    writer.Put(references.cells[kLeadRow[first]][second]);
+                else
                     break;
-                }
-                s.pending[0] = static_cast<uint8_t>(first);
                 at += 2;
-                if (!emit(reference)) return nullptr;
             }
         } else if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
-            while (end - at >= 2 && at[0] - 0x21u < 0x5E && at[1] - 0x21u < 0x5E) {
-                s.pending[1] = at[1];
-                uint64_t reference = references.cells[kJisRow[at[0]]][kJis.trail[at[0] & 1][at[1]]];
+            while (end - at >= 2 && at[0] - 0x21u < 0x5E && at[1] - 0x21u < 0x5E && !writer.Full()) {
+                writer.Put(references.cells[kJisRow[at[0]]][kJis.trail[at[0] & 1][at[1]]]);
                 at += 2;
-                if (!emit(reference)) return nullptr;
             }
         }
         return at;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,16 +181,25 @@ TEST(PackFrame, PiecesReachTheSinkInRunsOfAtMost512Bytes) {
 }
 
 TEST(PackFrame, FailedAppendEndsTheRunAndLeavesTheRestUnprocessed) {
-    // 2000 ASCII bytes fill the first run (appended) and the second (fails);
-    // the '<' and the lead byte after them are never decoded.
-    std::string text = std::string(2000, 'a') + "<\xb0";
-    for (Converter convert : {kJpn, kGb, kBig5}) {
+    // 2000 bytes of ASCII, or of characters, fill the first run (appended)
+    // and the second (fails); the '<' and the lead byte after them are never
+    // decoded, and what went out is the start of the whole output.
+    std::string hanzi;
+    for (int i = 0; i < 1000; ++i) hanzi += "\xb0\xa1";
+    const std::pair<Converter, std::string> cases[] = {
+        {kJpn, std::string(2000, 'a')}, {kGb, std::string(2000, 'a')}, {kBig5, std::string(2000, 'a')},
+        {kJpn, hanzi}, {kGb, hanzi}, {kBig5, hanzi},
+    };
+    for (const auto& [convert, body] : cases) {
+        std::string text = body + "<\xb0";
+        std::string whole = Convert(convert, CONTENT_HTML, text);
         RuvBuf out = testsupport::NewRuvBuf();
         MemorySink sink;
         sink.appendsLeft = 1;
         ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
         EXPECT_EQ(convert(sink, response, out, Bytes(text), static_cast<int>(text.size())), 0);
-        EXPECT_EQ(sink.sent, std::string(512, 'a'));
+        EXPECT_GT(sink.sent.size(), 500u);
+        EXPECT_EQ(sink.sent, whole.substr(0, sink.sent.size()));
         EXPECT_EQ(sink.pushes, 0);
         EXPECT_EQ(out.inTag, 0);
         EXPECT_EQ(out.decodeState, 1);

@@ -16,9 +16,11 @@
 //       from the unit's UTF-16 code unit (the pack's table, filled once from
 //       its code converter), with kBlankBefore and kBlankAfter where a blank
 //       goes before or after it;
-//   static constexpr bool kSpacing: whether the pack writes blanks at all;
-//   and two shortcuts for the common cases, which must leave the state
-//   exactly as DecodeByte would:
+//   static constexpr bool kSpacing: whether the pack marks blanks at all;
+//
+// and shortcuts for the common cases, which leave the state exactly as
+// DecodeByte would:
+//
 //   static constexpr bool IsPlain(unsigned char byte);
 //       in kGround, the byte is a single-byte unit that is never converted;
 //   static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState&);
@@ -36,7 +38,9 @@
 //
 // The shortcuts carry the bulk of a page: runs of ASCII and runs of
 // characters. Everything else goes one byte at a time through DecodeByte,
-// as the pack's state table says.
+// as the pack's state table says. The chunking tests hold both ways to the
+// same output: a run that ends inside a character sends that character
+// through the table, a whole run through the shortcuts.
 //
 // The output goes to a Sink (Append(bytes, n), Push(), each true on
 // success): the connection's RuvBuf in a pack library, memory in tests,

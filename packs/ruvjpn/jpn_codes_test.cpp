@@ -49,6 +49,18 @@ TEST(JisToSjis, MapsJisX0208OntoValidShiftJis) {
     EXPECT_EQ(codes.size(), 94u * 94u);  // one to one
 }
 
+TEST(JisToSjis, LookupsAgreeWithTheArithmetic) {
+    for (int j1 = 0; j1 < 256; ++j1) {
+        for (int j2 = 0; j2 < 256; ++j2) {
+            SjisPair p = JisToSjis(j1, j2);
+            ASSERT_EQ(FastJisToSjis(static_cast<unsigned>(j1), static_cast<unsigned>(j2)), p) << j1 << ' ' << j2;
+            if (IsSjisLead(p.lead)) {
+                ASSERT_EQ(kJisRow[j1], kLeadRow[p.lead]);
+            }
+        }
+    }
+}
+
 TEST(EucToSjis, IsJisWithTheHighBitsMoved) {
     EXPECT_EQ(EucToSjis(0xB0, 0xA1), (SjisPair{0x88, 0x9F}));
     EXPECT_EQ(EucToSjis(0xA1, 0xD6), (SjisPair{0x81, 0x75}));

@@ -29,7 +29,10 @@ extern "C" int sjis2unicode(const char* sjis, char16_t* wide, int wideLength) {
     // everything else (single bytes, broken pairs, the end) below.
     int written = 0;
     char16_t pair;
-    while ((pair = sjmap::kDoubleByte[kLeadRow[in[0]]][in[1]]) != 0 && written < wideLength) {
+    // Only a lead byte is looked at with the byte after it, which is there:
+    // it is at worst the terminator.
+    while (kLeadRow[in[0]] != sjmap::kLeadRows && (pair = sjmap::kDoubleByte[kLeadRow[in[0]]][in[1]]) != 0 &&
+           written < wideLength) {
         wide[written++] = pair;
         in += 2;
     }

@@ -100,6 +100,11 @@ void CloseGracefully(int fd) {
 int ListenLoopback(std::uint16_t port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Connections Ruv closed linger in TIME_WAIT on this port; without this a
+    // restart within a minute could not listen. Linux still refuses a second
+    // listener on the same port, so a second copy of Ruv is still refused.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa = MakeAddress(INADDR_LOOPBACK, port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);

@@ -84,8 +84,9 @@ std::optional<std::string> ShortcutUrl(std::string_view text) {
             inSection = EqualsNoCase(line, "[InternetShortcut]");
             continue;
         }
-        if (!inSection || line.size() < 4 || !EqualsNoCase(line.substr(0, 4), "URL=")) continue;
-        std::string_view url = Trim(line.substr(4));
+        std::size_t eq = line.find('=');
+        if (!inSection || eq == std::string_view::npos || !EqualsNoCase(Trim(line.substr(0, eq)), "URL")) continue;
+        std::string_view url = Trim(line.substr(eq + 1));
         if (HasScheme(url)) return std::string(url);
         return std::nullopt;
     }

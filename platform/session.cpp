@@ -1,5 +1,6 @@
 #include "platform/session.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
 #include <unistd.h>
@@ -14,6 +15,12 @@ bool HasDisplay() {
     return false;
 }
 
-bool IsForegroundTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) == ::getpgrp(); }
+bool CanAskOnTerminal(int fd) {
+    if (::isatty(fd) != 1) return false;
+    pid_t foreground = ::tcgetpgrp(fd);
+    // A terminal that is not Ruv's controlling one never stops it.
+    if (foreground < 0) return errno == ENOTTY;
+    return foreground == ::getpgrp();
+}
 
 }  // namespace platform

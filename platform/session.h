@@ -6,9 +6,8 @@ namespace platform {
 // DISPLAY or WAYLAND_DISPLAY names a display.
 bool HasDisplay();
 
-// `fd` is a terminal and Ruv is in its foreground, so a question asked on
-// it can be answered (a background job reading its terminal would be
-// stopped instead).
-bool IsForegroundTerminal(int fd);
+// `fd` is a terminal that Ruv can read an answer from: not its controlling
+// terminal while it runs in the background (reading would stop it).
+bool CanAskOnTerminal(int fd);
 
 }  // namespace platform

@@ -1,0 +1,52 @@
+// The real ruv program, started by a test: its own session, standard input
+// from /dev/null or from a pseudo-terminal that becomes its controlling
+// terminal, standard error to a pipe the test reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramSetup {
+    std::string path;                                         // the program
+    std::vector<std::pair<std::string, std::string>> setEnv;  // added to the test's environment
+    std::vector<std::string> unsetEnv;                        // removed from it
+    bool terminal = false;                                    // stdin from a pseudo-terminal
+};
+
+class Program {
+public:
+    explicit Program(const ProgramSetup& setup);
+    ~Program();  // a program still running is killed
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Reads standard error until it holds `text` after what earlier waits
+    // consumed, or `timeoutMs` pass; true when it appeared.
+    bool WaitForStderr(std::string_view text, int timeoutMs = 10000);
+    // Everything read from standard error so far.
+    const std::string& stderrText() const { return stderr_; }
+
+    // Types `text` on the terminal.
+    void Type(std::string_view text);
+    void Signal(int sig);
+
+    // Waits for the end; true with its exit status when it ended in time.
+    bool WaitExit(int* status, int timeoutMs = 10000);
+    // Reads what is left on standard error once it has ended.
+    void DrainStderr();
+
+private:
+    int pid_ = -1;
+    int exitFd_ = -1;
+    int stderrFd_ = -1;
+    int terminalFd_ = -1;
+    bool reaped_ = false;
+    std::string stderr_;
+    std::size_t consumed_ = 0;
+};
+
+}  // namespace testsupport

@@ -30,10 +30,12 @@ FakeProgram::FakeProgram(const std::string& name, const std::string& output, int
     if (reports_ < 0) throw std::runtime_error("fifo open failed");
     WriteFile(dir_.path() + "/output", output);
     const std::string script = dir_.path() + "/" + name;
+    // The report comes last: once the test has it, the script touches
+    // none of its files again.
     WriteFile(script, "#!/bin/sh\n"
+                      "cat " + ShellQuoted(dir_.path() + "/output") + "\n"
                       "{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf '%s\\0' " + std::string(kEnd) + "; } > " +
                           ShellQuoted(fifo) + "\n"
-                      "cat " + ShellQuoted(dir_.path() + "/output") + "\n"
                       "exit " + std::to_string(exitStatus) + "\n");
     ::chmod(script.c_str(), 0700);
     const char* path = std::getenv("PATH");

@@ -49,7 +49,7 @@ int ConsoleFrontEnd::MessageBox(bool, std::u16string_view caption, std::u16strin
         return IDOK;
     }
     // Without a terminal to answer on, a close request is its own answer.
-    if (!platform::IsForegroundTerminal(input_)) {
+    if (!platform::CanAskOnTerminal(input_)) {
         std::fprintf(out_, "%s Yes\n", line.c_str());
         std::fflush(out_);
         return IDYES;

@@ -41,7 +41,12 @@ OptionsDialogQt::OptionsDialogQt(QWidget* parent) : QDialog(parent) {
 
 void OptionsDialogQt::Build() {
     setWindowTitle(ToQt(kOptionsTemplate.caption));
-    setFont(QFont(ToQt(kOptionsTemplate.fontName), kOptionsTemplate.fontPoints));
+    // The template's face, else the usual stand-ins for it on this system.
+    QFont face;
+    face.setFamilies({ToQt(kOptionsTemplate.fontName), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Liberation Sans")});
+    face.setPointSize(kOptionsTemplate.fontPoints);
+    setFont(face);
     QFontMetrics fm(font());
     BaseUnits base = BaseUnitsOf(fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
                                  fm.height());
@@ -96,6 +101,23 @@ void OptionsDialogQt::Build() {
             controls_[c.id] = w;
         }
         inOrder.push_back(w);
+    }
+
+    // Qt's check boxes and fonts need a little more room than the device's:
+    // a text control grows to the right into free space, up to the next
+    // control on its line or the frame, rather than being cut.
+    for (std::size_t i = 0; i < kOptionsControls.size(); ++i) {
+        const DialogControl& c = kOptionsControls[i];
+        if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::Static) continue;
+        QRect g = inOrder[i]->geometry();
+        int limit = frame.width;
+        for (std::size_t j = 0; j < kOptionsControls.size(); ++j) {
+            QRect o = inOrder[j]->geometry();
+            if (j == i || o.left() < g.right() || o.bottom() < g.top() || o.top() > g.bottom()) continue;
+            limit = std::min(limit, o.left() - base.x / 2);
+        }
+        int wanted = std::min(inOrder[i]->sizeHint().width(), limit - g.left());
+        if (wanted > g.width()) inOrder[i]->resize(wanted, g.height());
     }
 
     // A static text's access key moves to the next tab stop after it.

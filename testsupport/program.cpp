@@ -32,8 +32,15 @@ Program::Program(const ProgramSetup& setup) {
     std::vector<char*> envp;
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string path = setup.path;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> words = {setup.path};
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string& path = setup.path;
+
+    int reportPipe[2] = {-1, -1};
+    if (setup.reportFd >= 0 && ::pipe2(reportPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -57,11 +64,19 @@ Program::Program(const ProgramSetup& setup) {
         int out = ::open("/dev/null", O_WRONLY);
         ::dup2(out, 1);
         ::dup2(errPipe[1], 2);
-        ::execve(path.c_str(), argv, envp.data());
+        if (setup.reportFd >= 0) {
+            if (reportPipe[1] == setup.reportFd) ::fcntl(reportPipe[1], F_SETFD, 0);
+            else ::dup2(reportPipe[1], setup.reportFd);
+        }
+        ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(errPipe[1]);
     stderrFd_ = errPipe[0];
+    if (setup.reportFd >= 0) {
+        ::close(reportPipe[1]);
+        reportFd_ = reportPipe[0];
+    }
     exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 
@@ -70,7 +85,7 @@ Program::~Program() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {exitFd_, stderrFd_, terminalFd_})
+    for (int fd : {exitFd_, stderrFd_, terminalFd_, reportFd_})
         if (fd >= 0) ::close(fd);
 }
 
@@ -101,6 +116,19 @@ void Program::DrainStderr() {
         if (n <= 0) break;
         stderr_.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+std::string Program::ReadReport(int timeoutMs) {
+    std::string report;
+    while (report.find('\n') == std::string::npos) {
+        pollfd p{reportFd_, POLLIN, 0};
+        if (reportFd_ < 0 || ::poll(&p, 1, timeoutMs) <= 0) return {};
+        char buf[64];
+        long n = ::read(reportFd_, buf, sizeof buf);
+        if (n <= 0) return {};
+        report.append(buf, static_cast<std::size_t>(n));
+    }
+    return report.substr(0, report.find('\n'));
 }
 
 void Program::Type(std::string_view text) {

@@ -15,6 +15,8 @@ struct ProgramSetup {
     std::vector<std::pair<std::string, std::string>> setEnv;  // added to the test's environment
     std::vector<std::string> unsetEnv;                        // removed from it
     bool terminal = false;                                    // stdin from a pseudo-terminal
+    std::vector<std::string> args;                            // after the program's name
+    int reportFd = -1;  // a descriptor of the child that writes to a pipe ReadReport reads
 };
 
 class Program {
@@ -30,6 +32,10 @@ public:
     // Everything read from standard error so far.
     const std::string& stderrText() const { return stderr_; }
 
+    // What the child wrote on its report descriptor up to a newline, within
+    // `timeoutMs`; empty when nothing came.
+    std::string ReadReport(int timeoutMs = 10000);
+
     // Types `text` on the terminal.
     void Type(std::string_view text);
     void Signal(int sig);
@@ -44,6 +50,7 @@ private:
     int exitFd_ = -1;
     int stderrFd_ = -1;
     int terminalFd_ = -1;
+    int reportFd_ = -1;
     bool reaped_ = false;
     std::string stderr_;
     std::size_t consumed_ = 0;

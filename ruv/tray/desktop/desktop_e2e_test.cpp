@@ -146,8 +146,8 @@ TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
 
     int status = -1;
     ASSERT_TRUE(ruv.WaitExit(&status, 10000));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ruv.DrainStderr();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << ruv.stderrText();
     EXPECT_EQ(ruv.stderrText().find("listening on"), std::string::npos) << "the desktop front end, not the console";
 }
 

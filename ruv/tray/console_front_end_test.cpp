@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/socket.h"
+#include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/resource.h"
@@ -53,6 +54,10 @@ protected:
         AttachFrontEnd(nullptr);
         ui.reset();
         StopListener();
+        // The connections served here end before the test's globals do, as
+        // the program's end makes sure of with EndConnections.
+        for (int i = 0; i < 500 && OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(OpenConnections(), 0);
         if (out != nullptr) std::fclose(out);
         for (int fd : {terminal, answers, outRead})
             if (fd >= 0) ::close(fd);

@@ -146,15 +146,14 @@ void DesktopFrontEnd::Post(ShellEvent event) {
 void DesktopFrontEnd::PostQuit(int code) {
     quit_ = true;
     quitCode_ = code;
-    // Leaves every loop, also those of an open box, menu or dialog.
-    if (looping_) QCoreApplication::exit(code);
+    // Leaves every loop that runs, also those of an open box, menu or
+    // dialog (even the start's message box, before the main loop).
+    QCoreApplication::exit(code);
 }
 
 int DesktopFrontEnd::RunMessageLoop() {
     if (quit_) return quitCode_;
-    looping_ = true;
     int code = QApplication::exec();
-    looping_ = false;
     return quit_ ? quitCode_ : code;
 }
 

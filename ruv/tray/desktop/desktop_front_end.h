@@ -39,7 +39,6 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<platform::EndSignals> signals_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    bool looping_ = false;
     bool quit_ = false;
     int quitCode_ = 0;
 };

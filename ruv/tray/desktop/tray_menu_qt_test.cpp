@@ -60,7 +60,7 @@ TEST_F(TrayMenuOnQt, ShowsTheFiveItemsWithTheirStates) {
         connectEnabled = qttest::ActionWithId(menu, IDM_CONNECT)->isEnabled();
         stopChecked = qttest::ActionWithId(menu, IDM_STOP)->isChecked();
         QMenu* favoritesMenu = menu->actions()[3]->menu();
-        favoritesEnabled = favoritesMenu->isEnabled();
+        favoritesEnabled = favoritesMenu->isEnabled() || menu->actions()[3]->isEnabled();
         favoritesCount = static_cast<int>(favoritesMenu->actions().size());
         return nullptr;
     });

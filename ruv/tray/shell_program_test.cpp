@@ -9,7 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/socket.h"
-#include "testsupport/program.h"
+#include "testsupport/process.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -27,12 +27,12 @@ protected:
         testsupport::WriteFile(platform::SettingsFilePath(),
                                "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n" + lines);
     }
-    static std::unique_ptr<testsupport::Program> Start(bool terminal = false) {
-        testsupport::ProgramSetup setup;
+    static std::unique_ptr<testsupport::Process> Start(bool terminal = false) {
+        testsupport::ProcessSetup setup;
         setup.path = RUV_BIN_DIR "/ruv";
         setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
         setup.terminal = terminal;
-        return std::make_unique<testsupport::Program>(setup);
+        return std::make_unique<testsupport::Process>(setup);
     }
     static std::string AskProxy() {
         platform::Socket browser(testsupport::ConnectLoopback(8000));
@@ -40,7 +40,7 @@ protected:
         testsupport::WriteAll(browser.get(), "GET http://example.com/ HTTP/1.0\r\n\r\n");
         return testsupport::ReadAll(browser.get());
     }
-    static void ExpectCleanEnd(testsupport::Program& ruv) {
+    static void ExpectCleanEnd(testsupport::Process& ruv) {
         int status = -1;
         ASSERT_TRUE(ruv.WaitExit(&status)) << ruv.stderrText();
         EXPECT_TRUE(WIFEXITED(status)) << status;

@@ -12,7 +12,7 @@
 
 #include "platform/launch.h"
 #include "platform/paths.h"
-#include "testsupport/program.h"
+#include "testsupport/process.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -86,29 +86,29 @@ TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
     testsupport::WriteFile(platform::SettingsFilePath(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n"
                                                          "\"tLangPack\"=\"" RUV_TEST_DIR "/testpack_upper.so\"\n");
 
-    testsupport::ProgramSetup x;
+    testsupport::ProcessSetup x;
     x.path = "/usr/bin/Xvfb";
     x.args = {"-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
     x.reportFd = 3;
-    testsupport::Program xvfb(x);
+    testsupport::Process xvfb(x);
     const std::string display = ":" + xvfb.ReadReport(20000);
     ASSERT_NE(display, ":") << "Xvfb did not start";
     ::setenv("DISPLAY", display.c_str(), 1);
 
-    testsupport::ProgramSetup t;
+    testsupport::ProcessSetup t;
     t.path = "/usr/bin/trayer";
     t.args = {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
               "--height", "24", "--transparent", "false", "--tint", "0xffffff"};
-    testsupport::Program trayer(t);
+    testsupport::Process trayer(t);
     bool ok = false;
     Xdo({"search", "--sync", "--onlyvisible", "--class", "trayer"}, &ok);
     if (!ok) trayer.DrainStderr();
     ASSERT_TRUE(ok) << "no tray host on " << display << ": " << trayer.stderrText();
 
-    testsupport::ProgramSetup r;
+    testsupport::ProcessSetup r;
     r.path = RUV_BIN_DIR "/ruv";
     r.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    testsupport::Program ruv(r);
+    testsupport::Process ruv(r);
 
     // The icon: a visible window of class "ruv", embedded in the panel.
     std::string icon = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--classname", "ruv"}, &ok));

@@ -1,4 +1,4 @@
-#include "testsupport/program.h"
+#include "testsupport/process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace testsupport {
 
-Program::Program(const ProgramSetup& setup) {
+Process::Process(const ProcessSetup& setup) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -80,7 +80,7 @@ Program::Program(const ProgramSetup& setup) {
     exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 
-Program::~Program() {
+Process::~Process() {
     if (!reaped_ && pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -89,7 +89,7 @@ Program::~Program() {
         if (fd >= 0) ::close(fd);
 }
 
-bool Program::WaitForStderr(std::string_view text, int timeoutMs) {
+bool Process::WaitForStderr(std::string_view text, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         auto at = stderr_.find(text, consumed_);
@@ -107,7 +107,7 @@ bool Program::WaitForStderr(std::string_view text, int timeoutMs) {
     }
 }
 
-void Program::DrainStderr() {
+void Process::DrainStderr() {
     char buf[4096];
     for (;;) {
         pollfd p{stderrFd_, POLLIN, 0};
@@ -118,7 +118,7 @@ void Program::DrainStderr() {
     }
 }
 
-std::string Program::ReadReport(int timeoutMs) {
+std::string Process::ReadReport(int timeoutMs) {
     std::string report;
     while (report.find('\n') == std::string::npos) {
         pollfd p{reportFd_, POLLIN, 0};
@@ -131,7 +131,7 @@ std::string Program::ReadReport(int timeoutMs) {
     return report.substr(0, report.find('\n'));
 }
 
-void Program::Type(std::string_view text) {
+void Process::Type(std::string_view text) {
     if (terminalFd_ < 0) return;
     while (!text.empty()) {
         long n = ::write(terminalFd_, text.data(), text.size());
@@ -140,11 +140,11 @@ void Program::Type(std::string_view text) {
     }
 }
 
-void Program::Signal(int sig) {
+void Process::Signal(int sig) {
     if (!reaped_) ::kill(pid_, sig);
 }
 
-bool Program::WaitExit(int* status, int timeoutMs) {
+bool Process::WaitExit(int* status, int timeoutMs) {
     if (reaped_) return false;
     pollfd p{exitFd_, POLLIN, 0};
     if (exitFd_ >= 0 && ::poll(&p, 1, timeoutMs) <= 0) return false;

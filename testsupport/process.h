@@ -1,6 +1,7 @@
-// The real ruv program, started by a test: its own session, standard input
-// from /dev/null or from a pseudo-terminal that becomes its controlling
-// terminal, standard error to a pipe the test reads.
+// A program a test starts and talks to (ruv, Xvfb, a tray host): its own
+// session, standard input from /dev/null or from a pseudo-terminal that
+// becomes its controlling terminal, standard error to a pipe the test reads
+// as it comes.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace testsupport {
 
-struct ProgramSetup {
+struct ProcessSetup {
     std::string path;                                         // the program
     std::vector<std::pair<std::string, std::string>> setEnv;  // added to the test's environment
     std::vector<std::string> unsetEnv;                        // removed from it
@@ -19,12 +20,12 @@ struct ProgramSetup {
     int reportFd = -1;  // a descriptor of the child that writes to a pipe ReadReport reads
 };
 
-class Program {
+class Process {
 public:
-    explicit Program(const ProgramSetup& setup);
-    ~Program();  // a program still running is killed
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+    explicit Process(const ProcessSetup& setup);
+    ~Process();  // a program still running is killed
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
 
     // Reads standard error until it holds `text` after what earlier waits
     // consumed, or `timeoutMs` pass; true when it appeared.

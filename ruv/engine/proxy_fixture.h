@@ -33,17 +33,30 @@ protected:
 
     void TearDown() override {
         StopListener();
-        EXPECT_TRUE(EndConnections(std::chrono::seconds(10)));
+        // A connection is counted out before its browser sees the close, so
+        // after a finished exchange none is left. Ending them refuses every
+        // later connection of this process, so it is kept for stragglers.
+        if (OpenConnections() > 0) {
+            EXPECT_TRUE(EndConnections(std::chrono::seconds(10)));
+        }
         FreeLanguagePack();
     }
 
-    // Sends `request` as the browser and returns everything the proxy
-    // answers until it closes the connection.
-    std::string Fetch(std::string_view request) {
+    struct Reply {
+        std::string bytes;  // everything the proxy sent
+        bool closed;        // and then it closed the connection
+    };
+
+    // Sends `request` as the browser (which then stays connected and silent)
+    // and takes everything the proxy answers until it closes.
+    Reply Fetch(std::string_view request) {
         platform::Socket browser(testsupport::ConnectLoopback(proxyPort));
         EXPECT_TRUE(browser.valid());
         EXPECT_TRUE(testsupport::WriteAll(browser.get(), request));
-        return testsupport::ReadAll(browser.get());
+        Reply r;
+        r.bytes = testsupport::ReadAll(browser.get());
+        r.closed = testsupport::PeerClosed(browser.get(), 100);
+        return r;
     }
 
     static void UseUpstreamProxy(const char* server, const std::string& port) {

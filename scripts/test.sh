@@ -38,7 +38,7 @@ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUV_FUZZ=ON -DRUV_WITH_DESK
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 pids=()
 for fuzzer in build-fuzz/fuzz/*; do
-    [ -x "$fuzzer" ] || continue
+    [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
     corpus=build-fuzz/corpus/$name
     mkdir -p "$corpus"

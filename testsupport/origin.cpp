@@ -61,8 +61,11 @@ void Origin::Handle(int fd, std::size_t index) {
         char buf[4096];
         long n = platform::Receive(fd, buf, sizeof buf);
         if (n <= 0) return false;
-        std::lock_guard<std::mutex> lock(mutex_);
-        records_[index].bytes.append(buf, static_cast<std::size_t>(n));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            records_[index].bytes.append(buf, static_cast<std::size_t>(n));
+        }
+        changed_.notify_all();
         return true;
     };
     auto heard = [&] {
@@ -85,6 +88,13 @@ std::string Origin::Received(std::size_t index, std::chrono::milliseconds wait) 
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, wait, [&] { return index < records_.size() && records_[index].ended; });
     return index < records_.size() ? records_[index].bytes : std::string();
+}
+
+bool Origin::WaitFor(std::size_t index, const std::string& bytes, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, wait, [&] {
+        return index < records_.size() && records_[index].bytes.find(bytes) != std::string::npos;
+    });
 }
 
 std::size_t Origin::Connections() {

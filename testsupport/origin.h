@@ -43,6 +43,9 @@ public:
     // What connection `index` sent, once it has ended (or `wait` has passed).
     std::string Received(std::size_t index = 0, std::chrono::milliseconds wait = std::chrono::seconds(10));
 
+    // True once connection `index` has sent `bytes` (within `wait`).
+    bool WaitFor(std::size_t index, const std::string& bytes, std::chrono::milliseconds wait = std::chrono::seconds(10));
+
     // Connections accepted so far.
     std::size_t Connections();
 

@@ -177,8 +177,8 @@ TEST(PackSlot, SwitchingUnderLoadNeverCallsAReleasedLibrary) {
 
 // Connections still open at exit are ended: a browser that never sends its
 // request, one whose upstream never answers, and one whose upstream never
-// completes the connect. None of them would end on its own, and one relay
-// wait alone lasts a second, so only waking them meets this patience.
+// completes the connect. None of them would end on its own, and every wait
+// of theirs lasts up to a second, so only waking them meets this patience.
 TEST_F(Spine, EndConnectionsEndsConnectionsWaitingOnSilentPeers) {
     ASSERT_TRUE(LoadStartupPack(kUpperPack));
     testsupport::Origin silentUpstream(testsupport::Origin::Script{{}, "", true});
@@ -199,7 +199,7 @@ TEST_F(Spine, EndConnectionsEndsConnectionsWaitingOnSilentPeers) {
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(OpenConnections(), 3);
 
-    EXPECT_TRUE(EndConnections(900ms));
+    EXPECT_TRUE(EndConnections(300ms));
     EXPECT_EQ(OpenConnections(), 0);
     for (const platform::Socket* browser : {&quiet, &relaying}) EXPECT_TRUE(testsupport::PeerClosed(browser->get(), 5000));
     EXPECT_TRUE(testsupport::PeerClosed(connecting.get(), 5000));

@@ -90,6 +90,14 @@ long SendSome(int fd, const void* data, std::size_t size) {
 
 void CloseGracefully(int fd) {
     if (fd < 0) return;
+    // A listening socket has no reply to protect; draining it would only
+    // wait for connections that never come.
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0) {
+        ::close(fd);
+        return;
+    }
     if (::shutdown(fd, SHUT_WR) == 0) {
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);

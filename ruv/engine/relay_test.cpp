@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/socket.h>
 
 #include "libruv.h"
 #include "platform/paths.h"
@@ -48,10 +49,10 @@ TEST(RelaySteps, LeaveTheOtherDirectionsBytesForTheOtherStep) {
     EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 1);
     EXPECT_EQ(testsupport::ReadExactly(upstream.server.get(), 6), "form=1");
 
-    // Either side closing ends its step.
-    upstream.server.reset();
+    // Either side ending ends its step.
+    ::shutdown(upstream.server.get(), SHUT_WR);
     EXPECT_EQ(RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track), 0);
-    browser.client.reset();
+    ::shutdown(browser.client.get(), SHUT_WR);
     EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 0);
     EXPECT_EQ(RelayRequest(-1, upstream.client.get()), 0);
     EXPECT_EQ(RelayResponse(-1, browser.server.get(), &out, &response, &track), 0);

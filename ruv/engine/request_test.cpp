@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 #include "ruv/engine/proxy_fixture.h"
@@ -184,6 +185,7 @@ TEST_F(ProxyTest, LeavesTheLocalhostPathForTheFileServer) {
         UpstreamSocket upstream = ReadRequest(pair.server.get(), localPath);
         EXPECT_FALSE(upstream.valid());
         EXPECT_EQ(std::u16string(localPath), c.localPath);
+        ::shutdown(pair.client.get(), SHUT_WR);  // both ends then close without waiting
     }
     EXPECT_EQ(standIn.Connections(), 0u);
 }

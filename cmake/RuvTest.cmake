@@ -1,6 +1,6 @@
 # ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock])
 # Labels: "unit", "e2e" (starts real programs on loopback), "concurrent"
-# (also run under ThreadSanitizer). Tests that need port 8000 take the
+# (also run under ThreadSanitizer); a test carries one of them. Tests that need port 8000 take the
 # RESOURCE_LOCK port8000 so they never run at the same time.
 # One GoogleTest executable per test file group; each test case runs as its
 # own process under CTest, so library-wide state (the log) starts fresh.
@@ -22,16 +22,16 @@ function(ruv_add_test)
   if(NOT labels)
     set(labels unit)
   endif()
-  set(props TIMEOUT 300)
+  # Test discovery cannot carry a list-valued property, so each test gets one
+  # label; "concurrent" wins, since those tests also run under ThreadSanitizer.
+  if("concurrent" IN_LIST labels)
+    set(labels concurrent)
+  else()
+    list(GET labels 0 labels)
+  endif()
+  set(props LABELS "${labels}" TIMEOUT 300)
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-  # PROPERTIES flattens a list, so "unit;concurrent" would lose its second
-  # label: the labels are set by a file that CTest reads after the
-  # discovered tests.
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
-  file(WRITE ${labels_file}
-       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

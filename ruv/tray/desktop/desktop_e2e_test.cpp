@@ -28,8 +28,8 @@ bool Installed(const char* program) {
 }
 
 // xdotool with a bound on how long it may wait for a window.
-std::string Xdo(const std::vector<std::string>& args, bool* ok = nullptr) {
-    platform::RunResult r = platform::RunAndRead("xdotool", args, 20s);
+std::string Xdo(const std::vector<std::string>& args, bool* ok = nullptr, std::chrono::milliseconds patience = 20s) {
+    platform::RunResult r = platform::RunAndRead("xdotool", args, patience);
     if (ok != nullptr) *ok = r.exited && r.status == 0;
     return r.output;
 }
@@ -60,6 +60,19 @@ Geometry GeometryOf(const std::string& window) {
         if (key == "HEIGHT") g.height = value;
     }
     return g;
+}
+
+// Clicks the icon until the menu shows: a click that comes while the
+// dialog's modal state is still being undone is not delivered to the icon.
+std::string OpenMenu(const Geometry& icon) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Xdo({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2), "click",
+             "1"});
+        bool ok = false;
+        std::string menu = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv menu$"}, &ok, 3s));
+        if (ok) return menu;
+    }
+    return {};
 }
 
 bool GoneWithin(const std::string& name, std::chrono::milliseconds patience) {
@@ -118,9 +131,8 @@ TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
     EXPECT_GT(g.y, 400) << "in the panel at the bottom";
     Shot("1-tray-icon.png");
 
-    Xdo({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click", "1"});
-    std::string menu = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv menu$"}, &ok));
-    ASSERT_TRUE(ok) << "the click opened no menu";
+    std::string menu = OpenMenu(g);
+    ASSERT_FALSE(menu.empty()) << "the click opened no menu";
     Geometry m = GeometryOf(menu);
     EXPECT_LE(m.y + m.height, g.y + 1) << "the menu stands above the icon";
     Shot("2-tray-menu.png");
@@ -134,9 +146,7 @@ TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
     Xdo({"key", "Escape"});
     ASSERT_TRUE(GoneWithin("^Ruv Ver.0.8$", 5s)) << "Escape did not close the dialog";
 
-    Xdo({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click", "1"});
-    Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv menu$"}, &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_FALSE(OpenMenu(g).empty()) << "no menu after the dialog";
     Xdo({"key", "x"});
     std::string question = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv Ver.0.8$"}, &ok));
     ASSERT_TRUE(ok) << "Exit asked nothing";

@@ -121,6 +121,11 @@ TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
     testsupport::ProcessSetup r;
     r.path = RUV_BIN_DIR "/ruv";
     r.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    // Under AddressSanitizer, the reports about Qt's X libraries are not
+    // ours to fix (see the file).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    r.setEnv = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr && asan[0] != 0 ? ":" : "") +
+                                     "suppressions=" RUV_SOURCE_DIR "/testsupport/asan.supp"}};
     testsupport::Process ruv(r);
 
     // The icon: a visible window of class "ruv", embedded in the panel.

@@ -80,6 +80,14 @@ long SendSome(int fd, const void* data, std::size_t size) {
 
 void CloseGracefully(int fd) {
     if (fd < 0) return;
+    // A listening socket has nothing to drain (and Linux lets shutdown
+    // succeed on it, so the drain would sit out its whole wait).
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0) {
+        ::close(fd);
+        return;
+    }
     if (::shutdown(fd, SHUT_WR) == 0) {
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);

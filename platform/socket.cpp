@@ -108,6 +108,10 @@ void CloseGracefully(int fd) {
 int ListenLoopback(std::uint16_t port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Connections of an earlier run still in TIME_WAIT must not keep the
+    // port from opening; a second live listener is still refused.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa = MakeAddress(INADDR_LOOPBACK, port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);

@@ -49,7 +49,8 @@ bool Matches(std::string_view field, Endpoint want) {
     return words[0] == 0 && words[1] == 0 && words[2] == htonl(0xFFFFu) && words[3] == htonl(want.addr);
 }
 
-bool LocalEnd(int fd, Endpoint* end, bool peer) {
+// Our own end of `fd`, or with `peer` the other end.
+bool SocketEnd(int fd, Endpoint* end, bool peer) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     int r = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
@@ -73,7 +74,7 @@ std::optional<std::uint32_t> TcpLineOwner(std::string_view line, Endpoint local,
 
 bool PeerIsSameUser(int fd) {
     Endpoint us, them;
-    if (!LocalEnd(fd, &us, false) || !LocalEnd(fd, &them, true)) return false;
+    if (!SocketEnd(fd, &us, false) || !SocketEnd(fd, &them, true)) return false;
     for (const char* table : kTcpTables) {
         std::ifstream in(table);
         std::string line;

@@ -80,8 +80,8 @@ long SendSome(int fd, const void* data, std::size_t size) {
 
 void CloseGracefully(int fd) {
     if (fd < 0) return;
-    // A listening socket has nothing to drain (and Linux lets shutdown
-    // succeed on it, so the drain would sit out its whole wait).
+    // A listening socket has no reply to protect; draining it would only
+    // wait for connections that never come.
     int listening = 0;
     socklen_t len = sizeof listening;
     if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0) {

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,15 @@ namespace {
 // How long a graceful close waits for the peer to finish sending.
 constexpr int kDrainMs = 500;
 constexpr std::size_t kDrainMaxBytes = 256 * 1024;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
 
 sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa{};
@@ -153,6 +163,12 @@ bool ParseIPv4(const char* text, std::uint32_t* addr) {
 }
 
 bool ResolveIPv4(const char* host, std::uint32_t* addr) {
+    // Names under "invalid" never exist (RFC 6761): no query leaves the host.
+    std::string_view name(host);
+    if (name.ends_with('.')) name.remove_suffix(1);
+    if (name.size() >= 7 && EqualsNoCase(name.substr(name.size() - 7), "invalid") &&
+        (name.size() == 7 || name[name.size() - 8] == '.'))
+        return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

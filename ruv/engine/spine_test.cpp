@@ -16,6 +16,7 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
+#include "testsupport/origin.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -172,6 +173,36 @@ TEST(PackSlot, SwitchingUnderLoadNeverCallsAReleasedLibrary) {
         EXPECT_EQ(nullptr, still) << file << " is still loaded";
         if (still != nullptr) ::dlclose(still);
     }
+}
+
+// Connections still open at exit are ended: a browser that never sends its
+// request, one whose upstream never answers, and one whose upstream never
+// completes the connect. None of them would end on its own, and every wait
+// of theirs lasts up to a second, so only waking them meets this patience.
+TEST_F(Spine, EndConnectionsEndsConnectionsWaitingOnSilentPeers) {
+    ASSERT_TRUE(LoadStartupPack(kUpperPack));
+    testsupport::Origin silentUpstream(testsupport::Origin::Script{{}, "", true});
+    // A listener whose accept queue is full: connecting to it never completes.
+    platform::Socket full(platform::ListenLoopback(0, 0));
+    const std::uint16_t fullPort = platform::LocalPort(full.get());
+    platform::Socket queued(testsupport::ConnectLoopback(fullPort));
+    ASSERT_TRUE(queued.valid());
+
+    platform::Socket quiet = Connect();
+    platform::Socket relaying = Connect();
+    const std::string request = "GET http://127.0.0.1:" + std::to_string(silentUpstream.port()) + "/ HTTP/1.0\r\n\r\n";
+    ASSERT_TRUE(testsupport::WriteAll(relaying.get(), request));
+    ASSERT_TRUE(silentUpstream.WaitFor(0, "GET / HTTP/1.0\r\n\r\n"));
+    platform::Socket connecting = Connect();
+    ASSERT_TRUE(testsupport::WriteAll(connecting.get(), "GET http://127.0.0.1:" + std::to_string(fullPort) + "/ HTTP/1.0\r\n\r\n"));
+    // Most likely inside its connect by now; wherever it is, it must end.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(OpenConnections(), 3);
+
+    EXPECT_TRUE(EndConnections(300ms));
+    EXPECT_EQ(OpenConnections(), 0);
+    for (const platform::Socket* browser : {&quiet, &relaying}) EXPECT_TRUE(testsupport::PeerClosed(browser->get(), 5000));
+    EXPECT_TRUE(testsupport::PeerClosed(connecting.get(), 5000));
 }
 
 }  // namespace

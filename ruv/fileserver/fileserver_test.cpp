@@ -1,5 +1,6 @@
-// The local file server against a directory tree built by each test, as a
-// browser on loopback sees it: exact replies, byte for byte.
+// The local file server against a directory tree built by each test, through
+// the running proxy as a browser on loopback sees it: exact replies, byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,15 +9,13 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/text.h"
+#include "ruv/engine/connection.h"
+#include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
-#include "ruv/engine/relay.h"
-#include "ruv/engine/request.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fileserver/replies.h"
@@ -30,57 +29,30 @@ using fileserver::kListingEnd;
 using fileserver::kNotFound;
 using fileserver::kReplyStart;
 
-// One request for `path` (as the browser writes it after the host),
-// answered by the file server while the test reads the reply.
+// One request for `path` (as the browser writes it after the host), sent
+// to the running proxy the way a browser sends it.
 class Request {
 public:
     explicit Request(const std::string& path, int (*connect)(std::uint16_t) = testsupport::ConnectLoopback)
-        : pair_(testsupport::MakeTcpPairWith(connect)), path_(platform::Utf8ToUtf16(path)) {
-        server_ = std::thread([this] {
-            char16_t localPath[kLocalPathRoom] = {};
-            platform::CopyWideCut(path_, localPath, kLocalPathRoom);
-            RuvBuf out = testsupport::NewRuvBuf();
-            ResponseState response = testsupport::NewResponseState();
-            ServeLocalFile(pair_.server.get(), localPath, &response, &out);
-            ::shutdown(pair_.server.get(), SHUT_WR);
-        });
+        : browser_(connect(platform::LocalPort(listenSocket.load()))) {
+        EXPECT_TRUE(browser_.valid());
+        EXPECT_TRUE(testsupport::WriteAll(browser_.get(), "GET http://localhost" + path + " HTTP/1.0\r\n\r\n"));
     }
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
-    ~Request() { Finish(); }
 
-    int client() const { return pair_.client.get(); }
+    int client() const { return browser_.get(); }
 
     // The reply from here to its end; the connection has ended then.
     std::string Rest() {
         std::string rest = testsupport::ReadAll(client());
         EXPECT_TRUE(testsupport::PeerClosed(client(), 1000)) << "the reply did not end";
-        Finish();
         return rest;
     }
 
 private:
-    // The browser's end goes first, so neither end waits for the other.
-    void Finish() {
-        if (server_.joinable()) server_.join();
-        pair_.client.reset();
-    }
-
-    testsupport::TcpPair pair_;
-    std::u16string path_;
-    std::thread server_;
+    platform::Socket browser_;
 };
 
 std::string Fetch(const std::string& path) { return Request(path).Rest(); }
-
-// The plain-text wrapping comes from the response relay's BeginPlainText and
-// EndPlainText; the file server only calls them.
-bool PlainTextWrapping() {
-    RuvBuf out = testsupport::NewRuvBuf();
-    ResponseState response = testsupport::NewResponseState(CONTENT_PLAIN);
-    BeginPlainText(-1, &response, &out);
-    return out.bufferFill == 11;
-}
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -90,8 +62,21 @@ std::string Upper(std::string s) {
 
 class FileServer : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(LoadStartupPack(u"" RUV_TEST_DIR "/testpack_upper.so")); }
-    void TearDown() override { FreeLanguagePack(); }
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> lock(SettingsMutex());
+            SetDefaultSettings(settings);
+        }
+        ASSERT_TRUE(LoadStartupPack(u"" RUV_TEST_DIR "/testpack_upper.so"));
+        OpenListener(0);
+        ASSERT_GE(listenSocket.load(), 0);
+        ASSERT_TRUE(StartAcceptThread());
+    }
+    void TearDown() override {
+        StopListener();
+        EXPECT_TRUE(EndConnections(std::chrono::seconds(10)));
+        FreeLanguagePack();
+    }
 
     // Absolute path of `rel` (which starts with "/") in the test's tree.
     std::string At(const std::string& rel) const { return root_.path() + rel; }
@@ -111,7 +96,8 @@ protected:
 
 TEST_F(FileServer, OnlyTheSameUserOn127001IsServed) {
     File("/a.txt", "x");
-    EXPECT_NE(Fetch(At("/a.txt")), kForbidden);
+    EXPECT_EQ(Fetch(At("/a.txt")),
+              std::string(kReplyStart) + "Content-Type: text/plain\r\n\r\n<HTML><PRE>X</PRE></HTML>");
 
     Request other(At("/a.txt"), [](std::uint16_t port) { return testsupport::ConnectLoopbackFrom(0x7F000002, port); });
     EXPECT_EQ(other.Rest(), kForbidden);
@@ -217,10 +203,6 @@ TEST_F(FileServer, ContentTypesFollowTheExtension) {
     File("/README.TXT", "read me");
     std::string text = Fetch(At("/README.TXT"));
     std::string header = std::string(kReplyStart) + "Content-Type: text/plain\r\n\r\n";
-    if (!PlainTextWrapping()) {
-        EXPECT_EQ(text, header + "READ ME");
-        GTEST_SKIP() << "the plain-text wrapping is not built yet";
-    }
     EXPECT_EQ(text, header + "<HTML><PRE>READ ME</PRE></HTML>");
 }
 

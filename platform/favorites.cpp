@@ -7,27 +7,13 @@
 
 #include "platform/launch.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
 // An Internet Shortcut is a few lines; anything larger is not one.
 constexpr std::size_t kMaxShortcutBytes = 64 * 1024;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 // "scheme:" with the characters RFC 3986 allows in a scheme. It also keeps
 // a text that starts with "-" from reaching xdg-open as an option.
@@ -78,15 +64,15 @@ std::optional<std::string> ShortcutUrl(std::string_view text) {
     bool inSection = false;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
-        std::string_view line = Trim(text.substr(0, end));
+        std::string_view line = TrimBlanks(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.front() == '[') {
             inSection = EqualsNoCase(line, "[InternetShortcut]");
             continue;
         }
         std::size_t eq = line.find('=');
-        if (!inSection || eq == std::string_view::npos || !EqualsNoCase(Trim(line.substr(0, eq)), "URL")) continue;
-        std::string_view url = Trim(line.substr(eq + 1));
+        if (!inSection || eq == std::string_view::npos || !EqualsNoCase(TrimBlanks(line.substr(0, eq)), "URL")) continue;
+        std::string_view url = TrimBlanks(line.substr(eq + 1));
         if (HasScheme(url)) return std::string(url);
         return std::nullopt;
     }

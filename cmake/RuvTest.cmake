@@ -1,6 +1,6 @@
 # ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock])
 # Labels: "unit", "e2e" (starts real programs on loopback), "concurrent"
-# (also run under ThreadSanitizer). Tests that need port 8000 take the
+# (also run under ThreadSanitizer); a test carries one of them. Tests that need port 8000 take the
 # RESOURCE_LOCK port8000 so they never run at the same time.
 # One GoogleTest executable per test file group; each test case runs as its
 # own process under CTest, so library-wide state (the log) starts fresh.
@@ -21,6 +21,13 @@ function(ruv_add_test)
   set(labels ${T_LABELS})
   if(NOT labels)
     set(labels unit)
+  endif()
+  # Test discovery cannot carry a list-valued property, so each test gets one
+  # label; "concurrent" wins, since those tests also run under ThreadSanitizer.
+  if("concurrent" IN_LIST labels)
+    set(labels concurrent)
+  else()
+    list(GET labels 0 labels)
   endif()
   set(props LABELS "${labels}" TIMEOUT 300)
   if(T_RESOURCE_LOCK)

@@ -1,2 +1,129 @@
+// SendHttp, SetRuvBuf and PushRuvBuf on real loopback sockets.
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+
+#include "libruv.h"
+#include "testsupport/support.h"
+
+namespace {
+
+using testsupport::MakeTcpPair;
+using testsupport::ReadExactly;
+
+std::string Bytes(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+// Bytes the peer has received so far, without waiting for more.
+std::string Pending(int fd) { return testsupport::ReadAll(fd, 100); }
+
+struct Append {
+    int fillBefore;
+    int count;
+    bool sendsFirst;
+    int fillAfter;
+};
+
+class SetRuvBufBoundary : public testing::TestWithParam<Append> {};
+
+TEST_P(SetRuvBufBoundary, SendsOnlyWhenThePieceWouldPass512) {
+    const Append a = GetParam();
+    auto pair = MakeTcpPair();
+    RuvBuf buf = testsupport::NewRuvBuf();
+    std::string before = Bytes('a', a.fillBefore);
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, before.data(), a.fillBefore));
+    ASSERT_EQ(a.fillBefore, buf.bufferFill);
+
+    std::string piece = Bytes('b', a.count);
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, piece.data(), a.count));
+    EXPECT_EQ(a.fillAfter, buf.bufferFill);
+    EXPECT_EQ(a.sendsFirst ? before : std::string(), Pending(pair.client.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, SetRuvBufBoundary,
+                         testing::Values(Append{500, 12, false, 512}, Append{500, 13, true, 13},
+                                         Append{0, 515, false, 515}, Append{0, 516, false, 516},
+                                         Append{512, 0, false, 512}),
+                         [](const testing::TestParamInfo<Append>& p) {
+                             return "fill" + std::to_string(p.param.fillBefore) + "_plus" +
+                                    std::to_string(p.param.count);
+                         });
+
+TEST(SetRuvBuf, AFull515ByteBufferGoesOutBeforeTheNextPiece) {
+    auto pair = MakeTcpPair();
+    RuvBuf buf = testsupport::NewRuvBuf();
+    std::string big = Bytes('x', 515);
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, big.data(), 515));
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, "y", 1));
+    EXPECT_EQ(1, buf.bufferFill);
+    EXPECT_EQ(big, Pending(pair.client.get()));
+}
+
+TEST(SetRuvBuf, APieceLargerThanTheBufferFollowsWhatWasBufferedInOrder) {
+    auto pair = MakeTcpPair();
+    RuvBuf buf = testsupport::NewRuvBuf();
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, "head", 4));
+    std::string big = Bytes('z', 2000);
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, big.data(), 2000));
+    EXPECT_EQ(0, buf.bufferFill);
+    EXPECT_EQ("head" + big, ReadExactly(pair.client.get(), 2004));
+}
+
+TEST(SetRuvBuf, ANegativeCountAppendsNothing) {
+    auto pair = MakeTcpPair();
+    RuvBuf buf = testsupport::NewRuvBuf();
+    EXPECT_EQ(0, SetRuvBuf(pair.server.get(), &buf, "x", -1));
+    EXPECT_EQ(0, buf.bufferFill);
+}
+
+TEST(PushRuvBuf, AnEmptyBufferSendsNothingAndSucceeds) {
+    auto pair = MakeTcpPair();
+    RuvBuf buf = testsupport::NewRuvBuf();
+    EXPECT_EQ(1, PushRuvBuf(pair.server.get(), &buf));
+    EXPECT_EQ("", Pending(pair.client.get()));
+}
+
+TEST(PushRuvBuf, AFailedPushKeepsTheBufferForTheNextTry) {
+    auto pair = MakeTcpPair();
+    RuvBuf buf = testsupport::NewRuvBuf();
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, "kept", 4));
+    EXPECT_EQ(0, PushRuvBuf(-1, &buf));
+    EXPECT_EQ(4, buf.bufferFill);
+    EXPECT_EQ(1, PushRuvBuf(pair.server.get(), &buf));
+    EXPECT_EQ(0, buf.bufferFill);
+    EXPECT_EQ("kept", Pending(pair.client.get()));
+}
+
+TEST(SendHttp, APeerThatTakesLittlePerSendStillGetsEveryByteInOrder) {
+    auto pair = MakeTcpPair();
+    int small = 4096;
+    ::setsockopt(pair.server.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(pair.client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string block;
+    for (int i = 0; i < 60000; ++i) block.push_back(static_cast<char>('a' + i % 26));
+
+    std::string received;
+    std::thread reader([&] { received = ReadExactly(pair.client.get(), block.size(), 10000); });
+    int result = SendHttp(pair.server.get(), block.data(), static_cast<int>(block.size()));
+    reader.join();
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(block, received);
+}
+
+TEST(SendHttp, FailsOnceThePeerHasGone) {
+    auto pair = MakeTcpPair();
+    pair.client.reset();
+    int result = 1;
+    // The first send after the peer closed may still be taken by the kernel;
+    // the reset it provokes fails the ones after it.
+    for (int i = 0; i < 5 && result == 1; ++i) result = SendHttp(pair.server.get(), "data", 4);
+    EXPECT_EQ(0, result);
+}
+
+TEST(SendHttp, RefusesAnEmptyBlock) {
+    auto pair = MakeTcpPair();
+    EXPECT_EQ(0, SendHttp(pair.server.get(), "x", 0));
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "platform/library.h"
+#include "platform/text.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -36,8 +37,7 @@ std::string MapLibraryName(std::string_view name) {
     std::string file(name);
     if (file.size() >= 4) {
         std::string_view tail = std::string_view(file).substr(file.size() - 4);
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (tail[0] == '.' && lower(tail[1]) == 'd' && lower(tail[2]) == 'l' && lower(tail[3]) == 'l')
+        if (EqualsNoCase(tail, ".dll"))
             file.replace(file.size() - 4, 4, ".so");
     }
     if (file.find('/') == std::string::npos) file = ExecutableDir() + "/" + file;

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,15 @@ namespace {
 // How long a graceful close waits for the peer to finish sending.
 constexpr int kDrainMs = 500;
 constexpr std::size_t kDrainMaxBytes = 256 * 1024;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
 
 sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa{};
@@ -80,6 +90,14 @@ long SendSome(int fd, const void* data, std::size_t size) {
 
 void CloseGracefully(int fd) {
     if (fd < 0) return;
+    // A listening socket has no reply to protect; draining it would only
+    // wait for connections that never come.
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0) {
+        ::close(fd);
+        return;
+    }
     if (::shutdown(fd, SHUT_WR) == 0) {
         using Clock = std::chrono::steady_clock;
         auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
@@ -100,6 +118,10 @@ void CloseGracefully(int fd) {
 int ListenLoopback(std::uint16_t port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Connections of an earlier run still in TIME_WAIT must not keep the
+    // port from opening; a second live listener is still refused.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa = MakeAddress(INADDR_LOOPBACK, port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);
@@ -141,6 +163,12 @@ bool ParseIPv4(const char* text, std::uint32_t* addr) {
 }
 
 bool ResolveIPv4(const char* host, std::uint32_t* addr) {
+    // Names under "invalid" never exist (RFC 6761): no query leaves the host.
+    std::string_view name(host);
+    if (name.ends_with('.')) name.remove_suffix(1);
+    if (name.size() >= 7 && EqualsNoCase(name.substr(name.size() - 7), "invalid") &&
+        (name.size() == 7 || name[name.size() - 8] == '.'))
+        return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

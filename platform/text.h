@@ -22,4 +22,11 @@ std::size_t CopyUtf8Cut(std::string_view text, char* field, std::size_t room);
 // keeps its terminator and no surrogate pair is split. Returns units kept.
 std::size_t CopyWideCut(std::u16string_view text, char16_t* field, std::size_t room);
 
+// ASCII-only case folding: protocol and file-format words, never user text.
+constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// `s` without leading blanks and tabs and without trailing blanks, tabs and CR.
+std::string_view TrimBlanks(std::string_view s);
+
 }  // namespace platform

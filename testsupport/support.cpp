@@ -47,8 +47,6 @@ TcpPair MakeTcpPair() {
     pair.client.reset(ConnectLoopback(platform::LocalPort(listener.get())));
     pair.server.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!pair.client.valid() || !pair.server.valid()) throw std::runtime_error("connect failed");
-    // A listening socket has no peer to drain: a plain close, at once.
-    ::close(listener.release());
     return pair;
 }
 

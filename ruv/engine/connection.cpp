@@ -119,10 +119,8 @@ int ConnectionThread(int clientFd) {
         return 0;
     }
 
-    int upstreamFd = ReadRequest(client.get(), localPath);
-    if (upstreamFd >= 0) {
-        platform::Socket upstream(upstreamFd);
-        ShutdownOnEnd wake(upstream.get());
+    UpstreamSocket upstream = ReadRequest(client.get(), localPath);
+    if (upstream.valid()) {
         RelayTrack track;
         while (!ConnectionsEnding()) {
             if (!RelayRequest(client.get(), upstream.get())) break;

@@ -1,10 +1,32 @@
 // Relaying between the browser and the upstream, and the response filter.
+//
+// The connection thread alternates RelayRequest and RelayResponse until one
+// returns 0. Each step waits on both sockets at once (one second at most)
+// and returns 1 at once, without reading, when only the other direction has
+// data, so neither direction stalls while the other one is silent.
 #pragma once
+
+#include <cstdint>
 
 #include "ruv_records.h"
 
 // What the relay keeps about one response beyond the shared ResponseState.
 struct RelayTrack {
+    // The body's length as the upstream announced it (the last length line
+    // in any spelling), or -1 when unknown. The answer ends once that many
+    // body bytes have been relayed, even if the upstream keeps the
+    // connection open.
+    int32_t bodyLength = -1;
+    // A valid length line in one of the two recognised forms has come, so a
+    // length line put back before a Content-Type line tells the truth.
+    bool lengthSeen = false;
+    // The body has a Content-Encoding other than identity: it is relayed
+    // unchanged, since a pack would garble compressed bytes.
+    bool encoded = false;
+    // An over-long header line goes on in pieces: how its remaining pieces
+    // are treated, as decided by its start.
+    enum class LongLine : std::uint8_t { None, Forward, Drop };
+    LongLine longLine = LongLine::None;
 };
 
 // Moves what the browser sends next to the upstream. 1 to go on, 0 at the end.

@@ -1,15 +1,41 @@
 // Reading the browser's request line and connecting the upstream.
 #pragma once
 
+#include <memory>
+
+#include "platform/socket.h"
+#include "ruv/engine/connection.h"
+
 // Room of a connection's localPath, in UTF-16 units with the terminator.
 constexpr int kLocalPathRoom = 260;
 
+// The upstream socket of one connection, or none (get() is -1). From before
+// its connect until it is closed it is registered with EndConnections, so a
+// connection blocked in connect, in a send or in the relay is woken at exit.
+class UpstreamSocket {
+public:
+    UpstreamSocket() = default;
+    // Takes `fd` and registers it.
+    explicit UpstreamSocket(int fd);
+    UpstreamSocket(UpstreamSocket&&) = default;
+    UpstreamSocket& operator=(UpstreamSocket&&) = delete;
+
+    int get() const { return socket_.get(); }
+    bool valid() const { return socket_.valid(); }
+
+private:
+    platform::Socket socket_;
+    // Declared after socket_, so it is unregistered before the socket closes.
+    std::unique_ptr<ShutdownOnEnd> wake_;
+};
+
 // Reads the request line from `client`, connects the origin server or the
 // upstream proxy, and forwards the rewritten line with the rest of its
-// chunk. Returns the upstream socket, or -1. On -1, localPath is non-empty
-// exactly when the request was for host "localhost". Never closes `client`.
-int ReadRequest(int client, char16_t* localPath);
+// chunk. Returns the upstream socket, or none. On none, localPath (empty on
+// entry) is non-empty exactly when the request was for host "localhost".
+// Never closes `client`.
+UpstreamSocket ReadRequest(int client, char16_t* localPath);
 
-// Connects host:portText; on failure sends the matching error page to
-// `client` (if any) and returns -1.
-int ConnectServer(int client, const char* host, const char* portText);
+// Connects host:portText (zero-terminated); on failure sends the matching
+// error page to `client` (if any) and returns none.
+UpstreamSocket ConnectServer(int client, const char* host, const char* portText);

@@ -1,8 +1,16 @@
-// Answers "localhost" URLs from the local file system.
+// The local file server: answers "localhost" URLs from the file system, for
+// a browser of the same user on this machine only.
 #pragma once
 
 #include "ruv_records.h"
 
-// Sends the whole reply for `localPath` (UTF-16, 260 units, rewritten in
-// place) on `client`. Never closes `client`.
+// Sends the whole reply for `localPath` (UTF-16, 260 units with the
+// terminator, rewritten in place with the decoded path) on `client`:
+// Forbidden to a peer that is not local, an index file or listing for a
+// path that ends in "/", a file otherwise, or a redirect to the path with
+// "/" when no file of that name opens. Never closes `client`.
 void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, RuvBuf* out);
+
+// True when the peer is exactly 127.0.0.1 and its socket belongs to the
+// user running Ruv. A peer that cannot be looked up is not local.
+bool IsLocalPeer(int socket);

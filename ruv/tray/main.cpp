@@ -1,51 +1,30 @@
-// Entry point of the ruv program.
-#include <chrono>
+// Entry point of the ruv program: the desktop front end when the session
+// has a display with a notification area, else the console front end.
 #include <csignal>
-#include <cstdio>
-#include <pthread.h>
+#include <memory>
 
-#include "libruv.h"
-#include "ruv/engine/connection.h"
-#include "ruv/engine/listener.h"
-#include "ruv/engine/pack_slot.h"
-#include "ruv/engine/settings.h"
+#include "platform/signals.h"
+#include "ruv/tray/console_front_end.h"
+#include "ruv/tray/shell.h"
+#ifdef RUV_WITH_DESKTOP
+#include "ruv/tray/desktop/desktop.h"
+#endif
 
-namespace {
-constexpr std::chrono::seconds kConnectionPatience{10};
-}
+int main(int argc, char** argv) {
+    // Before any thread exists, so every thread inherits it: the end
+    // signals are taken as events by the front end, never by a handler.
+    platform::BlockEndSignals();
+    // Messages go to standard error; a reader that has gone away must not
+    // end Ruv (sockets already send without SIGPIPE).
+    std::signal(SIGPIPE, SIG_IGN);
 
-int main() {
-    // The signals that end Ruv are taken by sigwait below, never by a
-    // handler running on some connection thread.
-    sigset_t endSignals;
-    sigemptyset(&endSignals);
-    sigaddset(&endSignals, SIGINT);
-    sigaddset(&endSignals, SIGTERM);
-    sigaddset(&endSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
-
-    {
-        std::lock_guard<std::mutex> lock(SettingsMutex());
-        SetDefaultSettings(settings);
-    }
-    Settings now = CopySettings();
-    SetLogFlag(now.bDebug);
-    if (!LoadStartupPack(now.tLangPack)) std::fprintf(stderr, "Ruv Ver.0.8: Can not load Language Pack.\n");
-
-    OpenListener(kProxyPort);
-    if (listenSocket.load() < 0 || !StartAcceptThread()) {
-        StopListener();
-        CloseLogFile();
-        FreeLanguagePack();
-        return 0;
-    }
-
-    int sig = 0;
-    sigwait(&endSignals, &sig);
-
-    StopListener();
-    EndConnections(kConnectionPatience);
-    CloseLogFile();
-    FreeLanguagePack();
-    return 0;
+    std::unique_ptr<FrontEnd> frontEnd;
+#ifdef RUV_WITH_DESKTOP
+    frontEnd = MakeDesktopFrontEnd(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    if (!frontEnd) frontEnd = std::make_unique<ConsoleFrontEnd>();
+    return RuvMain(*frontEnd);
 }

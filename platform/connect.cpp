@@ -1,0 +1,64 @@
+#include "platform/connect.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace platform {
+
+namespace {
+constexpr int kStopCheckMs = 1000;
+
+bool IsConnected(int fd) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+bool WaitConnected(int fd, bool (*stop)()) {
+    for (;;) {
+        if (stop()) return false;
+        pollfd p{fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, kStopCheckMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+        // Woken without an error but not connected: shut down meanwhile.
+        return IsConnected(fd);
+    }
+}
+}  // namespace
+
+bool ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(addr);
+    bool connected = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+        connected = true;
+    else if (errno == EINPROGRESS || errno == EINTR)
+        connected = WaitConnected(fd, stop);
+    if (::fcntl(fd, F_SETFL, flags) != 0) return false;
+    return connected;
+}
+
+bool LocalIPv4(int fd, std::uint32_t* addr, std::uint16_t* port) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return false;
+    *addr = ntohl(sa.sin_addr.s_addr);
+    *port = ntohs(sa.sin_port);
+    return true;
+}
+
+}  // namespace platform

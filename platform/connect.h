@@ -1,0 +1,19 @@
+// Connecting an upstream socket so that the program's end can interrupt it,
+// and the address a socket itself is bound to.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Connects `fd` to addr:port (host byte order). Unlike ConnectIPv4 it never
+// blocks for more than a second without asking `stop`: once that says true,
+// or the socket is shut down meanwhile, the connect gives up. True when
+// connected; the socket is left blocking as it was.
+bool ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)());
+
+// The socket's own IPv4 address and port (host byte order); false when
+// unknown (not an IPv4 socket, or not bound).
+bool LocalIPv4(int fd, std::uint32_t* addr, std::uint16_t* port);
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#include "platform/favorites.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/launch.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+// An Internet Shortcut is a few lines; anything larger is not one.
+constexpr std::size_t kMaxShortcutBytes = 64 * 1024;
+
+// "scheme:" with the characters RFC 3986 allows in a scheme. It also keeps
+// a text that starts with "-" from reaching xdg-open as an option.
+bool HasScheme(std::string_view url) {
+    std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (!((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z'))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        char c = url[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                  c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool ReadSmallFile(const std::string& path, std::string* text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char buf[4096];
+    long n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        text->append(buf, static_cast<std::size_t>(n));
+        if (text->size() > kMaxShortcutBytes) break;
+    }
+    ::close(fd);
+    return n == 0;
+}
+
+bool IsShortcutName(std::string_view name) {
+    return name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".url");
+}
+}  // namespace
+
+bool ListFavorites(std::vector<std::string>* names) {
+    names->clear();
+    DIR* dir = ::opendir(FavoritesDir().c_str());
+    if (dir == nullptr) return false;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names->emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::optional<std::string> ShortcutUrl(std::string_view text) {
+    bool inSection = false;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = TrimBlanks(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.front() == '[') {
+            inSection = EqualsNoCase(line, "[InternetShortcut]");
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (!inSection || eq == std::string_view::npos || !EqualsNoCase(TrimBlanks(line.substr(0, eq)), "URL")) continue;
+        std::string_view url = TrimBlanks(line.substr(eq + 1));
+        if (HasScheme(url)) return std::string(url);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool OpenFavorite(const std::string& fileName) {
+    std::string path = FavoritesDir() + "/" + fileName;
+    std::string target = path;
+    std::string text;
+    if (IsShortcutName(fileName) && ReadSmallFile(path, &text)) {
+        if (auto url = ShortcutUrl(text)) target = *url;
+    }
+    return Launch("xdg-open", {target}) > 0;
+}
+
+}  // namespace platform

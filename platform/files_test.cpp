@@ -1,0 +1,128 @@
+// Files, directory scans and the peer's owner, on real files and sockets.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dir_scan.h"
+#include "platform/file.h"
+#include "platform/peer_owner.h"
+#include "platform/text.h"
+#include "testsupport/peers.h"
+#include "testsupport/support.h"
+
+namespace {
+std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16(s); }
+
+TEST(File, OnlyRegularFilesOpen) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.path() + "/f", "abc");
+    ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+
+    platform::File f = platform::File::OpenForReading(Wide(dir.path() + "/f"));
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(f.size(), 3u);
+    unsigned char buf[8];
+    EXPECT_EQ(f.Read(buf), 3);
+    EXPECT_EQ(f.Read(buf), 0);
+
+    // A pipe would wait for a writer forever; a directory is no file.
+    EXPECT_FALSE(platform::File::OpenForReading(Wide(dir.path() + "/fifo")).isOpen());
+    EXPECT_FALSE(platform::File::OpenForReading(Wide(dir.path())).isOpen());
+    EXPECT_FALSE(platform::File::OpenForReading(Wide(dir.path() + "/missing")).isOpen());
+    EXPECT_FALSE(platform::File::OpenForReading(u"/dev/zero").isOpen());
+}
+
+TEST(DirScan, YieldsEveryEntryButDotAndDotDot) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.path() + "/file", "12345");
+    ::mkdir((dir.path() + "/sub").c_str(), 0700);
+    ::symlink("sub", (dir.path() + "/link").c_str());
+    ::symlink("nowhere", (dir.path() + "/dangling").c_str());
+
+    platform::DirScan scan(Wide(dir.path() + "/"));
+    ASSERT_TRUE(scan.opened());
+    std::set<std::pair<std::u16string, bool>> got;
+    platform::DirEntry e;
+    while (scan.Next(&e)) {
+        got.insert({e.name, e.isDirectory});
+        if (e.name == u"file") {
+            EXPECT_EQ(e.size, 5u);
+        }
+    }
+    EXPECT_FALSE(scan.failed());
+    std::set<std::pair<std::u16string, bool>> expected = {
+        {u"file", false}, {u"sub", true}, {u"link", true}, {u"dangling", false}};
+    EXPECT_EQ(got, expected);
+
+    platform::DirScan empty(Wide(dir.path() + "/sub"));
+    ASSERT_TRUE(empty.opened());
+    EXPECT_FALSE(empty.Next(&e));
+    EXPECT_FALSE(empty.failed());
+
+    EXPECT_FALSE(platform::DirScan(Wide(dir.path() + "/missing/")).opened());
+    EXPECT_FALSE(platform::DirScan(Wide(dir.path() + "/file/")).opened());
+}
+
+int ConnectMappedIPv6(std::uint16_t port) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(port);
+    ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Ends both sides at once, so neither close waits for the other.
+void End(testsupport::TcpPair& pair) {
+    ::shutdown(pair.server.get(), SHUT_WR);
+    pair.client.reset();
+    pair.server.reset();
+}
+
+TEST(PeerIsSameUser, FindsThePeersSocketInTheKernelTables) {
+    auto own = testsupport::MakeTcpPair();
+    EXPECT_TRUE(platform::PeerIsSameUser(own.server.get()));
+    // The client end's peer is the accepted socket, ours as well.
+    EXPECT_TRUE(platform::PeerIsSameUser(own.client.get()));
+    End(own);
+
+    auto mapped = testsupport::MakeTcpPairWith(ConnectMappedIPv6);
+    EXPECT_TRUE(platform::PeerIsSameUser(mapped.server.get()));
+    End(mapped);
+
+    EXPECT_FALSE(platform::PeerIsSameUser(-1));
+
+    if (::getuid() != 0) GTEST_SKIP() << "another user's socket needs root to make";
+    auto nobody = testsupport::MakeTcpPairWith(
+        [](std::uint16_t port) { return testsupport::ConnectLoopbackAsUser(65534, 65534, port); });
+    EXPECT_FALSE(platform::PeerIsSameUser(nobody.server.get()));
+    End(nobody);
+}
+
+// Lines as a little-endian kernel writes them.
+TEST(TcpLineOwner, ReadsTheOwnerOfTheMatchingLine) {
+    platform::Endpoint local{0x7F000001, 0xC350};
+    platform::Endpoint remote{0x7F000001, 8000};
+    const std::string v4 =
+        "   3: 0100007F:C350 0100007F:1F40 01 00000000:00000000 00:00000000 00000000  1000        0 4242 1";
+    EXPECT_EQ(platform::TcpLineOwner(v4, local, remote), 1000u);
+    EXPECT_FALSE(platform::TcpLineOwner(v4, remote, local));
+    EXPECT_FALSE(platform::TcpLineOwner(v4, {0x7F000002, 0xC350}, remote));
+    const std::string mapped =
+        "   0: 0000000000000000FFFF00000100007F:C350 0000000000000000FFFF00000100007F:1F40 01 "
+        "00000000:00000000 00:00000000 00000000    33        0 99 1";
+    EXPECT_EQ(platform::TcpLineOwner(mapped, local, remote), 33u);
+    EXPECT_FALSE(platform::TcpLineOwner("  sl  local_address rem_address   st", local, remote));
+    EXPECT_FALSE(platform::TcpLineOwner("   3: 0100007F:C350 0100007F:1F40 01 x x x", local, remote));
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include "platform/registry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+// Reads a quoted text at the start of `s` and removes it from `s`.
+bool TakeQuoted(std::string_view* s, std::string* out) {
+    if (s->empty() || s->front() != '"') return false;
+    out->clear();
+    for (std::size_t i = 1; i < s->size(); ++i) {
+        char c = (*s)[i];
+        if (c == '"') {
+            s->remove_prefix(i + 1);
+            return true;
+        }
+        if (c == '\\' && i + 1 < s->size()) {
+            char next = (*s)[++i];
+            switch (next) {
+                case '\\': out->push_back('\\'); break;
+                case '"': out->push_back('"'); break;
+                case 'n': out->push_back('\n'); break;
+                case 'r': out->push_back('\r'); break;
+                // A lone backslash, as a person might type in a path.
+                default: out->push_back('\\'); out->push_back(next); break;
+            }
+            continue;
+        }
+        out->push_back(c);
+    }
+    return false;
+}
+
+void PutQuoted(std::string* out, std::string_view text) {
+    out->push_back('"');
+    for (char c : text) {
+        switch (c) {
+            case '\\': out->append("\\\\"); break;
+            case '"': out->append("\\\""); break;
+            case '\n': out->append("\\n"); break;
+            case '\r': out->append("\\r"); break;
+            default: out->push_back(c);
+        }
+    }
+    out->push_back('"');
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = AsciiLower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::u16string TextOf(const RegValue& v) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2) {
+        auto unit = static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
+std::string SectionHeader(std::string_view keyPath) { return "[" + std::string(keyPath) + "]"; }
+
+bool WriteAllTo(int fd, std::string_view data) {
+    while (!data.empty()) {
+        long n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string DirOf(const std::string& file) {
+    auto slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+}  // namespace
+
+RegValue DwordValue(std::uint32_t value) {
+    RegValue v;
+    v.type = RegType::Dword;
+    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return v;
+}
+
+RegValue StringValue(std::u16string_view text) {
+    RegValue v;
+    v.type = RegType::String;
+    for (char16_t u : text) {
+        v.data.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        v.data.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    v.data.push_back(0);
+    v.data.push_back(0);
+    return v;
+}
+
+bool ParseValueLine(std::string_view line, std::string* name, RegValue* value) {
+    line = TrimBlanks(line);
+    if (!TakeQuoted(&line, name)) return false;
+    line = TrimBlanks(line);
+    if (line.empty() || line.front() != '=') return false;
+    line = TrimBlanks(line.substr(1));
+    std::string text;
+    if (TakeQuoted(&line, &text)) {
+        if (!TrimBlanks(line).empty()) return false;
+        *value = StringValue(Utf8ToUtf16(text));
+        return true;
+    }
+    constexpr std::string_view kDword = "dword:";
+    if (line.size() <= kDword.size() || !EqualsNoCase(line.substr(0, kDword.size()), kDword)) return false;
+    std::string_view digits = line.substr(kDword.size());
+    if (digits.size() > 8) return false;
+    std::uint32_t n = 0;
+    for (char c : digits) {
+        int d = HexDigit(c);
+        if (d < 0) return false;
+        n = (n << 4) | static_cast<std::uint32_t>(d);
+    }
+    *value = DwordValue(n);
+    return true;
+}
+
+std::string FormatValueLine(std::string_view name, const RegValue& value) {
+    std::string line;
+    PutQuoted(&line, name);
+    line.push_back('=');
+    if (value.type == RegType::String) {
+        PutQuoted(&line, Utf16ToUtf8(TextOf(value)));
+    } else {
+        std::uint32_t n = 0;
+        for (std::size_t i = 0; i < 4 && i < value.data.size(); ++i) n |= static_cast<std::uint32_t>(value.data[i]) << (8 * i);
+        static constexpr char kHex[] = "0123456789abcdef";
+        line.append("dword:");
+        for (int shift = 28; shift >= 0; shift -= 4) line.push_back(kHex[(n >> shift) & 0xF]);
+    }
+    return line;
+}
+
+bool RegistryKey::Open(const std::string& file, std::string_view keyPath) {
+    values_.clear();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char buf[4096];
+    long n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) return false;
+
+    std::string_view rest = text;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);  // an editor's byte order mark
+    const std::string header = SectionHeader(keyPath);
+    bool inKey = false;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = TrimBlanks(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.front() == '[') {
+            inKey = EqualsNoCase(line, header);
+            continue;
+        }
+        std::string name;
+        RegValue value;
+        if (!inKey || !ParseValueLine(line, &name, &value)) continue;
+        // A name given twice: the later line counts, as in an import.
+        bool replaced = false;
+        for (auto& [have, v] : values_) {
+            if (EqualsNoCase(have, name)) {
+                v = std::move(value);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) values_.emplace_back(std::move(name), std::move(value));
+    }
+    return true;
+}
+
+bool RegistryKey::Query(std::string_view name, void* buffer, std::size_t room, std::size_t* size) const {
+    for (const auto& [have, v] : values_) {
+        if (!EqualsNoCase(have, name)) continue;
+        if (v.data.size() > room) return false;
+        std::memcpy(buffer, v.data.data(), v.data.size());
+        *size = v.data.size();
+        return true;
+    }
+    return false;
+}
+
+RegistryWriter::~RegistryWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tempFile_.c_str());
+    }
+}
+
+bool RegistryWriter::Create(const std::string& file, std::string_view keyPath) {
+    if (fd_ >= 0) return false;
+    if (!MakeDirs(DirOf(file))) return false;
+    std::string temp = file + ".XXXXXX";
+    // mkstemp makes the file 0600: settings stay the user's own.
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    file_ = file;
+    tempFile_ = temp;
+    fd_ = fd;
+    text_ = "REGEDIT4\n\n" + SectionHeader(keyPath) + "\n";
+    return true;
+}
+
+void RegistryWriter::Set(std::string_view name, const RegValue& value) {
+    if (fd_ < 0) return;
+    text_ += FormatValueLine(name, value);
+    text_ += '\n';
+}
+
+bool RegistryWriter::Close() {
+    if (fd_ < 0) return false;
+    text_ += '\n';
+    bool ok = WriteAllTo(fd_, text_) && ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    if (ok) ok = ::rename(tempFile_.c_str(), file_.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tempFile_.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    int dir = ::open(DirOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+}  // namespace platform

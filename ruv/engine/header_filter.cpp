@@ -1,0 +1,168 @@
+#include "ruv/engine/header_filter.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace {
+constexpr std::array<std::string_view, 2> kLengthForms{"Content-Length: ", "Content-length: "};
+constexpr std::array<std::string_view, 2> kTypeForms{"Content-Type: ", "Content-type: "};
+// Header names matched in any spelling, for the mends the filter makes.
+constexpr std::string_view kAnyLength = "content-length:";
+constexpr std::string_view kAnyEncoding = "content-encoding:";
+
+constexpr char kHtmlMarker[] = "*** HTML ***\n";
+constexpr char kPlainMarker[] = "*** PLAIN ***\n";
+
+// The longest piece `line` keeps without its '\n': the '\n' and the
+// terminating zero still fit behind it.
+constexpr std::int32_t kPieceMax = RESPONSE_LINE_ROOM - 2;
+
+bool StartsWithAny(std::string_view s, std::span<const std::string_view> forms) {
+    for (std::string_view f : forms)
+        if (s.starts_with(f)) return true;
+    return false;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(s[i]) != prefix[i]) return false;
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (IsBlank(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+// The value of a length line's text: digits between optional blanks, up to
+// the line end, no larger than a 32-bit length. Nothing for anything else,
+// so a length that cannot be trusted is never announced.
+std::optional<std::int32_t> LengthValue(std::string_view text) {
+    text = Trim(text);
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+bool IsIdentity(std::string_view value) {
+    value = Trim(value);
+    if (value.empty()) return true;
+    return value.size() == 8 && StartsWithNoCase(value, "identity");
+}
+
+class Filter {
+public:
+    Filter(ResponseState& r, RelayTrack& t, bool convertPlain, HeaderOutput& out)
+        : r_(r), t_(t), convertPlain_(convertPlain), out_(out) {}
+
+    HeaderProgress Take(std::span<const char> chunk) {
+        for (std::size_t p = 0; p < chunk.size(); ++p) {
+            const char c = chunk[p];
+            if (c != '\n' && r_.lineLength >= kPieceMax) {
+                r_.line[r_.lineLength] = 0;
+                std::string_view piece(r_.line, static_cast<std::size_t>(r_.lineLength));
+                r_.lineLength = 0;
+                if (!Piece(piece)) return {false, p};
+            }
+            r_.line[r_.lineLength] = c;
+            if (c != '\n') {
+                ++r_.lineLength;
+                continue;
+            }
+            r_.line[r_.lineLength + 1] = 0;
+            std::string_view line(r_.line, static_cast<std::size_t>(r_.lineLength) + 1);
+            r_.lineLength = 0;
+            if (t_.longLine != RelayTrack::LongLine::None) {
+                if (!Piece(line)) return {false, p + 1};
+                t_.longLine = RelayTrack::LongLine::None;
+                continue;
+            }
+            if (line == "\r\n" || line == "\n") {
+                if (!out_.Append(line) || !out_.Push()) return {false, p + 1};
+                r_.inHeader = 0;
+                return {true, p + 1};
+            }
+            if (!Line(line, true)) return {false, p + 1};
+        }
+        return {true, chunk.size()};
+    }
+
+private:
+    // A piece of an over-long line: the first decides for all of them.
+    bool Piece(std::string_view piece) {
+        switch (t_.longLine) {
+        case RelayTrack::LongLine::None: return Line(piece, false);
+        case RelayTrack::LongLine::Forward: return out_.Append(piece);
+        case RelayTrack::LongLine::Drop: return true;
+        }
+        return true;
+    }
+
+    // Handles a complete line (`whole`) or the first piece of a long one.
+    bool Line(std::string_view line, bool whole) {
+        auto goesOn = [&](RelayTrack::LongLine how) {
+            if (!whole) t_.longLine = how;
+        };
+        if (StartsWithAny(line, kLengthForms)) {
+            // A length whose line was too long to read whole is not known.
+            std::optional<std::int32_t> value = whole ? LengthValue(line.substr(16)) : std::nullopt;
+            r_.contentLength = value.value_or(0);
+            t_.lengthSeen = value.has_value();
+            t_.bodyLength = value.value_or(-1);
+            goesOn(RelayTrack::LongLine::Drop);
+            return true;
+        }
+        if (StartsWithNoCase(line, kAnyLength)) {
+            // Forwarded as it is; the browser reads it, and so does the end rule.
+            std::optional<std::int32_t> value = whole ? LengthValue(line.substr(kAnyLength.size())) : std::nullopt;
+            t_.bodyLength = value.value_or(-1);
+        } else if (StartsWithAny(line, kTypeForms)) {
+            if (!TypeLine(line.substr(14))) return false;
+        } else if (StartsWithNoCase(line, kAnyEncoding)) {
+            if (!whole || !IsIdentity(line.substr(kAnyEncoding.size()))) {
+                t_.encoded = true;
+                r_.mode = CONTENT_RAW;
+            }
+        }
+        goesOn(RelayTrack::LongLine::Forward);
+        return out_.Append(line);
+    }
+
+    bool TypeLine(std::string_view value) {
+        if (value.starts_with("text/html")) {
+            if (!t_.encoded) r_.mode = CONTENT_HTML;
+            out_.Log(kHtmlMarker);
+        } else if (value.starts_with("text/plain")) {
+            if (convertPlain_ && !t_.encoded) r_.mode = CONTENT_PLAIN;
+            out_.Log(kPlainMarker);
+        }
+        if (r_.mode != CONTENT_RAW || !t_.lengthSeen) return true;
+        char length[32];
+        int n = std::snprintf(length, sizeof length, "Content-Length: %d\r\n", static_cast<int>(r_.contentLength));
+        return out_.Append({length, static_cast<std::size_t>(n)});
+    }
+
+    ResponseState& r_;
+    RelayTrack& t_;
+    const bool convertPlain_;
+    HeaderOutput& out_;
+};
+}  // namespace
+
+HeaderProgress FilterHeader(std::span<const char> chunk, ResponseState& response, RelayTrack& track,
+                            bool convertPlainText, HeaderOutput& out) {
+    return Filter(response, track, convertPlainText, out).Take(chunk);
+}

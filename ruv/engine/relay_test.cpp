@@ -1,0 +1,164 @@
+// The relay and the response filter on loopback, against a scripted origin
+// server; converted bodies go through the upper-casing test pack.
+#include "ruv/engine/relay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/socket.h>
+
+#include "libruv.h"
+#include "platform/paths.h"
+#include "ruv/engine/proxy_fixture.h"
+#include "testsupport/origin.h"
+
+namespace {
+using testsupport::Origin;
+using namespace std::chrono_literals;
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string AllByteValues(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 % 256);
+    return s;
+}
+
+TEST(RelaySteps, LeaveTheOtherDirectionsBytesForTheOtherStep) {
+    testsupport::TcpPair browser = testsupport::MakeTcpPair();
+    testsupport::TcpPair upstream = testsupport::MakeTcpPair();
+    RuvBuf out = testsupport::NewRuvBuf();
+    ResponseState response = testsupport::NewResponseState();
+    RelayTrack track;
+
+    // Only the upstream speaks: the request step goes on without reading.
+    ASSERT_TRUE(testsupport::WriteAll(upstream.server.get(), "HTTP/1.0 200 OK\r\n\r\nbody"));
+    ASSERT_EQ(platform::WaitReadable(upstream.client.get(), 5000), platform::Wait::Ready);
+    EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 1);
+    EXPECT_EQ(RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track), 1);
+    EXPECT_EQ(testsupport::ReadExactly(browser.client.get(), 23), "HTTP/1.0 200 OK\r\n\r\nbody");
+
+    // Only the browser speaks: the response step goes on without reading.
+    ASSERT_TRUE(testsupport::WriteAll(browser.client.get(), "form=1"));
+    ASSERT_EQ(platform::WaitReadable(browser.server.get(), 5000), platform::Wait::Ready);
+    EXPECT_EQ(RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track), 1);
+    EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 1);
+    EXPECT_EQ(testsupport::ReadExactly(upstream.server.get(), 6), "form=1");
+
+    // Either side ending ends its step.
+    ::shutdown(upstream.server.get(), SHUT_WR);
+    EXPECT_EQ(RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track), 0);
+    ::shutdown(browser.client.get(), SHUT_WR);
+    EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 0);
+    EXPECT_EQ(RelayRequest(-1, upstream.client.get()), 0);
+    EXPECT_EQ(RelayResponse(-1, browser.server.get(), &out, &response, &track), 0);
+}
+
+struct ResponseCase {
+    const char* name;
+    std::vector<Origin::Chunk> upstream;
+    std::string browser;
+};
+
+class RelayTest : public ProxyTest {
+protected:
+    std::string Through(const std::vector<Origin::Chunk>& answer, bool keepOpen = false,
+                        const char* request = "GET %s HTTP/1.0\r\n\r\n") {
+        Origin origin(Origin::Script{answer, "\r\n\r\n", keepOpen});
+        char line[256];
+        std::snprintf(line, sizeof line, request, Url(origin.port(), "/p").c_str());
+        Reply r = Fetch(line);
+        EXPECT_TRUE(r.closed);
+        return r.bytes;
+    }
+};
+
+TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
+    const std::string gif = AllByteValues(1234);
+    const std::string page = "<p>Hello, " + std::string(1400, 'x') + "</p>";
+    const ResponseCase cases[] = {
+        {"raw body unchanged, its length moved before the type line",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 1234\r\nServer: x\r\nContent-Type: image/gif\r\n\r\n" + gif}},
+         "HTTP/1.0 200 OK\r\nServer: x\r\nContent-Length: 1234\r\nContent-Type: image/gif\r\n\r\n" + gif},
+        {"html converted in the step that ends the header, without a length",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 1421\r\nServer: x\r\nContent-Type: text/html\r\n\r\n" + page}},
+         "HTTP/1.0 200 OK\r\nServer: x\r\nContent-Type: text/html\r\n\r\n" + Upper(page)},
+        {"a charset after the type",
+         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\nabc"}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\nABC"},
+        {"other spellings of the type: relayed unchanged, no length put back",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\nCONTENT-TYPE: text/html\r\ncontent-type: text/html\r\n\r\nabc"}},
+         "HTTP/1.0 200 OK\r\nCONTENT-TYPE: text/html\r\ncontent-type: text/html\r\n\r\nabc"},
+        {"a length line in another spelling is forwarded",
+         {{"HTTP/1.0 200 OK\r\ncontent-length: 3\r\nContent-Type: image/png\r\n\r\nabc"}},
+         "HTTP/1.0 200 OK\r\ncontent-length: 3\r\nContent-Type: image/png\r\n\r\nabc"},
+        {"a header line split between chunks",
+         {{"HTTP/1.0 200 OK\r\nContent-Ty"}, {"pe: text/html\r\n\r\nabc", 150ms}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nABC"},
+        {"a body in several chunks, after a silence longer than a wait",
+         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nab", 1200ms}, {"cd", 150ms}, {"ef", 150ms}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nABCDEF"},
+        {"a length after the type line is not put back (never a wrong length)",
+         {{"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 4\r\n\r\nGIF8"}},
+         "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF8"},
+        {"a compressed page is not converted",
+         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b\x08zz"}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b\x08zz"},
+        {"an over-long header line goes on whole",
+         {{"HTTP/1.0 200 OK\r\nSet-Cookie: " + std::string(1500, 'k') + "\r\nContent-Type: text/html\r\n\r\nab"}},
+         "HTTP/1.0 200 OK\r\nSet-Cookie: " + std::string(1500, 'k') + "\r\nContent-Type: text/html\r\n\r\nAB"},
+        {"a header the upstream never ends: its complete lines only",
+         {{"HTTP/1.0 200 OK\r\nServer: x\r\nContent-Ty"}},
+         "HTTP/1.0 200 OK\r\nServer: x\r\n"},
+        {"an upstream that closes at once: nothing", {}, ""},
+    };
+    for (const ResponseCase& c : cases) EXPECT_EQ(Through(c.upstream), c.browser) << c.name;
+}
+
+TEST_F(RelayTest, WrapsPlainTextWhenItIsConvertedAndOnlyAroundABody) {
+    const std::vector<Origin::Chunk> text = {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\na<b>c"}};
+    EXPECT_EQ(Through(text), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n<HTML><PRE>A<B>C</PRE></HTML>");
+    EXPECT_EQ(Through({{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"}}, false, "HEAD %s HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+
+    ConvertPlainText(false);
+    EXPECT_EQ(Through(text), "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\na<b>c");
+}
+
+TEST_F(RelayTest, EndsTheAnswerAtItsAnnouncedLengthThoughTheUpstreamStaysConnected) {
+    const ResponseCase cases[] = {
+        {"converted, the length in the same chunk, more bytes behind it",
+         {{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/html\r\n\r\nhelloEXTRA"}},
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\nHELLO"},
+        {"raw, the body in later chunks",
+         {{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nContent-Type: image/gif\r\n\r\nGI"}, {"F89a", 150ms}},
+         "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nContent-Type: image/gif\r\n\r\nGIF89a"},
+        {"plain text, closed after its body",
+         {{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nab"}},
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n<HTML><PRE>AB</PRE></HTML>"},
+        {"a length in another spelling",
+         {{"HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nab"}},
+         "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nab"},
+        {"no body at all",
+         {{"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n"}},
+         "HTTP/1.1 204 No Content\r\nContent-Type: text/html\r\n\r\n"},
+    };
+    for (const ResponseCase& c : cases) EXPECT_EQ(Through(c.upstream, true), c.browser) << c.name;
+}
+
+TEST_F(RelayTest, LogsTheMarkersWhereTheyHappen) {
+    SetLogFlag(1);
+    Origin origin("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nhi");
+    const std::string request = "GET " + Url(origin.port(), "/") + " HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(Fetch(request).bytes, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nHI");
+    SetLogFlag(0);
+    EXPECT_EQ(testsupport::ReadFile(platform::LogFilePath()),
+              "GET / HTTP/1.0\r\n\r\n*** HTML ***\nHTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+              "*** Data ***\nHI");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The browser's request line, apart from any socket: assembled from the
+// chunks it arrives in, matched against the accepted methods, split into
+// host, port and path, and rewritten for the upstream.
+//
+// How a line is read: the method prefix of methodTable, then the URL up to
+// the first blank (or the line end when there is no version), then the
+// version, which is always replaced by HTTP/1.0. Within the URL the host part
+// runs to the first "/"; a URL without one has the path "/". The line end is
+// never part of the path. A ":" in the host part starts the port text; without
+// one the port is "80". Empty, over-long or NUL-bearing parts refuse the line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// One accepted request-line prefix and what a direct request writes instead.
+struct MethodRow {
+    std::string_view prefix;
+    std::string_view replacement;
+};
+
+// Searched in this order; byte for byte and case-sensitive.
+inline constexpr std::array<MethodRow, 3> methodTable{{
+    {"GET http://", "GET "},
+    {"HEAD http://", "HEAD "},
+    {"POST http://", "POST "},
+}};
+
+// The room the rest of the system gives each part.
+constexpr std::size_t kRequestLineRoom = 2048;  // bytes, the final '\n' included
+constexpr std::size_t kHostRoom = 255;          // bytes, terminator excluded
+constexpr std::size_t kPortRoom = 7;
+constexpr std::size_t kPathRoom = 2048;
+
+// A request for the device itself: the host text begins with these bytes.
+constexpr std::string_view kLocalHostPrefix = "localhost";
+
+// Collects one request line from successive chunks.
+class RequestLineReader {
+public:
+    enum class State { NeedMore, Complete, TooLong };
+    struct Progress {
+        State state;
+        std::size_t used;  // bytes of the chunk taken into the line
+    };
+
+    // Takes the chunk's bytes up to and including the first '\n'. Once the
+    // line is Complete, the chunk's bytes after `used` are the rest.
+    Progress Take(std::span<const char> chunk);
+
+    // The line with its '\n' (valid once Complete).
+    std::string_view line() const { return {line_.data(), length_}; }
+
+private:
+    std::array<char, kRequestLineRoom + 1> line_{};  // with a terminating zero
+    std::size_t length_ = 0;
+    bool complete_ = false;
+};
+
+struct RequestTarget {
+    const MethodRow* method = nullptr;
+    std::string host;
+    std::string port;
+    std::string path;
+};
+
+// Splits a complete line; nothing when the line is refused.
+std::optional<RequestTarget> ParseRequestLine(std::string_view line);
+
+bool IsLocalHost(std::string_view host);
+
+// The line the upstream receives: "METHOD /path HTTP/1.0\r\n" for the origin
+// server, "METHOD http://host:port/path HTTP/1.0\r\n" for an upstream proxy.
+std::string RewriteRequestLine(const RequestTarget& target, bool viaProxy);
+
+// The port a port text names: its leading decimal digits, which must come to
+// 1 to 65535. Nothing otherwise (no digits, 0, or too large).
+std::optional<std::uint16_t> PortNumber(std::string_view text);

@@ -1,0 +1,29 @@
+// The steps of ServeLocalFile, shared by its directory and file halves.
+#pragma once
+
+#include <string_view>
+
+#include "platform/file.h"
+#include "ruv_records.h"
+
+namespace fileserver {
+
+// SetRuvBuf with a string. Its result, like SetRuvBuf's.
+int Append(int socket, RuvBuf* out, std::string_view bytes);
+
+// One of the fixed error replies, sent at once, then the buffer.
+void SendFixedReply(int socket, RuvBuf* out, std::string_view reply);
+
+// Sends the file's body in chunks of at most 512 bytes, 50 ms apart:
+// unchanged in CONTENT_RAW mode, else through the active pack. Ends when
+// the size taken at opening is used up, a send fails, or a read fails or
+// finds the file shorter than it was.
+void SendBody(int socket, platform::File& file, ResponseState* response, RuvBuf* out);
+
+// A path that ends in "/": its index file, its listing, or "Not Found".
+void ServeDirectory(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out);
+
+// Any other path: the file, or a redirect to the path with "/".
+void ServeFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out);
+
+}  // namespace fileserver

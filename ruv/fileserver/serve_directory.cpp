@@ -1,0 +1,87 @@
+#include <optional>
+#include <string>
+
+#include "libruv.h"
+#include "platform/dir_scan.h"
+#include "platform/file.h"
+#include "platform/thread.h"
+#include "ruv/engine/connection.h"
+#include "ruv/fileserver/dir_entry.h"
+#include "ruv/fileserver/local_text.h"
+#include "ruv/fileserver/replies.h"
+#include "ruv/fileserver/serve.h"
+
+namespace fileserver {
+
+namespace {
+// Tried in this order when a directory is asked for; the first that opens
+// is the answer.
+constexpr std::u16string_view indexFileNames[] = {u"index.htm", u"index.html", u"default.htm"};
+
+enum class Index { Served, Missing, TooLong };
+
+Index ServeIndexFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out) {
+    for (std::u16string_view name : indexFileNames) {
+        std::u16string candidate = std::u16string(path) + std::u16string(name);
+        if (!FitsWide(candidate, kIndexCandidateRoom)) return Index::TooLong;
+        platform::File file = platform::File::OpenForReading(candidate);
+        if (!file.isOpen()) continue;
+        // The reply start waits in the buffer for the converter's first
+        // flush; an empty index file is answered by the push alone.
+        Append(socket, out, kHtmlReplyStart);
+        response->mode = CONTENT_HTML;
+        SendBody(socket, file, response, out);
+        file.Close();
+        PushRuvBuf(socket, out);
+        return Index::Served;
+    }
+    return Index::Missing;
+}
+
+// The heading names the path as the browser shows it: entities keep a
+// directory name from turning into markup.
+std::optional<std::string> Heading(std::u16string_view path) {
+    std::u16string text = std::u16string(kHeadingStart) + EntityForm(path) + std::u16string(kHeadingEnd);
+    return Multibyte(text, kDecodedPathRoom, kChunkRoom);
+}
+}  // namespace
+
+void ServeDirectory(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out) {
+    // Every index candidate is longer than the search pattern ("*.*"), so a
+    // path that got past them fits the pattern's area too.
+    switch (ServeIndexFile(socket, path, response, out)) {
+        case Index::Served: return;
+        case Index::TooLong: SendFixedReply(socket, out, kNotFound); return;
+        case Index::Missing: break;
+    }
+
+    platform::DirScan scan(path);
+    std::optional<std::string> heading = scan.opened() ? Heading(path) : std::nullopt;
+    if (!heading) {
+        SendFixedReply(socket, out, kNotFound);
+        return;
+    }
+    platform::DirEntry entry;
+    if (!scan.Next(&entry)) {
+        if (scan.failed()) {
+            SendFixedReply(socket, out, kNotFound);
+            return;
+        }
+        // An empty directory: header and heading, no closing.
+        Append(socket, out, kHtmlReplyStart);
+        Append(socket, out, *heading);
+        PushRuvBuf(socket, out);
+        return;
+    }
+    Append(socket, out, kHtmlReplyStart);
+    Append(socket, out, *heading);
+    SendDirEntry(socket, entry, out);
+    while (!ConnectionsEnding() && scan.Next(&entry)) {
+        platform::Pause(kFilePause);
+        SendDirEntry(socket, entry, out);
+    }
+    Append(socket, out, kListingEnd);
+    PushRuvBuf(socket, out);
+}
+
+}  // namespace fileserver

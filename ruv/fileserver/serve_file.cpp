@@ -1,0 +1,59 @@
+#include <optional>
+#include <string>
+
+#include "libruv.h"
+#include "platform/file.h"
+#include "ruv/engine/relay.h"
+#include "ruv/fileserver/content_types.h"
+#include "ruv/fileserver/local_text.h"
+#include "ruv/fileserver/replies.h"
+#include "ruv/fileserver/serve.h"
+
+namespace fileserver {
+
+namespace {
+// A name that does not open as a file may be a directory named without its
+// slash: the browser asks again with the slash, and a missing file then
+// ends in "Not Found". The path goes into Location as it is, spaces kept.
+void SendRedirect(int socket, std::u16string_view path, RuvBuf* out) {
+    std::u16string text = std::u16string(kRedirectStart) + std::u16string(path) + std::u16string(kRedirectEnd);
+    std::optional<std::string> reply = Multibyte(text, kDecodedPathRoom, kChunkRoom);
+    if (!reply) {
+        SendFixedReply(socket, out, kNotFound);
+        return;
+    }
+    SendHttp(socket, reply->data(), static_cast<int>(reply->size()));
+    PushRuvBuf(socket, out);
+}
+}  // namespace
+
+void ServeFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out) {
+    platform::File file = platform::File::OpenForReading(path);
+    if (!file.isOpen()) {
+        SendRedirect(socket, path, out);
+        return;
+    }
+    const ContentType& type = ContentTypeFor(path);
+    response->mode = type.mode;
+    Append(socket, out, kReplyStart);
+    if (type.mode != CONTENT_RAW) {
+        // A converted body has no length the browser could be told.
+        Append(socket, out, type.headerLine);
+        Append(socket, out, kHeaderEnd);
+        BeginPlainText(socket, response, out);
+    } else {
+        std::u16string length = std::u16string(kLengthLineStart) + WideDecimal(file.size()) + std::u16string(kLengthLineEnd);
+        // A decimal of any size fits the length line's area.
+        Append(socket, out, *Multibyte(length, kLengthLineRoom, kLengthLineRoom));
+        Append(socket, out, type.headerLine);
+        Append(socket, out, kHeaderEnd);
+    }
+    // The header (and the start of the plain-text wrapping) leave before
+    // the body; a browser that is gone gets no body read for it.
+    if (PushRuvBuf(socket, out)) SendBody(socket, file, response, out);
+    file.Close();
+    if (type.mode != CONTENT_RAW) EndPlainText(socket, response, out);
+    PushRuvBuf(socket, out);
+}
+
+}  // namespace fileserver

@@ -1,0 +1,155 @@
+#include "ruv/tray/console_front_end.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "platform/session.h"
+#include "platform/socket.h"
+#include "platform/text.h"
+#include "ruv/engine/listener.h"
+#include "ruv/engine/pack_slot.h"
+#include "ruv/engine/settings.h"
+#include "ruv/tray/resource.h"
+#include "ruv/tray/shell.h"
+
+namespace {
+
+std::string Narrow(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+
+bool IsYes(std::string answer) {
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
+    std::size_t start = answer.find_first_not_of(' ');
+    answer = start == std::string::npos ? std::string() : answer.substr(start);
+    for (char& c : answer)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return answer == "y" || answer == "yes";
+}
+
+}  // namespace
+
+ConsoleFrontEnd::ConsoleFrontEnd(int input, std::FILE* out, bool takeSignals) : input_(input), out_(out) {
+    if (takeSignals) signals_ = std::make_unique<platform::EndSignals>();
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ConsoleFrontEnd::~ConsoleFrontEnd() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+int ConsoleFrontEnd::MessageBox(bool, std::u16string_view caption, std::u16string_view text, MessageButtons buttons) {
+    std::string line = Narrow(caption) + ": " + Narrow(text);
+    if (buttons == MessageButtons::Ok) {
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
+        return IDOK;
+    }
+    // Without a terminal to answer on, a close request is its own answer.
+    if (!platform::CanAskOnTerminal(input_)) {
+        std::fprintf(out_, "%s Yes\n", line.c_str());
+        std::fflush(out_);
+        return IDYES;
+    }
+    std::fprintf(out_, "%s [y/N] ", line.c_str());
+    std::fflush(out_);
+    return AskOnTerminal();
+}
+
+int ConsoleFrontEnd::AskOnTerminal() {
+    std::string answer;
+    const int signalFd = signals_ ? signals_->fd() : -1;
+    for (;;) {
+        pollfd p[2] = {{input_, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        int n = ::poll(p, signalFd >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return IDYES;
+        if (signalFd >= 0 && (p[1].revents & POLLIN) != 0) {
+            // SIGTERM ends Ruv at once, question or not; another close
+            // request is the question already on screen.
+            if (signals_->Take() == platform::EndSignal::Terminate) {
+                std::fprintf(out_, "\n");
+                return IDYES;
+            }
+            continue;
+        }
+        if (p[0].revents == 0) continue;
+        char buf[256];
+        long got = ::read(input_, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // The terminal is gone (hung up, or end of input).
+            std::fprintf(out_, "\n");
+            return IDYES;
+        }
+        answer.append(buf, static_cast<std::size_t>(got));
+        if (answer.find('\n') != std::string::npos) return IsYes(answer) ? IDYES : IDNO;
+    }
+}
+
+void ConsoleFrontEnd::AddIcon() {
+    Settings now = CopySettings();
+    std::string pack = platform::Utf16ToUtf8(
+        std::u16string_view(now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM)));
+    std::fprintf(out_, "%s: listening on 127.0.0.1:%u, language pack %s%s, settings %s\n", Narrow(Caption()).c_str(),
+                 static_cast<unsigned>(platform::LocalPort(listenSocket.load())), pack.c_str(), ActivePackHasEntry() ? "" : " (not loaded)",
+                 platform::SettingsFilePath().c_str());
+    std::fflush(out_);
+}
+
+void ConsoleFrontEnd::Post(ShellEvent event) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.push_back(event);
+    }
+    std::uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void ConsoleFrontEnd::PostQuit(int code) {
+    quit_ = true;
+    quitCode_ = code;
+}
+
+bool ConsoleFrontEnd::TakePosted(ShellEvent* event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (posted_.empty()) return false;
+    *event = posted_.front();
+    posted_.pop_front();
+    return true;
+}
+
+void ConsoleFrontEnd::TakeSignal() {
+    switch (signals_->Take()) {
+        case platform::EndSignal::Terminate: DestroyHiddenWindow(); break;
+        case platform::EndSignal::Interrupt:
+        case platform::EndSignal::HangUp: WindowProc(ShellEvent::Close); break;
+        case platform::EndSignal::None: break;
+    }
+}
+
+int ConsoleFrontEnd::RunMessageLoop() {
+    const int signalFd = signals_ ? signals_->fd() : -1;
+    while (!quit_) {
+        ShellEvent event;
+        if (TakePosted(&event)) {
+            WindowProc(event);
+            continue;
+        }
+        pollfd p[2] = {{wakeFd_, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        int n = ::poll(p, signalFd >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if ((p[0].revents & POLLIN) != 0) {
+            std::uint64_t count;
+            while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        }
+        if (signalFd >= 0 && (p[1].revents & POLLIN) != 0) TakeSignal();
+    }
+    return quitCode_;
+}

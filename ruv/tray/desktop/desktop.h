@@ -1,0 +1,10 @@
+// The desktop front end's way in, free of Qt so main() needs no Qt header.
+#pragma once
+
+#include <memory>
+
+#include "ruv/tray/front_end.h"
+
+// The desktop front end (Qt 6 Widgets) when the session has a display with
+// a notification area; none otherwise, and then no trace of Qt is left.
+std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(int& argc, char** argv);

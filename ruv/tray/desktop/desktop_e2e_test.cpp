@@ -1,0 +1,169 @@
+// The real ruv program on a real X display (Xvfb) with a real tray host
+// (trayer): the icon appears, a click opens the menu, Option opens the
+// dialog, Exit asks and Yes ends. Screenshots of each step are saved for a
+// person to look at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/launch.h"
+#include "platform/paths.h"
+#include "testsupport/process.h"
+#include "testsupport/support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kShots = RUV_SCREENSHOT_DIR;
+
+bool Installed(const char* program) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (std::filesystem::exists(std::string(dir) + program)) return true;
+    return false;
+}
+
+// xdotool with a bound on how long it may wait for a window.
+std::string Xdo(const std::vector<std::string>& args, bool* ok = nullptr, std::chrono::milliseconds patience = 20s) {
+    platform::RunResult r = platform::RunAndRead("xdotool", args, patience);
+    if (ok != nullptr) *ok = r.exited && r.status == 0;
+    return r.output;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void Shot(const std::string& name) {
+    std::filesystem::create_directories(kShots);
+    platform::RunResult r = platform::RunAndRead("import", {"-window", "root", kShots + "/" + name}, 20s);
+    EXPECT_TRUE(r.exited && r.status == 0) << "screenshot " << name;
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry GeometryOf(const std::string& window) {
+    std::istringstream lines(Xdo({"getwindowgeometry", "--shell", window}));
+    Geometry g;
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g.x = value;
+        if (key == "Y") g.y = value;
+        if (key == "WIDTH") g.width = value;
+        if (key == "HEIGHT") g.height = value;
+    }
+    return g;
+}
+
+// Clicks the icon until the menu shows: a click that comes while the
+// dialog's modal state is still being undone is not delivered to the icon.
+std::string OpenMenu(const Geometry& icon) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Xdo({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2), "click",
+             "1"});
+        bool ok = false;
+        std::string menu = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv menu$"}, &ok, 3s));
+        if (ok) return menu;
+    }
+    return {};
+}
+
+bool GoneWithin(const std::string& name, std::chrono::milliseconds patience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool found = false;
+        Xdo({"search", "--onlyvisible", "--name", name}, &found);
+        if (!found) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
+    for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"})
+        if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+
+    testsupport::TempHome home;
+    std::filesystem::create_directories(platform::FavoritesDir());
+    testsupport::WriteFile(platform::FavoritesDir() + "/Example.url", "[InternetShortcut]\nURL=http://example.com/\n");
+    testsupport::WriteFile(platform::FavoritesDir() + "/Readme", "");
+    std::filesystem::create_directories(platform::ConfigHome() + "/ruv");
+    // A pack that loads, so no message box comes before the icon.
+    testsupport::WriteFile(platform::SettingsFilePath(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n"
+                                                         "\"tLangPack\"=\"" RUV_TEST_DIR "/testpack_upper.so\"\n");
+
+    testsupport::ProcessSetup x;
+    x.path = "/usr/bin/Xvfb";
+    x.args = {"-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    x.reportFd = 3;
+    testsupport::Process xvfb(x);
+    const std::string display = ":" + xvfb.ReadReport(20000);
+    ASSERT_NE(display, ":") << "Xvfb did not start";
+    ::setenv("DISPLAY", display.c_str(), 1);
+
+    testsupport::ProcessSetup t;
+    t.path = "/usr/bin/trayer";
+    t.args = {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
+              "--height", "24", "--transparent", "false", "--tint", "0xffffff"};
+    testsupport::Process trayer(t);
+    bool ok = false;
+    Xdo({"search", "--sync", "--onlyvisible", "--class", "trayer"}, &ok);
+    if (!ok) trayer.DrainStderr();
+    ASSERT_TRUE(ok) << "no tray host on " << display << ": " << trayer.stderrText();
+
+    testsupport::ProcessSetup r;
+    r.path = RUV_BIN_DIR "/ruv";
+    r.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    // Under AddressSanitizer, the reports about Qt's X libraries are not
+    // ours to fix (see the file).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    r.setEnv = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr && asan[0] != 0 ? ":" : "") +
+                                     "suppressions=" RUV_SOURCE_DIR "/testsupport/asan.supp"}};
+    testsupport::Process ruv(r);
+
+    // The icon: a visible window of class "ruv", embedded in the panel.
+    std::string icon = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--classname", "ruv"}, &ok));
+    ASSERT_TRUE(ok && !icon.empty()) << "no icon; ruv said: " << (ruv.DrainStderr(), ruv.stderrText());
+    Geometry g = GeometryOf(icon);
+    EXPECT_GT(g.width, 0);
+    EXPECT_GT(g.y, 400) << "in the panel at the bottom";
+    Shot("1-tray-icon.png");
+
+    std::string menu = OpenMenu(g);
+    ASSERT_FALSE(menu.empty()) << "the click opened no menu";
+    Geometry m = GeometryOf(menu);
+    EXPECT_LE(m.y + m.height, g.y + 1) << "the menu stands above the icon";
+    Shot("2-tray-menu.png");
+
+    Xdo({"key", "o"});
+    std::string dialog = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv Ver.0.8$"}, &ok));
+    ASSERT_TRUE(ok) << "Option opened no dialog";
+    ASSERT_TRUE(GoneWithin("^Ruv menu$", 5s));
+    Shot("3-options-dialog.png");
+    Xdo({"windowfocus", "--sync", dialog});
+    Xdo({"key", "Escape"});
+    ASSERT_TRUE(GoneWithin("^Ruv Ver.0.8$", 5s)) << "Escape did not close the dialog";
+
+    ASSERT_FALSE(OpenMenu(g).empty()) << "no menu after the dialog";
+    Xdo({"key", "x"});
+    std::string question = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv Ver.0.8$"}, &ok));
+    ASSERT_TRUE(ok) << "Exit asked nothing";
+    Shot("4-exit-question.png");
+    Xdo({"windowfocus", "--sync", question});
+    Xdo({"key", "y"});
+
+    int status = -1;
+    ASSERT_TRUE(ruv.WaitExit(&status, 10000));
+    ruv.DrainStderr();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << ruv.stderrText();
+    EXPECT_EQ(ruv.stderrText().find("listening on"), std::string::npos) << "the desktop front end, not the console";
+}
+
+}  // namespace

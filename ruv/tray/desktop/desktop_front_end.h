@@ -1,0 +1,44 @@
+// The desktop front end on Qt 6 Widgets: a notification-area icon (icon 105;
+// a left click is the tap), the tray menu as a QMenu, the options dialog
+// and message boxes with the caption. The end signals arrive through the
+// Qt event loop as they do on the console.
+#pragma once
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <memory>
+
+#include "platform/signals.h"
+#include "ruv/tray/front_end.h"
+
+class DesktopFrontEnd final : public FrontEnd {
+public:
+    // Needs a QApplication; owns `app` when one is given. With
+    // `takeSignals`, SIGTERM ends Ruv and SIGINT/SIGHUP ask to close.
+    explicit DesktopFrontEnd(std::unique_ptr<QApplication> app = nullptr, bool takeSignals = true);
+    ~DesktopFrontEnd() override;
+
+    int MessageBox(bool owned, std::u16string_view caption, std::u16string_view text, MessageButtons buttons) override;
+    void AddIcon() override;
+    void RemoveIcon() override;
+    void BringToForeground() override {}
+    ScreenSize Screen() override;
+    int TrackMenu(const Menu& menu, int x, int y) override;
+    void RunOptionsDialog() override;
+    void Post(ShellEvent event) override;
+    void PostQuit(int code) override;
+    int RunMessageLoop() override;
+
+    QSystemTrayIcon* trayIcon() const { return icon_.get(); }
+
+private:
+    void OnSignal();
+
+    std::unique_ptr<QApplication> app_;  // first in, last out
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<platform::EndSignals> signals_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool quit_ = false;
+    int quitCode_ = 0;
+};

@@ -1,0 +1,119 @@
+// The shell's window events on the desktop front end, offscreen: the exit
+// question with No by default, the low-memory notice, the icon's life.
+#include <gtest/gtest.h>
+
+#include "platform/socket.h"
+#include "ruv/engine/listener.h"
+#include "ruv/engine/settings.h"
+#include "ruv/tray/desktop/desktop_front_end.h"
+#include "ruv/tray/desktop/qt_test_support.h"
+#include "ruv/tray/resource.h"
+#include "ruv/tray/settings_store.h"
+#include "ruv/tray/shell.h"
+#include "testsupport/support.h"
+
+namespace {
+
+class DesktopShell : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<DesktopFrontEnd> ui;
+
+    void SetUp() override {
+        app = qttest::OffscreenApplication();
+        ui = std::make_unique<DesktopFrontEnd>(nullptr, false);
+        AttachFrontEnd(ui.get());
+        InitSettings();
+    }
+    void TearDown() override {
+        DestroyHiddenWindow();
+        AttachFrontEnd(nullptr);
+        ui.reset();
+        app.reset();
+    }
+    static bool Serving() {
+        platform::Socket browser(testsupport::ConnectLoopback(kProxyPort));
+        return browser.valid();
+    }
+};
+
+TEST_F(DesktopShell, NoToTheExitQuestionLeavesEverythingRunning) {
+    CreateHiddenWindow();
+    ASSERT_NE(ui->trayIcon(), nullptr);
+    EXPECT_EQ(ui->trayIcon()->toolTip(), "Ruv");
+    ASSERT_TRUE(Serving());
+
+    qttest::SeenBox box;
+    qttest::AnswerNextBox(&box, QMessageBox::No);
+    WindowProc(ShellEvent::Close);
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.title, "Ruv Ver.0.8");
+    EXPECT_EQ(box.text, "Do you want to exit?");
+    EXPECT_EQ(box.defaultButton, QMessageBox::No);
+    EXPECT_NE(ui->trayIcon(), nullptr);
+    EXPECT_TRUE(Serving());
+
+    qttest::SeenBox yes;
+    qttest::AnswerNextBox(&yes, QMessageBox::Yes);
+    WindowProc(ShellEvent::Close);
+    EXPECT_TRUE(yes.seen);
+    EXPECT_EQ(ui->trayIcon(), nullptr);
+    EXPECT_FALSE(Serving());
+    EXPECT_EQ(ui->RunMessageLoop(), 0) << "the quit request ends the loop at once";
+}
+
+TEST_F(DesktopShell, ExitFromTheMenuAsksTheSameQuestion) {
+    CreateHiddenWindow();
+    qttest::ChooseInNextMenu([](QMenu* menu) { return qttest::ActionWithId(menu, IDM_EXIT); });
+    WindowProc(ShellEvent::TrayNotify, WM_LBUTTONDOWN);
+    qttest::SeenBox box;
+    qttest::AnswerNextBox(&box, QMessageBox::Yes);
+    EXPECT_EQ(ui->RunMessageLoop(), 0);
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, "Do you want to exit?");
+    EXPECT_FALSE(Serving());
+}
+
+TEST_F(DesktopShell, OnlyATapOpensTheMenu) {
+    CreateHiddenWindow();
+    bool opened = false;
+    qttest::ChooseInNextMenu([&](QMenu*) -> QAction* {
+        opened = true;
+        return nullptr;
+    });
+    for (int mouse : {WM_RBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MBUTTONDOWN, 0}) WindowProc(ShellEvent::TrayNotify, mouse);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(opened);
+    WindowProc(ShellEvent::TrayNotify, WM_LBUTTONDOWN);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(DesktopShell, LowMemoryShowsItsNoticeOwnedByTheWindow) {
+    CreateHiddenWindow();
+    for (int i = 0; i < 2; ++i) {
+        qttest::SeenBox box;
+        qttest::AnswerNextBox(&box, QMessageBox::Ok);
+        ui->Post(ShellEvent::LowMemory);  // as the pressure watch does, from its thread
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(box.seen);
+        EXPECT_EQ(box.title, "Ruv Ver.0.8");
+        EXPECT_EQ(box.text, "MEMORY IS LOW");
+    }
+    EXPECT_TRUE(Serving());
+}
+
+TEST_F(DesktopShell, ATakenPortMeansNoIconAndNoMessage) {
+    int squatter = platform::ListenLoopback(kProxyPort, 1);
+    ASSERT_GE(squatter, 0);
+    qttest::SeenBox box;
+    qttest::AnswerNextBox(&box, QMessageBox::Ok);
+    CreateHiddenWindow();
+    EXPECT_EQ(ui->RunMessageLoop(), 0);
+    EXPECT_EQ(ui->trayIcon(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box.seen);
+    ::close(squatter);
+}
+
+}  // namespace

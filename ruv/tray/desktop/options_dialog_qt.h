@@ -1,0 +1,50 @@
+// Dialog 106 on Qt: the template's controls placed from dialog units of the
+// dialog's font, with OK and Cancel as the dialog's own buttons (Qt has no
+// OK button in a window frame). Every command goes to OptionsDlgProc.
+#pragma once
+
+#include <QDialog>
+#include <map>
+#include <vector>
+
+#include "ruv/tray/dialog_window.h"
+
+class QComboBox;
+class QDialogButtonBox;
+
+class OptionsDialogQt final : public QDialog, public DialogWindow {
+public:
+    explicit OptionsDialogQt(QWidget* parent = nullptr);
+
+    // Sends the opening to the procedure and centres the dialog; then
+    // exec() (or show()) it.
+    void Open();
+
+    // The control with identifier `id` (a static text by its template order
+    // through statics()).
+    QWidget* control(int id) const;
+    const std::vector<QWidget*>& statics() const { return statics_; }
+    QDialogButtonBox* buttons() const { return buttons_; }
+
+    // Escape and the frame's close button: IDCANCEL.
+    void reject() override;
+
+    void SetForeground() override;
+    void SetCaption(std::u16string_view text) override;
+    void SetChecked(int id, bool checked) override;
+    bool IsChecked(int id) override;
+    void SetItemText(int id, std::u16string_view text) override;
+    std::u16string ItemText(int id) override;
+    void EnableItem(int id, bool enabled) override;
+    void ComboAddString(int id, std::u16string_view text) override;
+    void ComboSelectString(int id, int start, std::u16string_view prefix) override;
+    void EndDialog(int result) override;
+
+private:
+    void Build();
+    QComboBox* combo(int id) const;
+
+    std::map<int, QWidget*> controls_;
+    std::vector<QWidget*> statics_;
+    QDialogButtonBox* buttons_ = nullptr;
+};

@@ -1,0 +1,32 @@
+// The controls of a dialog as its procedure sees them; the desktop front
+// end's dialog provides them. Controls are named by their identifiers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class DialogWindow {
+public:
+    virtual ~DialogWindow() = default;
+
+    virtual void SetForeground() = 0;
+    virtual void SetCaption(std::u16string_view text) = 0;
+
+    virtual void SetChecked(int id, bool checked) = 0;
+    virtual bool IsChecked(int id) = 0;
+
+    // The whole text of an edit field, or of a combo box's edit field.
+    virtual void SetItemText(int id, std::u16string_view text) = 0;
+    virtual std::u16string ItemText(int id) = 0;
+
+    virtual void EnableItem(int id, bool enabled) = 0;
+
+    // Adds to a combo box's sorted list (at the place SortedInsertIndex gives).
+    virtual void ComboAddString(int id, std::u16string_view text) = 0;
+    // Selects the entry FindStringPrefix finds after `start`, which also puts
+    // its text into the edit field; when none is found nothing changes.
+    virtual void ComboSelectString(int id, int start, std::u16string_view prefix) = 0;
+
+    // Ends the modal dialog with `result`.
+    virtual void EndDialog(int result) = 0;
+};

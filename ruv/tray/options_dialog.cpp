@@ -1,0 +1,136 @@
+#include "ruv/tray/options_dialog.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dialup.h"
+#include "platform/text.h"
+#include "ruv/engine/pack_slot.h"
+#include "ruv/engine/settings.h"
+#include "ruv/tray/resource.h"
+#include "ruv/tray/shell.h"
+#include "ruv/tray/settings_store.h"
+
+namespace {
+
+constexpr std::u16string_view kPackNames[] = {u"ruvjpn.dll", u"ruvbig5.dll", u"ruvgb.dll"};
+constexpr std::u16string_view kDefaultPack = u"ruvjpn.dll";
+constexpr int kMaxFontSize = 7;
+// What the dialog takes of a text before converting it (units without the
+// terminator).
+constexpr std::size_t kPathUnits = 259;
+
+std::u16string_view WideField(const char16_t* field, std::size_t room) {
+    return {field, platform::WideLength(field, room)};
+}
+
+std::string_view MultibyteField(const char* field, std::size_t room) { return {field, ::strnlen(field, room)}; }
+
+// At most `units` UTF-16 units of a control's text, no pair split.
+std::u16string TextCut(DialogWindow& dialog, int id, std::size_t units) {
+    std::u16string text = dialog.ItemText(id);
+    std::vector<char16_t> field(units + 1);
+    std::size_t n = platform::CopyWideCut(text, field.data(), field.size());
+    return std::u16string(field.data(), n);
+}
+
+int Opening(DialogWindow& dialog) {
+    dialog.SetForeground();
+    dialog.SetCaption(Caption());
+    Settings now = CopySettings();
+    dialog.SetChecked(IDC_CONVERT_PLAIN_TEXT, now.bConvertPlainText != 0);
+    dialog.SetChecked(IDC_USE_PROXY, now.bUseProxy != 0);
+    dialog.SetItemText(IDC_PROXY_SERVER,
+                       platform::Utf8ToUtf16(MultibyteField(now.szProxyServer, sizeof now.szProxyServer)));
+    dialog.SetItemText(IDC_PROXY_PORT, platform::Utf8ToUtf16(MultibyteField(now.szProxyPort, sizeof now.szProxyPort)));
+    dialog.EnableItem(IDC_PROXY_SERVER, now.bUseProxy != 0);
+    dialog.EnableItem(IDC_PROXY_PORT, now.bUseProxy != 0);
+    dialog.SetItemText(IDC_FONT_NAME, platform::Utf8ToUtf16(MultibyteField(now.szFontName, sizeof now.szFontName)));
+    std::string size = std::to_string(static_cast<std::uint32_t>(now.iFontSize));
+    dialog.SetItemText(IDC_FONT_SIZE, platform::Utf8ToUtf16(size));
+    FillConnectionList(dialog);
+    for (std::u16string_view name : kPackNames) dialog.ComboAddString(IDC_LANG_PACK, name);
+    dialog.ComboSelectString(IDC_LANG_PACK, 0, WideField(now.tLangPack, SETTINGS_LANG_PACK_ROOM));
+    return 1;
+}
+
+void Confirming(DialogWindow& dialog) {
+    std::u16string pack = TextCut(dialog, IDC_LANG_PACK, kPathUnits);
+    if (pack.empty()) pack = kDefaultPack;
+    if (!SwitchLanguagePack(pack)) {
+        ShowMessage(Owner::None, u"Can not load Language Pack.", MessageButtons::Ok);
+        return;
+    }
+
+    std::string server = platform::Utf16ToUtf8(TextCut(dialog, IDC_PROXY_SERVER, kPathUnits));
+    std::string port = platform::Utf16ToUtf8(dialog.ItemText(IDC_PROXY_PORT));
+    bool useProxy = dialog.IsChecked(IDC_USE_PROXY);
+    {
+        std::lock_guard<std::mutex> lock(SettingsMutex());
+        settings.bConvertPlainText = dialog.IsChecked(IDC_CONVERT_PLAIN_TEXT) ? 1 : 0;
+        settings.bUseProxy = useProxy ? 1 : 0;
+        platform::CopyUtf8Cut(server, settings.szProxyServer, sizeof settings.szProxyServer);
+        platform::CopyUtf8Cut(port, settings.szProxyPort, sizeof settings.szProxyPort);
+        // An upstream proxy without a server or port: the dialog stays open,
+        // the values so far are in force, nothing is saved.
+        if (useProxy && (settings.szProxyServer[0] == 0 || settings.szProxyPort[0] == 0)) return;
+    }
+
+    std::string font = platform::Utf16ToUtf8(dialog.ItemText(IDC_FONT_NAME));
+    std::uint32_t size = ParseDialogNumber(dialog.ItemText(IDC_FONT_SIZE)).value_or(0);
+    if (size > kMaxFontSize) size = kMaxFontSize;
+    std::u16string connection = dialog.ItemText(IDC_CONNECTION);
+    {
+        std::lock_guard<std::mutex> lock(SettingsMutex());
+        SetFontName(settings, font.empty() ? "CEFONT" : font.c_str());
+        settings.iFontSize = static_cast<int32_t>(size);
+        platform::CopyWideCut(connection, settings.tDefaultConnection, SETTINGS_CONNECTION_ROOM);
+    }
+    SaveSettings();
+    dialog.EndDialog(1);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseDialogNumber(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    std::size_t digitsStart = i;
+    std::uint64_t n = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        n = n * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+        if (n > 0xFFFFFFFFull) return std::nullopt;
+        ++i;
+    }
+    if (i == digitsStart) return std::nullopt;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    if (i != text.size()) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+void FillConnectionList(DialogWindow& dialog) {
+    std::vector<std::u16string> entries;
+    if (!platform::EnumDialUpEntries(&entries) || entries.empty()) return;
+    for (const std::u16string& name : entries) dialog.ComboAddString(IDC_CONNECTION, name);
+    Settings now = CopySettings();
+    dialog.ComboSelectString(IDC_CONNECTION, 0, WideField(now.tDefaultConnection, SETTINGS_CONNECTION_ROOM));
+}
+
+int OptionsDlgProc(DialogWindow& dialog, DialogMessage message, int command, int notification) {
+    if (message == DialogMessage::InitDialog) return Opening(dialog);
+    switch (command) {
+        case IDOK: Confirming(dialog); break;
+        case IDCANCEL: dialog.EndDialog(0); break;
+        case IDC_USE_PROXY:
+            if (notification == BN_CLICKED) {
+                bool on = dialog.IsChecked(IDC_USE_PROXY);
+                dialog.EnableItem(IDC_PROXY_SERVER, on);
+                dialog.EnableItem(IDC_PROXY_PORT, on);
+            }
+            break;
+        default: break;
+    }
+    return 0;
+}

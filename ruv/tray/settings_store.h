@@ -1,0 +1,24 @@
+// The nine settings values and their per-user store.
+//
+// The store is the key "Software\Wem\ruv" of the current user's registry,
+// here the REGEDIT4 file ~/.config/ruv/ruv.reg. It is read at start only
+// and written at the first start (the defaults) and on each OK of the
+// options dialog. All three run on the user-interface thread.
+#pragma once
+
+#include <string>
+
+// The key's place inside the file.
+constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Wem\\ruv";
+
+// Defaults, then the store (created with the defaults when it cannot be
+// opened), then the debug-log switch, then a pack name in every case.
+void InitSettings();
+
+// 1 when the store was opened (whatever values it had), 0 when it cannot
+// be; then nothing changes.
+int LoadSettings();
+
+// 1 when all nine values were written, 0 when the store can be neither
+// opened nor created; then nothing is written.
+int SaveSettings();

@@ -1,0 +1,188 @@
+// The settings store: the first start, partial and damaged files, the
+// limits of every text, and a round trip through the file.
+#include "ruv/tray/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "libruv.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "ruv/engine/listener.h"
+#include "ruv/engine/settings.h"
+#include "testsupport/support.h"
+
+namespace {
+
+std::u16string Wide(const char16_t* field, std::size_t room) {
+    return std::u16string(field, platform::WideLength(field, room));
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+    std::string file = platform::SettingsFilePath();
+
+    void WriteKey(const std::string& lines) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        testsupport::WriteFile(file, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n" + lines);
+    }
+    static Settings Now() { return CopySettings(); }
+};
+
+TEST_F(SettingsStore, FirstStartWritesTheNineDefaults) {
+    serviceStopped.store(1);
+    InitSettings();
+    EXPECT_EQ(testsupport::ReadFile(file),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n"
+              "\"bConvertPlainText\"=dword:00000001\n"
+              "\"bUseProxy\"=dword:00000000\n"
+              "\"szProxyServer\"=\"\"\n"
+              "\"szProxyPort\"=\"\"\n"
+              "\"szFontName\"=\"CEFONT\"\n"
+              "\"iFontSize\"=dword:00000000\n"
+              "\"tDefaultConnection\"=\"\"\n"
+              "\"tLangPack\"=\"ruvjpn.dll\"\n"
+              "\"bDebug\"=dword:00000000\n\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    Settings s = Now();
+    EXPECT_EQ(s.bConvertPlainText, 1);
+    EXPECT_EQ(s.bUseProxy, 0);
+    EXPECT_STREQ(s.szProxyServer, "");
+    EXPECT_STREQ(s.szProxyPort, "");
+    EXPECT_STREQ(s.szFontName, "CEFONT");
+    EXPECT_EQ(s.fontNameLength, 6);
+    EXPECT_EQ(s.iFontSize, 0);
+    EXPECT_EQ(Wide(s.tDefaultConnection, SETTINGS_CONNECTION_ROOM), u"");
+    EXPECT_EQ(Wide(s.tLangPack, SETTINGS_LANG_PACK_ROOM), u"ruvjpn.dll");
+    EXPECT_EQ(s.bDebug, 0);
+    EXPECT_EQ(serviceStopped.load(), 0) << "every start begins serving";
+}
+
+TEST_F(SettingsStore, AFileLackingValuesKeepsDefaultsAndIsNotRewritten) {
+    WriteKey("\"iFontSize\"=dword:00000003\n"
+             "this line cannot be parsed\n"
+             "\"szFontName\"=\"Arial Unicode MS\"\n"
+             "\"bConvertPlainText\"=dword:0000000\n");  // 7 digits still count
+    const std::string before = testsupport::ReadFile(file);
+    InitSettings();
+    EXPECT_EQ(testsupport::ReadFile(file), before);
+    Settings s = Now();
+    EXPECT_EQ(s.iFontSize, 3);
+    EXPECT_STREQ(s.szFontName, "Arial Unicode MS");
+    EXPECT_EQ(s.fontNameLength, 16);
+    EXPECT_EQ(s.bConvertPlainText, 0);
+    EXPECT_EQ(s.bUseProxy, 0);
+    EXPECT_EQ(Wide(s.tLangPack, SETTINGS_LANG_PACK_ROOM), u"ruvjpn.dll");
+}
+
+TEST_F(SettingsStore, LoadWithoutAFileChangesNothing) {
+    {
+        std::lock_guard<std::mutex> lock(SettingsMutex());
+        SetDefaultSettings(settings);
+        settings.iFontSize = 5;
+    }
+    EXPECT_EQ(LoadSettings(), 0);
+    EXPECT_EQ(Now().iFontSize, 5);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SettingsStore, TextsAreCutToTheirFieldsAtCharacterBoundaries) {
+    const std::string forty(40, 'F');
+    // 11 characters of 3 bytes each: the port field keeps 3 of them (9 bytes).
+    WriteKey("\"szFontName\"=\"" + forty + "\"\n"
+             "\"szProxyPort\"=\"日本語日本語日本語日本\"\n"
+             "\"tDefaultConnection\"=\"" + std::string(100, 'c') + "\"\n");
+    InitSettings();
+    Settings s = Now();
+    EXPECT_EQ(std::string(s.szFontName), forty.substr(0, 31));
+    EXPECT_EQ(s.fontNameLength, 31);
+    EXPECT_STREQ(s.szProxyPort, "日本語");
+    EXPECT_EQ(Wide(s.tDefaultConnection, SETTINGS_CONNECTION_ROOM), std::u16string(63, u'c'));
+}
+
+TEST_F(SettingsStore, ATextOfMoreThan520BytesIsNotLoaded) {
+    // 259 characters and the terminator are 520 bytes of UTF-16: the limit.
+    WriteKey("\"tLangPack\"=\"/" + std::string(258, 'p') + "\"\n"
+             "\"szProxyServer\"=\"" + std::string(260, 's') + "\"\n"
+             "\"szFontName\"=\"" + std::string(300, 'f') + "\"\n");
+    InitSettings();
+    Settings s = Now();
+    EXPECT_EQ(Wide(s.tLangPack, SETTINGS_LANG_PACK_ROOM), u"/" + std::u16string(258, u'p'));
+    EXPECT_STREQ(s.szProxyServer, "") << "522 bytes: not loaded";
+    EXPECT_STREQ(s.szFontName, "CEFONT");
+    EXPECT_EQ(s.fontNameLength, 6);
+}
+
+TEST_F(SettingsStore, AnEmptyPackNameBecomesTheJapanesePackInMemoryOnly) {
+    WriteKey("\"tLangPack\"=\"\"\n");
+    const std::string before = testsupport::ReadFile(file);
+    InitSettings();
+    EXPECT_EQ(Wide(Now().tLangPack, SETTINGS_LANG_PACK_ROOM), u"ruvjpn.dll");
+    EXPECT_EQ(testsupport::ReadFile(file), before);
+}
+
+TEST_F(SettingsStore, SaveThenAFreshStartRoundTripsEveryValue) {
+    InitSettings();
+    {
+        std::lock_guard<std::mutex> lock(SettingsMutex());
+        settings.bConvertPlainText = 0;
+        settings.bUseProxy = 1;
+        platform::CopyUtf8Cut("proxy.example.com", settings.szProxyServer, sizeof settings.szProxyServer);
+        platform::CopyUtf8Cut("8080", settings.szProxyPort, sizeof settings.szProxyPort);
+        SetFontName(settings, "ＭＳ ゴシック \"quoted\" \\");
+        settings.iFontSize = 4;
+        platform::CopyWideCut(u"Büro \"Wi-Fi\"", settings.tDefaultConnection, SETTINGS_CONNECTION_ROOM);
+        platform::CopyWideCut(u"/opt/ruv/ruvgb.dll", settings.tLangPack, SETTINGS_LANG_PACK_ROOM);
+        settings.bDebug = 1;
+    }
+    const Settings saved = Now();
+    ASSERT_EQ(SaveSettings(), 1);
+
+    {
+        std::lock_guard<std::mutex> lock(SettingsMutex());
+        SetDefaultSettings(settings);
+    }
+    InitSettings();
+    Settings s = Now();
+    EXPECT_EQ(s.bConvertPlainText, 0);
+    EXPECT_EQ(s.bUseProxy, 1);
+    EXPECT_STREQ(s.szProxyServer, "proxy.example.com");
+    EXPECT_STREQ(s.szProxyPort, "8080");
+    EXPECT_STREQ(s.szFontName, saved.szFontName);
+    EXPECT_EQ(s.fontNameLength, saved.fontNameLength);
+    EXPECT_EQ(s.iFontSize, 4);
+    EXPECT_EQ(Wide(s.tDefaultConnection, SETTINGS_CONNECTION_ROOM), u"Büro \"Wi-Fi\"");
+    EXPECT_EQ(Wide(s.tLangPack, SETTINGS_LANG_PACK_ROOM), u"/opt/ruv/ruvgb.dll");
+    EXPECT_EQ(s.bDebug, 1);
+}
+
+TEST_F(SettingsStore, SaveFailsWhereNoFileCanBeMade) {
+    std::filesystem::create_directories(platform::ConfigHome());
+    testsupport::WriteFile(platform::ConfigHome() + "/ruv", "a file where the folder should be");
+    EXPECT_EQ(SaveSettings(), 0);
+    InitSettings();  // the defaults stay in force, nothing is reported
+    EXPECT_STREQ(Now().szFontName, "CEFONT");
+}
+
+TEST_F(SettingsStore, DebugOneSwitchesTheLogOnAtStart) {
+    WriteKey("\"bDebug\"=dword:00000001\n");
+    InitSettings();
+    EXPECT_EQ(WriteLogStr("logged"), 6);
+    EXPECT_EQ(testsupport::ReadFile(platform::LogFilePath()), "logged");
+}
+
+TEST_F(SettingsStore, DebugZeroLeavesTheLogOff) {
+    WriteKey("\"bDebug\"=dword:00000000\n");
+    InitSettings();
+    EXPECT_EQ(WriteLogStr("not logged"), 0);
+    EXPECT_FALSE(std::filesystem::exists(platform::LogFilePath()));
+}
+
+}  // namespace

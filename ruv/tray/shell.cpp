@@ -1,0 +1,141 @@
+#include "ruv/tray/shell.h"
+
+#include <atomic>
+
+#include "libruv.h"
+#include "platform/pressure.h"
+#include "ruv/engine/connection.h"
+#include "ruv/engine/listener.h"
+#include "ruv/engine/pack_slot.h"
+#include "ruv/engine/settings.h"
+#include "ruv/tray/resource.h"
+#include "ruv/tray/settings_store.h"
+#include "ruv/tray/tray_menu.h"
+
+namespace {
+
+constexpr std::u16string_view kProduct = u"Ruv";
+constexpr std::u16string_view kVersion = u"Ver.0.8";
+
+enum class WindowState { None, Alive, Destroyed };
+
+FrontEnd* ui = nullptr;
+WindowState window = WindowState::None;
+bool askingToExit = false;
+platform::MemoryPressureWatch pressureWatch;
+// A notice that is queued or on screen; notices that come meanwhile are the
+// same news and would only pile up boxes.
+std::atomic<bool> lowMemoryPending{false};
+
+int OnCreate() {
+    // Linux sockets need no library start.
+    OpenListener(kProxyPort);
+    if (listenSocket.load() < 0) return -1;
+    if (!StartAcceptThread()) {
+        StopListener();
+        return -1;
+    }
+    FrontEnd* frontEnd = ui;
+    pressureWatch.Start([frontEnd] {
+        if (!lowMemoryPending.exchange(true)) frontEnd->Post(ShellEvent::LowMemory);
+    });
+    AddTrayIcon();
+    return 0;
+}
+
+void OnDestroy() {
+    StopListener();
+    pressureWatch.Stop();
+    DeleteTrayIcon();
+    ui->PostQuit(0);
+}
+
+void OnClose() {
+    if (window != WindowState::Alive || askingToExit) return;
+    askingToExit = true;
+    ui->BringToForeground();
+    int answer = ShowMessage(Owner::HiddenWindow, u"Do you want to exit?", MessageButtons::YesNoDefaultNo);
+    askingToExit = false;
+    if (answer == IDYES) DestroyHiddenWindow();
+}
+
+void OnLowMemory() {
+    if (window == WindowState::Alive) ShowMessage(Owner::HiddenWindow, u"MEMORY IS LOW", MessageButtons::Ok);
+    lowMemoryPending.store(false);
+}
+
+}  // namespace
+
+std::u16string Caption() {
+    std::u16string caption(kProduct);
+    caption += u' ';
+    caption += kVersion;
+    return caption;
+}
+
+FrontEnd* ShellFrontEnd() { return ui; }
+
+void AttachFrontEnd(FrontEnd* frontEnd) {
+    ui = frontEnd;
+    window = WindowState::None;
+    askingToExit = false;
+    lowMemoryPending.store(false);
+}
+
+int ShowMessage(Owner owner, std::u16string_view text, MessageButtons buttons) {
+    if (ui == nullptr) return buttons == MessageButtons::Ok ? IDOK : IDNO;
+    return ui->MessageBox(owner == Owner::HiddenWindow, Caption(), text, buttons);
+}
+
+void AddTrayIcon() { ui->AddIcon(); }
+
+void DeleteTrayIcon() { ui->RemoveIcon(); }
+
+int WindowProc(ShellEvent event, int mouseMessage) {
+    switch (event) {
+        case ShellEvent::Create: return OnCreate();
+        case ShellEvent::Destroy: DestroyHiddenWindow(); return 0;
+        case ShellEvent::Close: OnClose(); return 0;
+        case ShellEvent::LowMemory: OnLowMemory(); return 0;
+        case ShellEvent::TrayNotify:
+            // Only a tap opens the menu; other mouse messages do nothing.
+            if (window == WindowState::Alive && mouseMessage == WM_LBUTTONDOWN) ShowTrayMenu();
+            return 0;
+    }
+    return 0;
+}
+
+void CreateHiddenWindow() {
+    if (window != WindowState::None) return;
+    if (WindowProc(ShellEvent::Create) == -1) {
+        DestroyHiddenWindow();
+        return;
+    }
+    window = WindowState::Alive;
+}
+
+void DestroyHiddenWindow() {
+    if (window == WindowState::Destroyed) return;
+    window = WindowState::Destroyed;
+    OnDestroy();
+}
+
+int InitApplication() {
+    InitSettings();
+    Settings now = CopySettings();
+    if (!LoadStartupPack(now.tLangPack))
+        ShowMessage(Owner::None, u"Can not load Language Pack.", MessageButtons::Ok);
+    return 1;
+}
+
+int RuvMain(FrontEnd& frontEnd) {
+    AttachFrontEnd(&frontEnd);
+    InitApplication();
+    CreateHiddenWindow();
+    int code = frontEnd.RunMessageLoop();
+    EndConnections(kConnectionPatience);
+    CloseLogFile();
+    FreeLanguagePack();
+    AttachFrontEnd(nullptr);
+    return code;
+}

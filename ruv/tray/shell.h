@@ -1,0 +1,54 @@
+// The application shell: the process's start and end, the hidden window's
+// events and the one way the tray application speaks to the user outside
+// its menu and dialog, message boxes with the caption "Ruv Ver.0.8".
+//
+// The hidden window has no pixels here: it is the state below plus the
+// events a front end delivers to WindowProc on the user-interface thread.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "ruv/tray/front_end.h"
+
+// How long the end waits for open connections before the pack goes.
+constexpr std::chrono::seconds kConnectionPatience{10};
+
+// "%s %s" with the product word and the version text.
+std::u16string Caption();
+
+// The program's entry: InitApplication, the hidden window, the message
+// loop, then the end (connections ended, log closed, pack released).
+// Returns the exit code, 0.
+int RuvMain(FrontEnd& frontEnd);
+
+// Settings and language pack; "Can not load Language Pack." when the pack
+// named by the settings is missing or has no HtmlConvert. Returns 1.
+int InitApplication();
+
+enum class Owner { None, HiddenWindow };
+
+// A modal message box with the caption; returns the button chosen.
+int ShowMessage(Owner owner, std::u16string_view text, MessageButtons buttons);
+
+void AddTrayIcon();
+void DeleteTrayIcon();
+
+// The hidden window's procedure: -1 when a Create is refused, else 0.
+// `mouseMessage` is the mouse message of a TrayNotify.
+int WindowProc(ShellEvent event, int mouseMessage = 0);
+
+// Makes the hidden window; a refused creation runs the destroy handling,
+// so the message loop ends at once.
+void CreateHiddenWindow();
+
+// Destroys the hidden window (once): listener closed, icon removed, quit
+// requested.
+void DestroyHiddenWindow();
+
+// The front end the shell runs on while RuvMain runs; else none.
+FrontEnd* ShellFrontEnd();
+
+// Lets a test drive the window's events on `frontEnd` without RuvMain.
+void AttachFrontEnd(FrontEnd* frontEnd);

@@ -1,0 +1,136 @@
+// The real ruv program on the console front end: a second copy, a missing
+// pack, the exit question on a terminal, the end signals, and the debug log
+// switched on from the settings file.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "platform/paths.h"
+#include "platform/socket.h"
+#include "testsupport/process.h"
+#include "testsupport/support.h"
+
+namespace {
+
+constexpr char kNoPackPage[] =
+    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
+constexpr char kStarted[] = "Ruv Ver.0.8: listening on 127.0.0.1:8000";
+
+class RuvProgram : public ::testing::Test {
+protected:
+    testsupport::TempHome home;
+
+    void WriteSettings(const std::string& lines) {
+        std::filesystem::create_directories(platform::ConfigHome() + "/ruv");
+        testsupport::WriteFile(platform::SettingsFilePath(),
+                               "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n" + lines);
+    }
+    static std::unique_ptr<testsupport::Process> Start(bool terminal = false) {
+        testsupport::ProcessSetup setup;
+        setup.path = RUV_BIN_DIR "/ruv";
+        setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        setup.terminal = terminal;
+        return std::make_unique<testsupport::Process>(setup);
+    }
+    static std::string AskProxy() {
+        platform::Socket browser(testsupport::ConnectLoopback(8000));
+        if (!browser.valid()) return "(refused)";
+        testsupport::WriteAll(browser.get(), "GET http://example.com/ HTTP/1.0\r\n\r\n");
+        return testsupport::ReadAll(browser.get());
+    }
+    static void ExpectCleanEnd(testsupport::Process& ruv) {
+        int status = -1;
+        ASSERT_TRUE(ruv.WaitExit(&status)) << ruv.stderrText();
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+};
+
+TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
+    WriteSettings("\"tLangPack\"=\"nopack.dll\"\n");
+    auto ruv = Start();
+    ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
+    EXPECT_EQ(AskProxy(), kNoPackPage);
+    EXPECT_EQ(AskProxy(), kNoPackPage);
+    ruv->Signal(SIGTERM);
+    ExpectCleanEnd(*ruv);
+    ruv->DrainStderr();
+    EXPECT_EQ(ruv->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n"
+                                 "Ruv Ver.0.8: listening on 127.0.0.1:8000, language pack nopack.dll (not loaded), "
+                                 "settings " + platform::SettingsFilePath() + "\n");
+}
+
+TEST_F(RuvProgram, ASecondCopyEndsAtOnceWithoutAnIcon) {
+    WriteSettings("\"tLangPack\"=\"nopack.dll\"\n");
+    auto first = Start();
+    ASSERT_TRUE(first->WaitForStderr(kStarted)) << first->stderrText();
+    EXPECT_EQ(AskProxy(), kNoPackPage) << "a restart after serving still listens";
+
+    auto second = Start();
+    ExpectCleanEnd(*second);
+    second->DrainStderr();
+    EXPECT_EQ(second->stderrText().find("listening"), std::string::npos) << second->stderrText();
+    EXPECT_EQ(second->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n") << "only the pack's message";
+
+    EXPECT_EQ(AskProxy(), kNoPackPage) << "the first copy serves on";
+    first->Signal(SIGTERM);
+    ExpectCleanEnd(*first);
+
+    auto restarted = Start();
+    EXPECT_TRUE(restarted->WaitForStderr(kStarted)) << "the port is free again at once";
+    restarted->Signal(SIGTERM);
+    ExpectCleanEnd(*restarted);
+}
+
+TEST_F(RuvProgram, NoOnTheTerminalLeavesRuvRunningAndYesEndsIt) {
+    WriteSettings("\"tLangPack\"=\"nopack.dll\"\n");
+    auto ruv = Start(true);
+    ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
+    for (int sig : {SIGINT, SIGHUP}) {
+        ruv->Signal(sig);
+        ASSERT_TRUE(ruv->WaitForStderr("Ruv Ver.0.8: Do you want to exit? [y/N] ")) << ruv->stderrText();
+        ruv->Type("\n");
+        EXPECT_EQ(AskProxy(), kNoPackPage) << "still serving after No";
+    }
+    ruv->Signal(SIGINT);
+    ASSERT_TRUE(ruv->WaitForStderr("Do you want to exit? [y/N] "));
+    ruv->Type("y\n");
+    ExpectCleanEnd(*ruv);
+    EXPECT_EQ(AskProxy(), "(refused)");
+}
+
+TEST_F(RuvProgram, SigtermEndsRuvEvenDuringTheQuestion) {
+    auto ruv = Start(true);
+    ASSERT_TRUE(ruv->WaitForStderr(kStarted));
+    ruv->Signal(SIGINT);
+    ASSERT_TRUE(ruv->WaitForStderr("[y/N] "));
+    ruv->Signal(SIGINT);  // a second close request while asking is the same question
+    ruv->Signal(SIGTERM);
+    ExpectCleanEnd(*ruv);
+}
+
+TEST_F(RuvProgram, WithoutATerminalSigintAndSighupEndRuv) {
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        auto ruv = Start();
+        ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
+        ruv->Signal(sig);
+        ExpectCleanEnd(*ruv);
+        if (sig != SIGTERM) {
+            EXPECT_TRUE(ruv->WaitForStderr("Ruv Ver.0.8: Do you want to exit? Yes\n"));
+        }
+    }
+}
+
+TEST_F(RuvProgram, TheDebugLogFollowsTheSettingsFile) {
+    WriteSettings("\"bDebug\"=dword:00000001\n\"tLangPack\"=\"nopack.dll\"\n");
+    auto ruv = Start();
+    ASSERT_TRUE(ruv->WaitForStderr(kStarted));
+    EXPECT_EQ(AskProxy(), kNoPackPage);
+    ruv->Signal(SIGTERM);
+    ExpectCleanEnd(*ruv);
+    EXPECT_EQ(testsupport::ReadFile(platform::LogFilePath()), kNoPackPage);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Ruv needs to build, run and test, when they
+# are missing. Sourced by run.sh and test.sh; "build" or "test" picks the set.
+set -euo pipefail
+
+ruv_packages_build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+                    libicu-dev qt6-base-dev binutils)
+ruv_packages_test=(clang libclang-rt-14-dev python3 curl chromium xvfb xauth trayer xdotool
+                   x11-utils imagemagick fonts-dejavu-core)
+
+ruv_install_missing() {
+    local wanted=("${ruv_packages_build[@]}")
+    if [ "${1:-build}" = test ]; then wanted+=("${ruv_packages_test[@]}"); fi
+    local missing=()
+    for p in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

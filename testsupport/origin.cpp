@@ -1,0 +1,105 @@
+#include "testsupport/origin.h"
+
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "testsupport/support.h"
+
+namespace testsupport {
+
+Origin::Origin(Script script) : script_(std::move(script)), listener_(platform::ListenLoopback(0, 8)) {
+    if (!listener_.valid()) throw std::runtime_error("origin: listen failed");
+    port_ = platform::LocalPort(listener_.get());
+    thread_ = std::thread([this] { Serve(); });
+}
+
+Origin::Origin(std::string answer) : Origin(Script{{{std::move(answer)}}}) {}
+
+Origin::~Origin() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        if (current_ >= 0) ::shutdown(current_, SHUT_RDWR);
+    }
+    ::shutdown(listener_.get(), SHUT_RDWR);  // wakes the accept wait
+    thread_.join();
+}
+
+bool Origin::Stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+}
+
+void Origin::Serve() {
+    while (!Stopping()) {
+        if (platform::WaitReadable(listener_.get(), 200) != platform::Wait::Ready) continue;
+        int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::size_t index;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            index = records_.size();
+            records_.emplace_back();
+            current_ = fd;
+            if (stop_) ::shutdown(fd, SHUT_RDWR);
+        }
+        changed_.notify_all();
+        Handle(fd, index);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_ = -1;
+            records_[index].ended = true;
+        }
+        ::close(fd);
+        changed_.notify_all();
+    }
+}
+
+void Origin::Handle(int fd, std::size_t index) {
+    auto readSome = [&] {
+        char buf[4096];
+        long n = platform::Receive(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            records_[index].bytes.append(buf, static_cast<std::size_t>(n));
+        }
+        changed_.notify_all();
+        return true;
+    };
+    auto heard = [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_[index].bytes.find(script_.answerAfter) != std::string::npos;
+    };
+    while (!script_.answerAfter.empty() && !heard()) {
+        if (!readSome()) return;
+    }
+    for (const Chunk& c : script_.answer) {
+        if (c.pauseBefore.count() > 0) std::this_thread::sleep_for(c.pauseBefore);
+        if (!WriteAll(fd, c.bytes)) return;
+    }
+    if (!script_.keepOpen) ::shutdown(fd, SHUT_WR);
+    while (readSome()) {
+    }
+}
+
+std::string Origin::Received(std::size_t index, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return index < records_.size() && records_[index].ended; });
+    return index < records_.size() ? records_[index].bytes : std::string();
+}
+
+bool Origin::WaitFor(std::size_t index, const std::string& bytes, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, wait, [&] {
+        return index < records_.size() && records_[index].bytes.find(bytes) != std::string::npos;
+    });
+}
+
+std::size_t Origin::Connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.size();
+}
+
+}  // namespace testsupport

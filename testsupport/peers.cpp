@@ -1,0 +1,108 @@
+#include "testsupport/peers.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <grp.h>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+bool SendDescriptor(int channel, int fd) {
+    char byte = 0;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    return ::sendmsg(channel, &msg, 0) == 1;
+}
+
+int ReceiveDescriptor(int channel) {
+    char byte = 0;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (::recvmsg(channel, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    if (c == nullptr || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    return fd;
+}
+}  // namespace
+
+int ConnectLoopbackFrom(std::uint32_t source, std::uint16_t port) {
+    int fd = platform::NewTcpSocket();
+    if (fd < 0) return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        !platform::ConnectIPv4(fd, 0x7F000001, port)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ConnectLoopbackAsUser(unsigned uid, unsigned gid, std::uint16_t port) {
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return -1;
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return -1;
+    }
+    if (child == 0) {
+        // Only plain system calls from here: the parent has other threads.
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(0x7F000001);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) ::_exit(2);
+        ::_exit(SendDescriptor(channel[1], fd) ? 0 : 3);
+    }
+    ::close(channel[1]);
+    int fd = ReceiveDescriptor(channel[0]);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (fd >= 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+TcpPair MakeTcpPairWith(int (*connect)(std::uint16_t port)) {
+    platform::Socket listener(platform::ListenLoopback(0, 4));
+    if (!listener.valid()) throw std::runtime_error("listen failed");
+    TcpPair pair;
+    pair.client.reset(connect(platform::LocalPort(listener.get())));
+    if (!pair.client.valid()) throw std::runtime_error("connect failed");
+    pair.server.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!pair.server.valid()) throw std::runtime_error("accept failed");
+    return pair;
+}
+
+}  // namespace testsupport

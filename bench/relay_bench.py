@@ -3,8 +3,9 @@
 
 Starts `ruv` from a build directory (on its port 8000, with HOME in a
 temporary folder) and a loopback origin server, fetches each case of CASES
-through ruv as a browser would, and prints the body bytes per second against
-the ceiling the relay is built to: one 512-byte send per 50 ms, 10240 B/s.
+through ruv as a browser would, and prints the body bytes the browser
+receives per second against the ceiling the relay is built to: one 512-byte
+send per 50 ms, 10240 B/s.
 
 A case with a floor fails the run when it stays below that share of the
 ceiling. Add a case by appending to CASES.
@@ -45,10 +46,53 @@ def raw_body(size: int) -> bytes:
     return bytes((i * 7 + 3) % 256 for i in range(size))
 
 
+def sjis_page(size: int) -> tuple:
+    """A Shift_JIS page of about `size` bytes, about half of them Japanese
+    text, and that text as the browser should come to read it."""
+    import random
+    kana = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん"
+    kanji = "日本語東京大阪天気予報今週末晴雨曇気温最高低風強波高注意情報詳細案内新聞記事社会経済政治文化"
+    marks = "、。「」（）！？・"
+    words = ["Ruv", "HTTP/1.0", "2024", "e-mail", "WWW", "PDA", "OK"]
+    rng = random.Random(8000)
+    parts = ["<HTML><HEAD><TITLE>relay</TITLE></HEAD><BODY>\r\n"]
+    texts = []
+    length = 0
+    while length < size:
+        paragraph = []
+        for _ in range(12):
+            run = "".join(rng.choice(kana + kanji) for _ in range(rng.randint(4, 24))) + rng.choice(marks)
+            paragraph.append(run)
+            texts.append(run)
+            paragraph.append(" " + rng.choice(words) + " ")
+        html = "<P>" + "".join(paragraph) + "</P>\r\n"
+        parts.append(html)
+        length += len(html.encode("cp932"))
+    parts.append("</BODY></HTML>\r\n")
+    return "".join(parts).encode("cp932"), texts
+
+
+def read_converted(body: bytes) -> str:
+    """The text inside the FONT elements a pack wrote, references read and
+    its blanks dropped."""
+    import re
+    out = []
+    for element in re.findall(rb'<FONT FACE="[^"]*">(.*?)(?:</FONT>|$)', body, re.S):
+        out.append("".join(chr(int(n)) for n in re.findall(rb"&#(\d+);", element)))
+    return "".join(out)
+
+
 _raw_1mb = raw_body(1024 * 1024)
+_sjis_200kb, _sjis_texts = sjis_page(200 * 1024)
 
 CASES = [
     Case("raw 1 MB", "application/octet-stream", _raw_1mb, check=lambda got: got == _raw_1mb, floor=80.0),
+    # Converted by ruvjpn, which writes about four bytes for each it reads:
+    # the rate is of the bytes the browser receives, against the same
+    # ceiling. Every HtmlConvert call ends with a push, so each 512 bytes
+    # read end in one short send: about 86 % is the most there is.
+    Case("SJIS 200 KB", "text/html", _sjis_200kb, check=lambda got: read_converted(got) == "".join(_sjis_texts),
+         floor=75.0),
 ]
 
 
@@ -104,6 +148,9 @@ def program_dir(build: str, scratch: str) -> str:
 
 def require_free_port():
     probe = socket.socket()
+    # As ruv's own listener: connections of an earlier run in TIME_WAIT do
+    # not count, a live listener still does.
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         probe.bind(("127.0.0.1", PROXY_PORT))
     except OSError:
@@ -165,7 +212,7 @@ def main():
             print("ceiling: %.0f B/s (one 512-byte send per 50 ms)" % CEILING)
             for index, case in enumerate(CASES):
                 body, elapsed = fetch(origin.port, index)
-                rate = len(case.body) / elapsed
+                rate = len(body) / elapsed
                 share = 100.0 * rate / CEILING
                 verdict = ""
                 if case.check is not None and not case.check(body):
@@ -174,8 +221,8 @@ def main():
                 elif case.floor is not None and share < case.floor:
                     verdict = "  BELOW %.0f %%" % case.floor
                     failed = True
-                print("%-12s %9d bytes in %7.2f s: %8.0f B/s, %5.1f %% of the ceiling%s"
-                      % (case.name, len(case.body), elapsed, rate, share, verdict))
+                print("%-12s %9d bytes (%d received) in %7.2f s: %8.0f B/s, %5.1f %% of the ceiling%s"
+                      % (case.name, len(case.body), len(body), elapsed, rate, share, verdict))
         finally:
             proc.send_signal(signal.SIGTERM)
             try:

@@ -56,7 +56,6 @@ struct ChinesePack {
         return true;
     }
 
-
     static bool IsConverted(unsigned char first) { return IsLead(first); }
 
     // The code unit of (lead, trail), both taken modulo 65536: b5towc.
@@ -67,7 +66,8 @@ struct ChinesePack {
 
     static uint16_t CodeUnit(const unsigned char* unit) { return CodeUnitOf(unit[0], unit[1]); }
 
-    // The reference of every cell, and of all that lies past the table.
+    // The reference of every cell, made once from the table b5towc reads,
+    // and one more for every index past the table.
     struct References {
         std::array<uint64_t, Traits::kEntries + 1> cells;
         References() {
@@ -89,6 +89,7 @@ struct ChinesePack {
         return ReferenceOf(references, unit[0], unit[1]);
     }
 
+    // Pairs between characters, one after the other, straight to their cells.
     template <class Writer>
     [[gnu::always_inline]] static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
                                                                    DecoderState& state,

@@ -190,7 +190,7 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
                 }
             }
             while (fontState == 2) {
-                auto writer = run.template Writer<kSpacing, Pack::kSpacing>(static_cast<unsigned>(spaceEmitted));
+                auto writer = run.template Writer<kSpacing, Pack::kSpacing>(spaceEmitted != 0 ? 1u : 0u);
                 at = Pack::DecodePairs(at, end, state, references, writer);
                 run.Commit(writer);
                 if constexpr (kSpacing) spaceEmitted = static_cast<int32_t>(writer.spaceEmitted);

@@ -71,6 +71,7 @@ const EdgeCase kEdgeCases[] = {
     {"plain text escapes < and >", CONTENT_PLAIN, {"a<b>\x88\x9f<"},
      "a&lt;b&gt;<FONT FACE=\"F\">&#20124;</FONT>&lt;"},
     {"EUC-JP inside a tag goes out as Shift_JIS", CONTENT_HTML, {"<a \xb0\xa1>"}, "<a \x88\x9f>", ENC_EUC},
+    {"ISO-2022-JP inside a tag goes out as Shift_JIS", CONTENT_HTML, {"<a \x1b$B0!\x1b(B>"}, "<a \x88\x9f>", ENC_JIS},
     {"Shift_JIS inside a tag passes, converted after it", CONTENT_HTML, {"\x88\x9f<a \x88\x9f\xe0\x40>\xe0\x40"},
      "<FONT FACE=\"F\">&#20124;</FONT><a \x88\x9f\xe0\x40><FONT FACE=\"F\">&#28478;", ENC_SJIS},
     {"half-width katakana first are EUC-JP", CONTENT_HTML, {"\xb1\xb2"}, "<FONT FACE=\"F\">&#28198;", ENC_EUC},

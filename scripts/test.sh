@@ -44,6 +44,8 @@ for fuzzer in build-fuzz/fuzz/*; do
     mkdir -p "$corpus"
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+    # The packs start from their own test pages.
+    case $name in pack_fuzz_*) seeds+=(packs/testdata) ;; esac
     "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix=build-fuzz/"$name"- "$corpus" "${seeds[@]}" > "build-fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")

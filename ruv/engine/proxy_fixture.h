@@ -17,9 +17,11 @@
 #include "ruv/engine/settings.h"
 #include "testsupport/support.h"
 
-class ProxyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The real listener and its accept thread on a free loopback port, with the
+// upper-casing test pack active, for the life of one test.
+class RunningProxy {
+public:
+    void Start() {
         {
             std::lock_guard<std::mutex> lock(SettingsMutex());
             SetDefaultSettings(settings);
@@ -27,11 +29,11 @@ protected:
         ASSERT_TRUE(LoadStartupPack(u"" RUV_TEST_DIR "/testpack_upper.so"));
         OpenListener(0);
         ASSERT_GE(listenSocket.load(), 0);
-        proxyPort = platform::LocalPort(listenSocket.load());
+        port = platform::LocalPort(listenSocket.load());
         ASSERT_TRUE(StartAcceptThread());
     }
 
-    void TearDown() override {
+    void Stop() {
         StopListener();
         // A connection is counted out before its browser sees the close, so
         // after a finished exchange none is left. Ending them refuses every
@@ -41,6 +43,18 @@ protected:
         }
         FreeLanguagePack();
     }
+
+    std::uint16_t port = 0;
+};
+
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        proxy_.Start();
+        proxyPort = proxy_.port;
+    }
+
+    void TearDown() override { proxy_.Stop(); }
 
     struct Reply {
         std::string bytes;  // everything the proxy sent
@@ -76,5 +90,6 @@ protected:
     }
 
     testsupport::TempHome home;
+    RunningProxy proxy_;
     std::uint16_t proxyPort = 0;
 };

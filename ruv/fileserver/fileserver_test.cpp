@@ -14,6 +14,7 @@
 
 #include "platform/text.h"
 #include "ruv/engine/connection.h"
+#include "ruv/engine/proxy_fixture.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
@@ -62,21 +63,8 @@ std::string Upper(std::string s) {
 
 class FileServer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lock(SettingsMutex());
-            SetDefaultSettings(settings);
-        }
-        ASSERT_TRUE(LoadStartupPack(u"" RUV_TEST_DIR "/testpack_upper.so"));
-        OpenListener(0);
-        ASSERT_GE(listenSocket.load(), 0);
-        ASSERT_TRUE(StartAcceptThread());
-    }
-    void TearDown() override {
-        StopListener();
-        EXPECT_TRUE(EndConnections(std::chrono::seconds(10)));
-        FreeLanguagePack();
-    }
+    void SetUp() override { proxy_.Start(); }
+    void TearDown() override { proxy_.Stop(); }
 
     // Absolute path of `rel` (which starts with "/") in the test's tree.
     std::string At(const std::string& rel) const { return root_.path() + rel; }
@@ -92,6 +80,7 @@ protected:
 
     testsupport::TempHome home_;
     testsupport::TempDir root_;
+    RunningProxy proxy_;
 };
 
 TEST_F(FileServer, OnlyTheSameUserOn127001IsServed) {

@@ -4,6 +4,14 @@
 # RESOURCE_LOCK port8000 so they never run at the same time.
 # One GoogleTest executable per test file group; each test case runs as its
 # own process under CTest, so library-wide state (the log) starts fresh.
+# With BUILD_TESTING off it adds nothing; each directory's CMakeLists keeps its
+# tests after its product targets and stops before them.
+if(NOT BUILD_TESTING)
+  function(ruv_add_test)
+  endfunction()
+  return()
+endif()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

@@ -31,7 +31,7 @@ TEST(DialUpEntries, FailsWhenNmcliFailsOrListsTooMany) {
         EXPECT_TRUE(names.empty());
     }
     std::string many;
-    for (int i = 0; i < 65; ++i) many += "c" + std::to_string(i) + "\n";
+    for (int i = 0; i < 65; ++i) many.append("c").append(std::to_string(i)).append("\n");
     {
         testsupport::FakeProgram crowded("nmcli", many);
         std::vector<std::u16string> names;

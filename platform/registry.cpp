@@ -72,7 +72,7 @@ std::u16string TextOf(const RegValue& v) {
     return text;
 }
 
-std::string SectionHeader(std::string_view keyPath) { return "[" + std::string(keyPath) + "]"; }
+std::string SectionHeader(std::string_view keyPath) { return std::string("[").append(keyPath).append("]"); }
 
 bool WriteAllTo(int fd, std::string_view data) {
     while (!data.empty()) {

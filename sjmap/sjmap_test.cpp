@@ -25,8 +25,8 @@ TEST(Sjis2Unicode, FollowsCodePage932) {
     const Case cases[] = {
         {"\x88\x9f", u"\u4E9C"},                 // first level-1 kanji
         {"\xe0\x40", u"\u6F3E"},                 // lead 0xE0 and above
-        {"\x81\x60", u"\uFF5E"},                 // wave dash, as Windows maps it
-        {"\x81\x7c", u"\uFF0D"},                 // minus sign likewise
+        {"\x81\x60", u"\uFF5E"},                 // wave dash: code page 932 gives U+FF5E, not JIS's U+301C
+        {"\x81\x7c", u"\uFF0D"},                 // minus sign: U+FF0D, not JIS's U+2212
         {"\x87\x40", u"\u2460"},                 // NEC special row
         {"\xed\x40", u"\u7E8A"},                 // NEC-selected IBM extension
         {"\xfa\x40", u"\u2170"},                 // IBM extension

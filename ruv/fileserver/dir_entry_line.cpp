@@ -31,8 +31,10 @@ std::u16string FourDigits(int value) {
 std::u16string TimePiece(std::int64_t lastWriteTime) {
     platform::LocalTime t;
     platform::ToLocalTime(lastWriteTime, &t);
-    return u" " + FourDigits(t.year) + TwoDigits(t.month) + TwoDigits(t.day) + u" " + TwoDigits(t.hour) + u":" +
-           TwoDigits(t.minute);
+    std::u16string piece(u" ");
+    piece.append(FourDigits(t.year)).append(TwoDigits(t.month)).append(TwoDigits(t.day));
+    piece.append(u" ").append(TwoDigits(t.hour)).append(u":").append(TwoDigits(t.minute));
+    return piece;
 }
 }  // namespace
 
@@ -59,7 +61,7 @@ std::optional<DirEntryLine> FormatDirEntry(const platform::DirEntry& entry) {
 
     line.time = platform::Utf16ToUtf8(TimePiece(entry.lastWriteTime));
 
-    std::u16string size = entry.isDirectory ? std::u16string(kDirMark) : u" " + WideDecimal(entry.size);
+    std::u16string size = entry.isDirectory ? std::u16string(kDirMark) : std::u16string(u" ").append(WideDecimal(entry.size));
     if (!entry.isDirectory && size.size() < kSizeColumn) line.sizePadding = static_cast<int>(kSizeColumn - size.size());
     line.size = platform::Utf16ToUtf8(size);
     return line;

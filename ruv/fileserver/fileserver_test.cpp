@@ -149,7 +149,7 @@ TEST_F(FileServer, NamesThatDoNotOpenAsFilesAreRedirectedWithTheirSlash) {
 
 TEST_F(FileServer, TextBeyondItsWorkingAreaIsNotFound) {
     // With an index name the path passes 259 characters.
-    std::string deep = "/" + std::string(258 - At("/").size() - 8, 'd') + "/";
+    std::string deep = std::string("/").append(258 - At("/").size() - 8, 'd').append("/");
     Dir(deep);
     File(deep + "listed", "x");
     ASSERT_LT(At(deep).size(), 260u);

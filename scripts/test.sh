@@ -13,6 +13,8 @@ ruv_install_missing test
 jobs=${RUV_JOBS:-$(nproc)}
 fuzz_seconds=${RUV_FUZZ_SECONDS:-45}
 root=$(pwd)
+gcc=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 build() {  # build DIR [cmake options...]
     local dir=$1; shift
@@ -21,25 +23,23 @@ build() {  # build DIR [cmake options...]
 }
 
 echo "== plain build (g++, Release)"
-build build-test -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+build build-test -DCMAKE_BUILD_TYPE=Release "${gcc[@]}"
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DRUV_SANITIZE=address,undefined -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DRUV_SANITIZE=address,undefined "${gcc[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$root/testsupport/asan.supp \
 LSAN_OPTIONS=suppressions=$root/testsupport/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
 
 echo "== ThreadSanitizer (concurrent tests)"
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DRUV_SANITIZE=thread -DRUV_WITH_DESKTOP=OFF \
-      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DRUV_SANITIZE=thread -DRUV_WITH_DESKTOP=OFF "${gcc[@]}"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan -L concurrent -j "$jobs" --output-on-failure --timeout 600
 
 echo "== clang build (Release: everything, and the fuzzers)"
-build build-clang -DCMAKE_BUILD_TYPE=Release -DRUV_FUZZ=ON -DRUV_WITH_DESKTOP=ON \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+build build-clang -DCMAKE_BUILD_TYPE=Release -DRUV_FUZZ=ON -DRUV_WITH_DESKTOP=ON "${clang[@]}"
 ctest --test-dir build-clang -L unit -j "$jobs" --output-on-failure --timeout 300
 
 echo "== fuzzing (${fuzz_seconds}s each)"

@@ -5,5 +5,7 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 ruv_install_missing build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build
+# The program and its libraries only; the tests and benchmarks build with
+# cmake --build build.
+cmake --build build --target ruv language_packs
 exec build/bin/ruv "$@"

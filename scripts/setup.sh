@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ruv needs to build, run and test, when they
-# are missing. Sourced by run.sh and test.sh; "build" or "test" picks the set.
+# are missing. Sourced by run.sh and test.sh; "build" (the program alone) or
+# "test" (also the tests, benchmarks, clang and what the end-to-end tests
+# drive) picks the set.
 set -euo pipefail
 
-ruv_packages_build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                    libicu-dev qt6-base-dev binutils)
-ruv_packages_test=(clang libclang-rt-14-dev python3 curl chromium xvfb xauth trayer xdotool
+ruv_packages_build=(cmake ninja-build g++ qt6-base-dev)
+ruv_packages_test=(libgtest-dev libgmock-dev libbenchmark-dev pkg-config libicu-dev binutils
+                   clang libclang-rt-14-dev python3 curl chromium xvfb xauth trayer xdotool
                    x11-utils imagemagick fonts-dejavu-core)
 
 ruv_install_missing() {

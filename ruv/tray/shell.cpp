@@ -73,8 +73,6 @@ std::u16string Caption() {
     return caption;
 }
 
-FrontEnd* ShellFrontEnd() { return ui; }
-
 void AttachFrontEnd(FrontEnd* frontEnd) {
     ui = frontEnd;
     window = WindowState::None;
@@ -99,7 +97,7 @@ int WindowProc(ShellEvent event, int mouseMessage) {
         case ShellEvent::LowMemory: OnLowMemory(); return 0;
         case ShellEvent::TrayNotify:
             // Only a tap opens the menu; other mouse messages do nothing.
-            if (window == WindowState::Alive && mouseMessage == WM_LBUTTONDOWN) ShowTrayMenu();
+            if (window == WindowState::Alive && mouseMessage == WM_LBUTTONDOWN && ui != nullptr) ShowTrayMenu(*ui);
             return 0;
     }
     return 0;

@@ -47,8 +47,5 @@ void CreateHiddenWindow();
 // requested.
 void DestroyHiddenWindow();
 
-// The front end the shell runs on while RuvMain runs; else none.
-FrontEnd* ShellFrontEnd();
-
 // Lets a test drive the window's events on `frontEnd` without RuvMain.
 void AttachFrontEnd(FrontEnd* frontEnd);

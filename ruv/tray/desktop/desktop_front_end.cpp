@@ -12,6 +12,7 @@
 #include "ruv/tray/desktop/desktop.h"
 #include "ruv/tray/desktop/icons.h"
 #include "ruv/tray/desktop/options_dialog_qt.h"
+#include "ruv/tray/options_dialog.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/shell.h"
 
@@ -133,7 +134,7 @@ int DesktopFrontEnd::TrackMenu(const Menu& menu, int x, int y) {
 }
 
 void DesktopFrontEnd::RunOptionsDialog() {
-    OptionsDialogQt dialog;
+    OptionsDialogQt dialog(&OptionsDlgProc);
     dialog.Open();
     dialog.exec();
 }

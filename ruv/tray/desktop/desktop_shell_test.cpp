@@ -6,7 +6,7 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_front_end.h"
-#include "ruv/tray/desktop/qt_test_support.h"
+#include "testsupport/qt/qt_test_support.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/settings_store.h"
 #include "ruv/tray/shell.h"

@@ -16,7 +16,8 @@
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_front_end.h"
-#include "ruv/tray/desktop/qt_test_support.h"
+#include "testsupport/qt/qt_test_support.h"
+#include "ruv/tray/options_dialog.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/settings_store.h"
 #include "ruv/tray/shell.h"
@@ -60,7 +61,7 @@ protected:
         nmcli = std::make_unique<testsupport::FakeProgram>("nmcli", lines);
     }
     void Open() {
-        dialog = std::make_unique<OptionsDialogQt>();
+        dialog = std::make_unique<OptionsDialogQt>(&OptionsDlgProc);
         dialog->Open();
         dialog->show();
         QCoreApplication::processEvents();

@@ -10,7 +10,7 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_front_end.h"
-#include "ruv/tray/desktop/qt_test_support.h"
+#include "testsupport/qt/qt_test_support.h"
 #include "ruv/tray/favorite_list.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/settings_store.h"
@@ -47,7 +47,7 @@ protected:
     // Opens the menu with a tap-less call, as the shell does on a tap.
     void Show(std::function<QAction*(QMenu*)> choose) {
         qttest::ChooseInNextMenu(std::move(choose));
-        ShowTrayMenu();
+        ShowTrayMenu(*ui);
     }
 };
 

@@ -28,8 +28,7 @@ platform::MemoryPressureWatch pressureWatch;
 std::atomic<bool> lowMemoryPending{false};
 
 int OnCreate() {
-    // Linux sockets need no library start.
-    OpenListener(kProxyPort);
+    OpenListener(ListenPort());
     if (listenSocket.load() < 0) return -1;
     if (!StartAcceptThread()) {
         StopListener();

@@ -2,14 +2,16 @@
 // question with No by default, the low-memory notice, the icon's life.
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "platform/socket.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_front_end.h"
-#include "testsupport/qt/qt_test_support.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/settings_store.h"
 #include "ruv/tray/shell.h"
+#include "testsupport/qt/qt_test_support.h"
+#include "testsupport/program.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -24,6 +26,7 @@ protected:
         app = qttest::OffscreenApplication();
         ui = std::make_unique<DesktopFrontEnd>(nullptr, false);
         AttachFrontEnd(ui.get());
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort());
         InitSettings();
     }
     void TearDown() override {
@@ -33,7 +36,7 @@ protected:
         app.reset();
     }
     static bool Serving() {
-        platform::Socket browser(testsupport::ConnectLoopback(kProxyPort));
+        platform::Socket browser(testsupport::ConnectLoopback(ListenPort()));
         return browser.valid();
     }
 };
@@ -104,7 +107,7 @@ TEST_F(DesktopShell, LowMemoryShowsItsNoticeOwnedByTheWindow) {
 }
 
 TEST_F(DesktopShell, ATakenPortMeansNoIconAndNoMessage) {
-    int squatter = platform::ListenLoopback(kProxyPort, 1);
+    int squatter = platform::ListenLoopback(ListenPort(), 1);
     ASSERT_GE(squatter, 0);
     qttest::SeenBox box;
     qttest::AnswerNextBox(&box, QMessageBox::Ok);

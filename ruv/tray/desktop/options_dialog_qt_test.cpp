@@ -110,7 +110,9 @@ TEST_F(OptionsDialogOnQt, OpensWithTheDefaults) {
     EXPECT_EQ(packs->currentText(), "ruvjpn.dll");
     EXPECT_EQ(Combo(IDC_CONNECTION)->count(), 0) << "nmcli failed: no entries";
     EXPECT_TRUE(Combo(IDC_CONNECTION)->currentText().isEmpty());
-    EXPECT_TRUE(Check(IDC_CONVERT_PLAIN_TEXT)->hasFocus() || !dialog->isActiveWindow());
+    // The control that takes the keys once the dialog is active, active or
+    // not yet.
+    EXPECT_EQ(dialog->focusWidget(), Check(IDC_CONVERT_PLAIN_TEXT));
 }
 
 TEST_F(OptionsDialogOnQt, TheTabOrderIsTheTemplateOrder) {

@@ -1,7 +1,7 @@
 // The nine settings values and their per-user store.
 //
-// The store is the key "Software\Wem\ruv" of the current user's registry,
-// here the REGEDIT4 file ~/.config/ruv/ruv.reg. It is read at start only
+// The store is the key [HKEY_CURRENT_USER\Software\Wem\ruv] of the REGEDIT4
+// file ~/.config/ruv/ruv.reg, a text a person can edit. It is read at start only
 // and written at the first start (the defaults) and on each OK of the
 // options dialog. All three run on the user-interface thread.
 #pragma once

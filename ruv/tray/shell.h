@@ -2,7 +2,7 @@
 // events and the one way the tray application speaks to the user outside
 // its menu and dialog, message boxes with the caption "Ruv Ver.0.8".
 //
-// The hidden window has no pixels here: it is the state below plus the
+// The hidden window is never on screen: it is the state below plus the
 // events a front end delivers to WindowProc on the user-interface thread.
 #pragma once
 

@@ -9,8 +9,9 @@
 #include "ruv/tray/resource.h"
 
 namespace {
-// The menu's bottom left corner, from the bottom right of the screen: just
-// above the device's taskbar.
+// The menu's bottom left corner, from the bottom right of the screen: clear
+// of a panel along the bottom edge, where the icon usually sits. A front end
+// that knows where its icon is may place the menu there instead.
 constexpr int kMenuFromRight = 144;
 constexpr int kMenuFromBottom = 32;
 

@@ -103,7 +103,8 @@ void OptionsDialogQt::Build() {
         inOrder.push_back(w);
     }
 
-    // Qt's check boxes and fonts need a little more room than the device's:
+    // Qt's check boxes and fonts need a little more room than the template's
+    // dialog units give:
     // a text control grows to the right into free space, up to the next
     // control on its line or the frame, rather than being cut.
     for (std::size_t i = 0; i < kOptionsControls.size(); ++i) {

@@ -112,15 +112,6 @@ bool ConsoleFrontEnd::TakePosted(ShellEvent* event) {
     return true;
 }
 
-void ConsoleFrontEnd::TakeSignal() {
-    switch (signals_->Take()) {
-        case platform::EndSignal::Terminate: DestroyHiddenWindow(); break;
-        case platform::EndSignal::Interrupt:
-        case platform::EndSignal::HangUp: WindowProc(ShellEvent::Close); break;
-        case platform::EndSignal::None: break;
-    }
-}
-
 int ConsoleFrontEnd::RunMessageLoop() {
     const std::array<int, 2> watched{wakeup_.fd(), signals_ ? signals_->fd() : -1};
     while (!quit_) {
@@ -132,7 +123,7 @@ int ConsoleFrontEnd::RunMessageLoop() {
         std::optional<std::vector<bool>> ready = platform::WaitForInput(watched);
         if (!ready) break;
         if ((*ready)[0]) wakeup_.Clear();
-        if ((*ready)[1]) TakeSignal();
+        if ((*ready)[1]) OnEndSignal(signals_->Take());
     }
     return quitCode_;
 }

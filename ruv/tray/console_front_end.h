@@ -38,7 +38,6 @@ private:
     // Waits for a line on `input_`: IDYES for "y"/"yes", IDNO for anything
     // else; IDYES when the terminal is gone or SIGTERM comes meanwhile.
     int AskOnTerminal();
-    void TakeSignal();
     bool TakePosted(ShellEvent* event);
 
     int input_;

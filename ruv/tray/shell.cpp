@@ -102,6 +102,15 @@ int WindowProc(ShellEvent event, int mouseMessage) {
     return 0;
 }
 
+void OnEndSignal(platform::EndSignal signal) {
+    switch (signal) {
+        case platform::EndSignal::Terminate: DestroyHiddenWindow(); break;
+        case platform::EndSignal::Interrupt:
+        case platform::EndSignal::HangUp: WindowProc(ShellEvent::Close); break;
+        case platform::EndSignal::None: break;
+    }
+}
+
 void CreateHiddenWindow() {
     if (window != WindowState::None) return;
     if (WindowProc(ShellEvent::Create) == -1) {

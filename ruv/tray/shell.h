@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/signals.h"
 #include "ruv/tray/front_end.h"
 
 // How long the end waits for open connections before the pack goes.
@@ -38,6 +39,10 @@ void DeleteTrayIcon();
 // The hidden window's procedure: -1 when a Create is refused, else 0.
 // `mouseMessage` is the mouse message of a TrayNotify.
 int WindowProc(ShellEvent event, int mouseMessage = 0);
+
+// An end signal as the window takes it, on either front end: SIGTERM
+// destroys it at once, SIGINT and SIGHUP are a request to close.
+void OnEndSignal(platform::EndSignal signal);
 
 // Makes the hidden window; a refused creation runs the destroy handling,
 // so the message loop ends at once.

@@ -6,34 +6,21 @@
 #include "platform/socket.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_front_end.h"
+#include "ruv/tray/desktop/desktop_test_fixture.h"
 #include "ruv/tray/resource.h"
-#include "ruv/tray/settings_store.h"
-#include "ruv/tray/shell.h"
-#include "testsupport/qt/qt_test_support.h"
 #include "testsupport/program.h"
-#include "testsupport/support.h"
 
 namespace {
 
-class DesktopShell : public ::testing::Test {
+class DesktopShell : public DesktopTest {
 protected:
-    testsupport::TempHome home;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<DesktopFrontEnd> ui;
-
     void SetUp() override {
-        app = qttest::OffscreenApplication();
-        ui = std::make_unique<DesktopFrontEnd>(nullptr, false);
-        AttachFrontEnd(ui.get());
         testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort());
-        InitSettings();
+        DesktopTest::SetUp();
     }
     void TearDown() override {
         DestroyHiddenWindow();
-        AttachFrontEnd(nullptr);
-        ui.reset();
-        app.reset();
+        DesktopTest::TearDown();
     }
     static bool Serving() {
         platform::Socket browser(testsupport::ConnectLoopback(ListenPort()));

@@ -15,14 +15,10 @@
 #include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_front_end.h"
-#include "testsupport/qt/qt_test_support.h"
+#include "ruv/tray/desktop/desktop_test_fixture.h"
 #include "ruv/tray/options_dialog.h"
 #include "ruv/tray/resource.h"
-#include "ruv/tray/settings_store.h"
-#include "ruv/tray/shell.h"
 #include "testsupport/fake_program.h"
-#include "testsupport/support.h"
 
 namespace {
 
@@ -32,28 +28,20 @@ std::u16string Wide(const char16_t* field, std::size_t room) {
     return std::u16string(field, platform::WideLength(field, room));
 }
 
-class OptionsDialogOnQt : public ::testing::Test {
+class OptionsDialogOnQt : public DesktopTest {
 protected:
-    testsupport::TempHome home;
     // NetworkManager's client, listing `connections` (none by default).
     std::unique_ptr<testsupport::FakeProgram> nmcli;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<DesktopFrontEnd> ui;
     std::unique_ptr<OptionsDialogQt> dialog;
 
     void SetUp() override {
         nmcli = std::make_unique<testsupport::FakeProgram>("nmcli", "", 10);
-        app = qttest::OffscreenApplication();
-        ui = std::make_unique<DesktopFrontEnd>(nullptr, false);
-        AttachFrontEnd(ui.get());
-        InitSettings();
+        DesktopTest::SetUp();
     }
     void TearDown() override {
         dialog.reset();
         FreeLanguagePack();
-        AttachFrontEnd(nullptr);
-        ui.reset();
-        app.reset();
+        DesktopTest::TearDown();
     }
 
     void ListConnections(const std::string& lines) {

@@ -6,7 +6,7 @@
 #include "platform/socket.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_test_fixture.h"
+#include "ruv/tray/desktop/desktop_test.h"
 #include "ruv/tray/resource.h"
 #include "testsupport/program.h"
 

@@ -15,7 +15,7 @@
 #include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_test_fixture.h"
+#include "ruv/tray/desktop/desktop_test.h"
 #include "ruv/tray/options_dialog.h"
 #include "ruv/tray/resource.h"
 #include "testsupport/fake_program.h"

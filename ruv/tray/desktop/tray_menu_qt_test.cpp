@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_test_fixture.h"
+#include "ruv/tray/desktop/desktop_test.h"
 #include "ruv/tray/favorite_list.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/tray_menu.h"

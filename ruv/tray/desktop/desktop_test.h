@@ -1,4 +1,4 @@
-// For the desktop front end's tests: a temporary home, an offscreen Qt
+// The desktop front end's tests share this fixture: a temporary home, an offscreen Qt
 // application and the front end the shell runs on, with the settings
 // loaded from the home; all gone again after each test.
 #pragma once

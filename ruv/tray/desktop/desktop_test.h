@@ -1,6 +1,6 @@
-// The desktop front end's tests share this fixture: a temporary home, an offscreen Qt
-// application and the front end the shell runs on, with the settings
-// loaded from the home; all gone again after each test.
+// The fixture the desktop front end's tests share: a temporary home, an
+// offscreen Qt application and the front end the shell runs on, with the
+// settings loaded from the home; all gone again after each test.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -100,9 +100,12 @@ struct Saver {
         key.Set(name, platform::DwordValue(static_cast<std::uint32_t>(field)));
     }
     void operator()(const char* name, std::span<const char> field) const {
-        key.Set(name, TextValue(platform::Utf8ToUtf16(std::string_view(field.data(), ::strnlen(field.data(), field.size())))));
+        std::string_view text(field.data(), ::strnlen(field.data(), field.size()));
+        key.Set(name, TextValue(platform::Utf8ToUtf16(text)));
     }
-    void operator()(const char* name, FontNameField field) const { (*this)(name, std::span<const char>(field.s.szFontName)); }
+    void operator()(const char* name, FontNameField field) const {
+        (*this)(name, std::span<const char>(field.s.szFontName));
+    }
     void operator()(const char* name, std::span<const char16_t> field) const {
         key.Set(name, TextValue(std::u16string_view(field.data(), platform::WideLength(field.data(), field.size()))));
     }
@@ -166,5 +169,6 @@ void InitSettings() {
 
     std::lock_guard<std::mutex> lock(SettingsMutex());
     SetLogFlag(settings.bDebug);
-    if (settings.tLangPack[0] == 0) std::memcpy(settings.tLangPack, DefaultSettings().tLangPack, sizeof settings.tLangPack);
+    if (settings.tLangPack[0] == 0)
+        std::memcpy(settings.tLangPack, DefaultSettings().tLangPack, sizeof settings.tLangPack);
 }

@@ -1,7 +1,8 @@
 # ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock])
 # Labels: "unit", "e2e" (starts real programs on loopback), "concurrent"
-# (also run under ThreadSanitizer); a test carries one of them. Tests that need port 8000 take the
-# RESOURCE_LOCK port8000 so they never run at the same time.
+# (also run under ThreadSanitizer); a test carries one of them. A test that
+# needs something only one test may hold at a time names it as a
+# RESOURCE_LOCK; a test that starts ruv gives it a free port instead.
 # One GoogleTest executable per test file group; each test case runs as its
 # own process under CTest, so library-wide state (the log) starts fresh.
 # With BUILD_TESTING off it adds nothing; each directory's CMakeLists keeps its

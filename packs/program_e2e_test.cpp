@@ -23,12 +23,11 @@
 #include "testsupport/origin.h"
 #include "testsupport/pack_harness.h"
 #include "testsupport/process.h"
-#include "testsupport/run.h"
+#include "testsupport/program.h"
 #include "testsupport/support.h"
 
 namespace {
 
-constexpr char kStarted[] = "Ruv Ver.0.8: listening on 127.0.0.1:8000";
 constexpr char kHtmlHeader[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
 
 using Converter = int (*)(testsupport::MemorySink&, const ResponseState&, RuvBuf&, const unsigned char*, int);
@@ -53,20 +52,18 @@ protected:
     // Starts ruv from the build's program directory with `pack` active.
     void StartRuv(const std::string& pack) {
         ruv_.reset();
-        std::filesystem::create_directories(platform::ConfigHome() + "/ruv");
-        testsupport::WriteFile(platform::SettingsFilePath(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n"
-                                                             "\"tLangPack\"=\"" + pack + "\"\n");
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), port_, "\"tLangPack\"=\"" + pack + "\"\n");
         testsupport::ProcessSetup setup;
         setup.path = RUV_BIN_DIR "/ruv";
         setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
         ruv_ = std::make_unique<testsupport::Process>(setup);
-        ASSERT_TRUE(ruv_->WaitForStderr(kStarted)) << ruv_->stderrText();
+        ASSERT_TRUE(ruv_->WaitForStderr(testsupport::ReadyLine(port_))) << ruv_->stderrText();
         ASSERT_NE(ruv_->stderrText().find("language pack " + pack + ","), std::string::npos) << ruv_->stderrText();
     }
 
     // What a browser gets for the origin's page through ruv.
-    static std::string Fetch(std::uint16_t originPort) {
-        platform::Socket browser(testsupport::ConnectLoopback(8000));
+    std::string Fetch(std::uint16_t originPort) const {
+        platform::Socket browser(testsupport::ConnectLoopback(port_));
         EXPECT_TRUE(browser.valid());
         testsupport::WriteAll(browser.get(),
                               "GET http://127.0.0.1:" + std::to_string(originPort) + "/page.html HTTP/1.0\r\n\r\n");
@@ -84,6 +81,7 @@ protected:
 
     testsupport::TempHome home_;
     std::unique_ptr<testsupport::Process> ruv_;
+    const std::uint16_t port_ = testsupport::FreeLoopbackPort();
 };
 
 TEST_F(PackProgram, EveryEncodingThroughItsPack) {
@@ -147,7 +145,7 @@ TEST_F(PackProgram, ChromiumShowsTheTextThroughRuv) {
                                          "--disable-component-update",
                                          "--disable-sync",
                                          "--user-data-dir=" + profile.path(),
-                                         "--proxy-server=http://127.0.0.1:8000",
+                                         "--proxy-server=http://127.0.0.1:" + std::to_string(port_),
                                          "--proxy-bypass-list=<-loopback>"};
         if (::geteuid() == 0) argv.push_back("--no-sandbox");
         argv.push_back("--dump-dom");

@@ -204,6 +204,17 @@ bool RegistryKey::Query(std::string_view name, void* buffer, std::size_t room, s
     return false;
 }
 
+std::optional<std::uint32_t> RegistryKey::QueryDword(std::string_view name) const {
+    for (const auto& [have, v] : values_) {
+        if (!EqualsNoCase(have, name)) continue;
+        if (v.type != RegType::Dword || v.data.size() != 4) return std::nullopt;
+        std::uint32_t n = 0;
+        for (std::size_t i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(v.data[i]) << (8 * i);
+        return n;
+    }
+    return std::nullopt;
+}
+
 RegistryWriter::~RegistryWriter() {
     if (fd_ >= 0) {
         ::close(fd_);

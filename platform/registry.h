@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,10 @@ public:
     // `room` bytes; *size tells how many. False when the value is missing or
     // its data is longer. The value's type is not looked at.
     bool Query(std::string_view name, void* buffer, std::size_t room, std::size_t* size) const;
+
+    // The value `name` when the file holds it as a number (dword:); none for
+    // a text or a missing value.
+    std::optional<std::uint32_t> QueryDword(std::string_view name) const;
 
 private:
     std::vector<std::pair<std::string, RegValue>> values_;

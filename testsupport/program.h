@@ -1,42 +1,22 @@
-// Runs a real program for a test: its own environment, standard input from
-// /dev/null, standard error kept in a file for the test to read.
+// The real ruv as the end-to-end tests start it: on a port of its own, named
+// by its settings file, so those tests can run side by side.
 #pragma once
 
-#include <chrono>
-#include <map>
-#include <optional>
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
-#include <vector>
+#include <string_view>
 
 namespace testsupport {
 
-class Program {
-public:
-    // Starts `path` with `args`; `env` entries replace or add variables
-    // (an empty value removes one).
-    Program(const std::string& path, const std::vector<std::string>& args,
-            const std::map<std::string, std::string>& env);
-    ~Program();  // kills the program if it still runs
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+// A port on 127.0.0.1 that nothing listens on at the time of the call.
+std::uint16_t FreeLoopbackPort();
 
-    pid_t pid() const { return pid_; }
-    void Signal(int sig) const;
-    // The exit code once it has ended within `patience`; nothing otherwise
-    // (also when it was ended by a signal).
-    std::optional<int> Wait(std::chrono::milliseconds patience);
-    bool Running();
-    std::string Stderr() const;
+// Writes the settings file `file` (its folder made when needed): Ruv's key
+// with "iListenPort" set to `port`, then `lines` (value lines, each ending
+// in a newline).
+void WriteRuvSettings(const std::string& file, std::uint16_t port, std::string_view lines = "");
 
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
-    std::string stderrPath_;
-};
-
-// Waits until something accepts connections on 127.0.0.1:port.
-bool WaitForListener(unsigned short port, std::chrono::milliseconds patience);
+// The start of the line ruv prints on standard error once it listens.
+std::string ReadyLine(std::uint16_t port);
 
 }  // namespace testsupport

@@ -5,7 +5,7 @@
 
 #include "ruv/engine/proxy_fixture.h"
 #include "testsupport/origin.h"
-#include "testsupport/run.h"
+#include "testsupport/process.h"
 
 namespace {
 using testsupport::Origin;

@@ -1,15 +1,12 @@
 #include "ruv/tray/console_front_end.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <poll.h>
+#include <array>
 #include <string>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "platform/paths.h"
 #include "platform/session.h"
 #include "platform/socket.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
@@ -34,12 +31,9 @@ bool IsYes(std::string answer) {
 
 ConsoleFrontEnd::ConsoleFrontEnd(int input, std::FILE* out, bool takeSignals) : input_(input), out_(out) {
     if (takeSignals) signals_ = std::make_unique<platform::EndSignals>();
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-ConsoleFrontEnd::~ConsoleFrontEnd() {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-}
+ConsoleFrontEnd::~ConsoleFrontEnd() = default;
 
 int ConsoleFrontEnd::MessageBox(bool, std::u16string_view caption, std::u16string_view text, MessageButtons buttons) {
     std::string line = Narrow(caption) + ": " + Narrow(text);
@@ -62,12 +56,11 @@ int ConsoleFrontEnd::MessageBox(bool, std::u16string_view caption, std::u16strin
 int ConsoleFrontEnd::AskOnTerminal() {
     std::string answer;
     const int signalFd = signals_ ? signals_->fd() : -1;
+    const std::array<int, 2> watched{input_, signalFd};
     for (;;) {
-        pollfd p[2] = {{input_, POLLIN, 0}, {signalFd, POLLIN, 0}};
-        int n = ::poll(p, signalFd >= 0 ? 2 : 1, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return IDYES;
-        if (signalFd >= 0 && (p[1].revents & POLLIN) != 0) {
+        std::optional<std::vector<bool>> ready = platform::WaitForInput(watched);
+        if (!ready) return IDYES;
+        if ((*ready)[1]) {
             // SIGTERM ends Ruv at once, question or not; another close
             // request is the question already on screen.
             if (signals_->Take() == platform::EndSignal::Terminate) {
@@ -76,16 +69,14 @@ int ConsoleFrontEnd::AskOnTerminal() {
             }
             continue;
         }
-        if (p[0].revents == 0) continue;
-        char buf[256];
-        long got = ::read(input_, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
+        if (!(*ready)[0]) continue;
+        std::optional<std::string> typed = platform::ReadSome(input_);
+        if (!typed || typed->empty()) {
             // The terminal is gone (hung up, or end of input).
             std::fprintf(out_, "\n");
             return IDYES;
         }
-        answer.append(buf, static_cast<std::size_t>(got));
+        answer += *typed;
         if (answer.find('\n') != std::string::npos) return IsYes(answer) ? IDYES : IDNO;
     }
 }
@@ -105,9 +96,7 @@ void ConsoleFrontEnd::Post(ShellEvent event) {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(event);
     }
-    std::uint64_t one = 1;
-    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    wakeup_.Ring();
 }
 
 void ConsoleFrontEnd::PostQuit(int code) {
@@ -123,33 +112,18 @@ bool ConsoleFrontEnd::TakePosted(ShellEvent* event) {
     return true;
 }
 
-void ConsoleFrontEnd::TakeSignal() {
-    switch (signals_->Take()) {
-        case platform::EndSignal::Terminate: DestroyHiddenWindow(); break;
-        case platform::EndSignal::Interrupt:
-        case platform::EndSignal::HangUp: WindowProc(ShellEvent::Close); break;
-        case platform::EndSignal::None: break;
-    }
-}
-
 int ConsoleFrontEnd::RunMessageLoop() {
-    const int signalFd = signals_ ? signals_->fd() : -1;
+    const std::array<int, 2> watched{wakeup_.fd(), signals_ ? signals_->fd() : -1};
     while (!quit_) {
         ShellEvent event;
         if (TakePosted(&event)) {
             WindowProc(event);
             continue;
         }
-        pollfd p[2] = {{wakeFd_, POLLIN, 0}, {signalFd, POLLIN, 0}};
-        int n = ::poll(p, signalFd >= 0 ? 2 : 1, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if ((p[0].revents & POLLIN) != 0) {
-            std::uint64_t count;
-            while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
-            }
-        }
-        if (signalFd >= 0 && (p[1].revents & POLLIN) != 0) TakeSignal();
+        std::optional<std::vector<bool>> ready = platform::WaitForInput(watched);
+        if (!ready) break;
+        if ((*ready)[0]) wakeup_.Clear();
+        if ((*ready)[1]) OnEndSignal(signals_->Take());
     }
     return quitCode_;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/signals.h"
+#include "platform/terminal.h"
 #include "ruv/tray/front_end.h"
 
 class ConsoleFrontEnd final : public FrontEnd {
@@ -37,13 +38,12 @@ private:
     // Waits for a line on `input_`: IDYES for "y"/"yes", IDNO for anything
     // else; IDYES when the terminal is gone or SIGTERM comes meanwhile.
     int AskOnTerminal();
-    void TakeSignal();
     bool TakePosted(ShellEvent* event);
 
     int input_;
     std::FILE* out_;
     std::unique_ptr<platform::EndSignals> signals_;
-    int wakeFd_ = -1;
+    platform::Wakeup wakeup_;  // rung by Post
     std::mutex mutex_;
     std::deque<ShellEvent> posted_;  // guarded by mutex_
     bool quit_ = false;

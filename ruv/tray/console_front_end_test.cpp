@@ -1,6 +1,6 @@
 // The shell's window events on the console front end: the exit question on
 // a terminal (a pseudo-terminal here), its answer without one, the
-// low-memory notice, and a creation refused because port 8000 is taken.
+// low-memory notice, and a creation refused because the port is taken.
 #include "ruv/tray/console_front_end.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/paths.h"
 #include "platform/socket.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
@@ -19,6 +20,7 @@
 #include "ruv/tray/resource.h"
 #include "ruv/tray/settings_store.h"
 #include "ruv/tray/shell.h"
+#include "testsupport/program.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -48,6 +50,7 @@ protected:
         ASSERT_EQ(::pipe(p), 0);
         outRead = p[0];
         out = ::fdopen(p[1], "w");
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort());
         InitSettings();
     }
     void TearDown() override {
@@ -85,7 +88,7 @@ protected:
     }
     void Answer(const char* line) { ASSERT_GT(::write(terminal, line, std::strlen(line)), 0); }
     static std::string AskProxy() {
-        platform::Socket browser(testsupport::ConnectLoopback(kProxyPort));
+        platform::Socket browser(testsupport::ConnectLoopback(ListenPort()));
         if (!browser.valid()) return "(refused)";
         testsupport::WriteAll(browser.get(), "GET http://example.com/ HTTP/1.0\r\n\r\n");
         return testsupport::ReadAll(browser.get());
@@ -96,7 +99,7 @@ TEST_F(ConsoleShell, NoToTheExitQuestionLeavesEverythingRunning) {
     Use(answers);
     CreateHiddenWindow();
     ASSERT_GE(listenSocket.load(), 0);
-    ASSERT_TRUE(Wrote("Ruv Ver.0.8: listening on 127.0.0.1:8000, language pack ruvjpn.dll (not loaded), settings " +
+    ASSERT_TRUE(Wrote(testsupport::ReadyLine(ListenPort()) + ", language pack ruvjpn.dll (not loaded), settings " +
                       home.path() + "/.config/ruv/ruv.reg\n"));
     const Settings before = CopySettings();
 
@@ -161,7 +164,7 @@ TEST_F(ConsoleShell, EveryLowMemoryNoticeIsShown) {
 }
 
 TEST_F(ConsoleShell, ATakenPortRefusesTheWindowAndEndsTheLoopAtOnce) {
-    int squatter = platform::ListenLoopback(kProxyPort, 1);
+    int squatter = platform::ListenLoopback(ListenPort(), 1);
     ASSERT_GE(squatter, 0);
     Use(answers);
     CreateHiddenWindow();
@@ -178,8 +181,7 @@ TEST_F(ConsoleShell, AMissingPackIsReportedOnce) {
         std::lock_guard<std::mutex> lock(SettingsMutex());
         settings.tLangPack[0] = 0;
     }
-    testsupport::WriteFile(home.path() + "/.config/ruv/ruv.reg",
-                           "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n\"tLangPack\"=\"nopack.dll\"\n");
+    testsupport::WriteRuvSettings(home.path() + "/.config/ruv/ruv.reg", ListenPort(), "\"tLangPack\"=\"nopack.dll\"\n");
     Use(answers);
     EXPECT_EQ(InitApplication(), 1);
     CreateHiddenWindow();

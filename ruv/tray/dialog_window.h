@@ -1,5 +1,7 @@
-// The controls of a dialog as its procedure sees them; the desktop front
-// end's dialog provides them. Controls are named by their identifiers.
+// The controls of a dialog as its procedure sees them, and the procedure a
+// dialog hands its messages to; the desktop front end's dialog provides the
+// controls and is given the procedure by its owner, so neither knows the
+// other. Controls are named by their identifiers.
 #pragma once
 
 #include <string>
@@ -30,3 +32,9 @@ public:
     // Ends the modal dialog with `result`.
     virtual void EndDialog(int result) = 0;
 };
+
+enum class DialogMessage { InitDialog, Command };
+
+// What a dialog sends its procedure: the opening, and each command with its
+// notification. The procedure's answer to InitDialog is 1, else 0.
+using DialogProcedure = int (*)(DialogWindow& dialog, DialogMessage message, int command, int notification);

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr std::u16string_view kPackNames[] = {u"ruvjpn.dll", u"ruvbig5.dll", u"ruvgb.dll"};
-constexpr std::u16string_view kDefaultPack = u"ruvjpn.dll";
 constexpr int kMaxFontSize = 7;
 // What the dialog takes of a text before converting it (units without the
 // terminator).
@@ -58,7 +57,7 @@ int Opening(DialogWindow& dialog) {
 
 void Confirming(DialogWindow& dialog) {
     std::u16string pack = TextCut(dialog, IDC_LANG_PACK, kPathUnits);
-    if (pack.empty()) pack = kDefaultPack;
+    if (pack.empty()) pack = WideField(DefaultSettings().tLangPack, SETTINGS_LANG_PACK_ROOM);
     if (!SwitchLanguagePack(pack)) {
         ShowMessage(Owner::None, u"Can not load Language Pack.", MessageButtons::Ok);
         return;
@@ -84,7 +83,7 @@ void Confirming(DialogWindow& dialog) {
     std::u16string connection = dialog.ItemText(IDC_CONNECTION);
     {
         std::lock_guard<std::mutex> lock(SettingsMutex());
-        SetFontName(settings, font.empty() ? "CEFONT" : font.c_str());
+        SetFontName(settings, font.empty() ? DefaultSettings().szFontName : font.c_str());
         settings.iFontSize = static_cast<int32_t>(size);
         platform::CopyWideCut(connection, settings.tDefaultConnection, SETTINGS_CONNECTION_ROOM);
     }

@@ -10,8 +10,6 @@
 
 #include "ruv/tray/dialog_window.h"
 
-enum class DialogMessage { InitDialog, Command };
-
 // Opening (InitDialog), the commands IDOK and IDCANCEL, and the click on
 // IDC_USE_PROXY (Command with `notification` BN_CLICKED). Returns 1 for
 // InitDialog, 0 for everything else. The dialog ends with 1 after a

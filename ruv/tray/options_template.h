@@ -60,7 +60,7 @@ constexpr bool IsTabStop(const DialogControl& c) { return c.kind != ControlKind:
 int MnemonicTarget(std::size_t staticIndex);
 
 // The base units of a font: the average width of the 52 letters A-Z a-z
-// (rounded as the dialog manager does) and the font's height, in pixels.
+// (to whole pixels, halves up) and the font's height, in pixels.
 struct BaseUnits {
     int x, y;
 };

@@ -1,5 +1,5 @@
 // The real ruv program, started the way a user starts it, with a temporary
-// home and no display.
+// home and no display (and a settings file naming a free port).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include "platform/socket.h"
+#include "testsupport/process.h"
 #include "testsupport/program.h"
 #include "testsupport/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr char kNoLanguagePack[] =
     "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
@@ -29,18 +29,22 @@ protected:
     void SetUp() override {
         for (const char* file : {"ruv", "libruv.so"})
             fs::copy_file(std::string(RUV_BIN_DIR) + "/" + file, dir.path() + "/" + file);
+        testsupport::WriteRuvSettings(home.path() + "/.config/ruv/ruv.reg", port);
     }
-    std::map<std::string, std::string> Env() const {
-        return {{"HOME", home.path()},
-                {"XDG_CONFIG_HOME", home.path() + "/.config"},
-                {"XDG_STATE_HOME", home.path() + "/.local/state"},
-                {"XDG_DATA_HOME", home.path() + "/.local/share"},
-                {"DISPLAY", ""},
-                {"WAYLAND_DISPLAY", ""}};
+    std::unique_ptr<testsupport::Process> Start() const {
+        testsupport::ProcessSetup setup;
+        setup.path = dir.path() + "/ruv";
+        setup.setEnv = {{"HOME", home.path()},
+                        {"XDG_CONFIG_HOME", home.path() + "/.config"},
+                        {"XDG_STATE_HOME", home.path() + "/.local/state"},
+                        {"XDG_DATA_HOME", home.path() + "/.local/share"}};
+        setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        return std::make_unique<testsupport::Process>(setup);
     }
 
     testsupport::TempDir home;
     testsupport::TempDir dir;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
 };
 
 // Every IPv4 address of this machine's interfaces other than 127.0.0.1.
@@ -58,32 +62,32 @@ std::vector<std::uint32_t> OtherLocalAddresses() {
 }
 
 TEST_F(PacklessProgram, AnswersOnLoopbackOnlyWithTheNoLanguagePackPage) {
-    testsupport::Program ruv(dir.path() + "/ruv", {}, Env());
-    ASSERT_TRUE(testsupport::WaitForListener(8000, 10s)) << ruv.Stderr();
+    auto ruv = Start();
+    ASSERT_TRUE(ruv->WaitForStderr(testsupport::ReadyLine(port))) << ruv->stderrText();
 
-    platform::Socket browser(testsupport::ConnectLoopback(8000));
+    platform::Socket browser(testsupport::ConnectLoopback(port));
     ASSERT_TRUE(testsupport::WriteAll(browser.get(), "GET http://example.invalid/ HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(kNoLanguagePack, testsupport::ReadAll(browser.get()));
 
     for (std::uint32_t addr : OtherLocalAddresses()) {
         platform::Socket other(platform::NewTcpSocket());
-        EXPECT_FALSE(platform::ConnectIPv4(other.get(), addr, 8000)) << std::hex << addr;
+        EXPECT_FALSE(platform::ConnectIPv4(other.get(), addr, port)) << std::hex << addr;
     }
 
-    std::string err = ruv.Stderr();
-    EXPECT_NE(std::string::npos, err.find("Ruv Ver.0.8")) << err;
-    EXPECT_NE(std::string::npos, err.find("Can not load Language Pack.")) << err;
+    const std::string& err = ruv->stderrText();
+    EXPECT_NE(std::string::npos, err.find("Ruv Ver.0.8: Can not load Language Pack.")) << err;
 
-    ruv.Signal(SIGTERM);
-    EXPECT_EQ(std::optional<int>(0), ruv.Wait(10s));
+    ruv->Signal(SIGTERM);
+    EXPECT_EQ(std::optional<int>(0), ruv->ExitCode());
 }
 
 TEST_F(PacklessProgram, AnInterruptWithoutATerminalEndsItCleanly) {
-    testsupport::Program ruv(dir.path() + "/ruv", {}, Env());
-    ASSERT_TRUE(testsupport::WaitForListener(8000, 10s)) << ruv.Stderr();
-    ruv.Signal(SIGINT);
-    EXPECT_EQ(std::optional<int>(0), ruv.Wait(10s));
-    EXPECT_FALSE(testsupport::WaitForListener(8000, 200ms));
+    auto ruv = Start();
+    ASSERT_TRUE(ruv->WaitForStderr(testsupport::ReadyLine(port))) << ruv->stderrText();
+    ruv->Signal(SIGINT);
+    EXPECT_EQ(std::optional<int>(0), ruv->ExitCode());
+    platform::Socket after(testsupport::ConnectLoopback(port));
+    EXPECT_FALSE(after.valid()) << "nothing listens once it has ended";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "libruv.h"
 #include "platform/paths.h"
@@ -53,15 +54,76 @@ platform::RegValue TextValue(std::u16string_view text) {
     return platform::StringValue(std::u16string_view(buffer, n));
 }
 
-platform::RegValue MultibyteValue(const char* field, std::size_t room) {
-    return TextValue(platform::Utf8ToUtf16(std::string_view(field, ::strnlen(field, room))));
+// szFontName, which is set together with its length.
+struct FontNameField {
+    Settings& s;
+};
+
+// The nine values as the file names them, in the order they are written,
+// each with the field it fills; a field's type says how it is stored (a
+// number, or a text kept as UTF-8 or UTF-16). Their defaults are those of
+// SetDefaultSettings.
+template <class Visit>
+void ForEachStoredValue(Settings& s, Visit&& visit) {
+    visit("bConvertPlainText", s.bConvertPlainText);
+    visit("bUseProxy", s.bUseProxy);
+    visit("szProxyServer", std::span<char>(s.szProxyServer));
+    visit("szProxyPort", std::span<char>(s.szProxyPort));
+    visit("szFontName", FontNameField{s});
+    visit("iFontSize", s.iFontSize);
+    visit("tDefaultConnection", std::span<char16_t>(s.tDefaultConnection));
+    visit("tLangPack", std::span<char16_t>(s.tLangPack));
+    visit("bDebug", s.bDebug);
 }
 
-platform::RegValue WideValue(const char16_t* field, std::size_t room) {
-    return TextValue(std::u16string_view(field, platform::WideLength(field, room)));
+// Over the field's present value: a value that is missing or too long
+// leaves the field as it was.
+struct Loader {
+    const platform::RegistryKey& key;
+    void operator()(const char* name, int32_t& field) const {
+        if (auto v = QueryNumber(key, name, field)) field = *v;
+    }
+    void operator()(const char* name, std::span<char> field) const {
+        if (auto t = QueryText(key, name)) platform::CopyUtf8Cut(platform::Utf16ToUtf8(*t), field.data(), field.size());
+    }
+    void operator()(const char* name, FontNameField field) const {
+        if (auto t = QueryText(key, name)) SetFontName(field.s, platform::Utf16ToUtf8(*t).c_str());
+    }
+    void operator()(const char* name, std::span<char16_t> field) const {
+        if (auto t = QueryText(key, name)) platform::CopyWideCut(*t, field.data(), field.size());
+    }
+};
+
+struct Saver {
+    platform::RegistryWriter& key;
+    void operator()(const char* name, int32_t field) const {
+        key.Set(name, platform::DwordValue(static_cast<std::uint32_t>(field)));
+    }
+    void operator()(const char* name, std::span<const char> field) const {
+        std::string_view text(field.data(), ::strnlen(field.data(), field.size()));
+        key.Set(name, TextValue(platform::Utf8ToUtf16(text)));
+    }
+    void operator()(const char* name, FontNameField field) const {
+        (*this)(name, std::span<const char>(field.s.szFontName));
+    }
+    void operator()(const char* name, std::span<const char16_t> field) const {
+        key.Set(name, TextValue(std::u16string_view(field.data(), platform::WideLength(field.data(), field.size()))));
+    }
+};
+
+// The port the proxy listens on, read at start; not one of the nine, so a
+// file without it (every file Ruv writes) means the browser's usual port.
+std::uint16_t listenPort = kProxyPort;
+
+std::uint16_t QueryListenPort(const platform::RegistryKey& key) {
+    std::optional<std::uint32_t> port = key.QueryDword("iListenPort");
+    if (!port || *port < 1 || *port > 65535) return kProxyPort;
+    return static_cast<std::uint16_t>(*port);
 }
 
 }  // namespace
+
+std::uint16_t ListenPort() { return listenPort; }
 
 int LoadSettings() {
     platform::RegistryKey key;
@@ -70,18 +132,8 @@ int LoadSettings() {
     // Gathered first, then set in one step under the lock: connection
     // threads never see a half-loaded record.
     Settings s = CopySettings();
-    if (auto v = QueryNumber(key, "bConvertPlainText", s.bConvertPlainText)) s.bConvertPlainText = *v;
-    if (auto v = QueryNumber(key, "bUseProxy", s.bUseProxy)) s.bUseProxy = *v;
-    if (auto t = QueryText(key, "szProxyServer"))
-        platform::CopyUtf8Cut(platform::Utf16ToUtf8(*t), s.szProxyServer, sizeof s.szProxyServer);
-    if (auto t = QueryText(key, "szProxyPort"))
-        platform::CopyUtf8Cut(platform::Utf16ToUtf8(*t), s.szProxyPort, sizeof s.szProxyPort);
-    if (auto t = QueryText(key, "szFontName")) SetFontName(s, platform::Utf16ToUtf8(*t).c_str());
-    if (auto v = QueryNumber(key, "iFontSize", s.iFontSize)) s.iFontSize = *v;
-    if (auto t = QueryText(key, "tDefaultConnection"))
-        platform::CopyWideCut(*t, s.tDefaultConnection, SETTINGS_CONNECTION_ROOM);
-    if (auto t = QueryText(key, "tLangPack")) platform::CopyWideCut(*t, s.tLangPack, SETTINGS_LANG_PACK_ROOM);
-    if (auto v = QueryNumber(key, "bDebug", s.bDebug)) s.bDebug = *v;
+    ForEachStoredValue(s, Loader{key});
+    listenPort = QueryListenPort(key);
 
     std::lock_guard<std::mutex> lock(SettingsMutex());
     settings = s;
@@ -92,28 +144,31 @@ int SaveSettings() {
     platform::RegistryWriter key;
     if (!key.Create(platform::SettingsFilePath(), kSettingsKey)) return 0;
     Settings s = CopySettings();
-    key.Set("bConvertPlainText", platform::DwordValue(static_cast<std::uint32_t>(s.bConvertPlainText)));
-    key.Set("bUseProxy", platform::DwordValue(static_cast<std::uint32_t>(s.bUseProxy)));
-    key.Set("szProxyServer", MultibyteValue(s.szProxyServer, sizeof s.szProxyServer));
-    key.Set("szProxyPort", MultibyteValue(s.szProxyPort, sizeof s.szProxyPort));
-    key.Set("szFontName", MultibyteValue(s.szFontName, sizeof s.szFontName));
-    key.Set("iFontSize", platform::DwordValue(static_cast<std::uint32_t>(s.iFontSize)));
-    key.Set("tDefaultConnection", WideValue(s.tDefaultConnection, SETTINGS_CONNECTION_ROOM));
-    key.Set("tLangPack", WideValue(s.tLangPack, SETTINGS_LANG_PACK_ROOM));
-    key.Set("bDebug", platform::DwordValue(static_cast<std::uint32_t>(s.bDebug)));
+    ForEachStoredValue(s, Saver{key});
     return key.Close() ? 1 : 0;
+}
+
+const Settings& DefaultSettings() {
+    static const Settings defaults = [] {
+        Settings s;
+        SetDefaultSettings(s);
+        return s;
+    }();
+    return defaults;
 }
 
 void InitSettings() {
     {
         std::lock_guard<std::mutex> lock(SettingsMutex());
-        SetDefaultSettings(settings);
+        settings = DefaultSettings();
     }
+    listenPort = kProxyPort;
     serviceStopped.store(0);
     if (LoadSettings() == 0) SaveSettings();
     LoadSettings();
 
     std::lock_guard<std::mutex> lock(SettingsMutex());
     SetLogFlag(settings.bDebug);
-    if (settings.tLangPack[0] == 0) platform::CopyWideCut(u"ruvjpn.dll", settings.tLangPack, SETTINGS_LANG_PACK_ROOM);
+    if (settings.tLangPack[0] == 0)
+        std::memcpy(settings.tLangPack, DefaultSettings().tLangPack, sizeof settings.tLangPack);
 }

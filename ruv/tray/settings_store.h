@@ -1,12 +1,15 @@
 // The nine settings values and their per-user store.
 //
-// The store is the key "Software\Wem\ruv" of the current user's registry,
-// here the REGEDIT4 file ~/.config/ruv/ruv.reg. It is read at start only
+// The store is the key [HKEY_CURRENT_USER\Software\Wem\ruv] of the REGEDIT4
+// file ~/.config/ruv/ruv.reg, a text a person can edit. It is read at start only
 // and written at the first start (the defaults) and on each OK of the
 // options dialog. All three run on the user-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "ruv_records.h"
 
 // The key's place inside the file.
 constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Wem\\ruv";
@@ -18,6 +21,14 @@ void InitSettings();
 // 1 when the store was opened (whatever values it had), 0 when it cannot
 // be; then nothing changes.
 int LoadSettings();
+
+// The record a first start begins with.
+const Settings& DefaultSettings();
+
+// The proxy's port: the value iListenPort (a dword, 1 to 65535) as the
+// store held it at the last load; 8000 when it is missing or no such number.
+// It is only read, never written, so the file Ruv writes stays the nine values.
+std::uint16_t ListenPort();
 
 // 1 when all nine values were written, 0 when the store can be neither
 // opened nor created; then nothing is written.

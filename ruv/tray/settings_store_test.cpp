@@ -185,4 +185,36 @@ TEST_F(SettingsStore, DebugZeroLeavesTheLogOff) {
     EXPECT_FALSE(std::filesystem::exists(platform::LogFilePath()));
 }
 
+// iListenPort is read at start and only a dword from 1 to 65535 counts; a
+// save leaves it where the user put it and never adds it.
+TEST_F(SettingsStore, TheListenPortIsADwordFromOneTo65535ElseTheBrowsersPort) {
+    const struct {
+        const char* line;
+        std::uint16_t port;
+    } cases[] = {
+        {"", 8000},
+        {"\"iListenPort\"=dword:00001f41\n", 8001},
+        {"\"ilistenport\"=dword:00000001\n", 1},
+        {"\"iListenPort\"=dword:0000ffff\n", 65535},
+        {"\"iListenPort\"=dword:00000000\n", 8000},
+        {"\"iListenPort\"=dword:00010000\n", 8000},
+        {"\"iListenPort\"=dword:ffffffff\n", 8000},
+        {"\"iListenPort\"=\"8001\"\n", 8000},
+        {"\"iListenPort\"=\"1\"\n", 8000},  // as many bytes as a dword, but a text
+    };
+    for (const auto& c : cases) {
+        WriteKey(std::string("\"tLangPack\"=\"ruvgb.dll\"\n") + c.line);
+        InitSettings();
+        EXPECT_EQ(ListenPort(), c.port) << c.line;
+    }
+
+    WriteKey("\"iListenPort\"=dword:00001f41\n");
+    InitSettings();
+    ASSERT_EQ(SaveSettings(), 1);
+    EXPECT_EQ(testsupport::ReadFile(file).find("iListenPort"), std::string::npos);
+    std::filesystem::remove(file);
+    InitSettings();
+    EXPECT_EQ(ListenPort(), 8000) << "a fresh start forgets the port of an earlier load";
+}
+
 }  // namespace

@@ -28,8 +28,7 @@ platform::MemoryPressureWatch pressureWatch;
 std::atomic<bool> lowMemoryPending{false};
 
 int OnCreate() {
-    // Linux sockets need no library start.
-    OpenListener(kProxyPort);
+    OpenListener(ListenPort());
     if (listenSocket.load() < 0) return -1;
     if (!StartAcceptThread()) {
         StopListener();
@@ -73,8 +72,6 @@ std::u16string Caption() {
     return caption;
 }
 
-FrontEnd* ShellFrontEnd() { return ui; }
-
 void AttachFrontEnd(FrontEnd* frontEnd) {
     ui = frontEnd;
     window = WindowState::None;
@@ -99,10 +96,19 @@ int WindowProc(ShellEvent event, int mouseMessage) {
         case ShellEvent::LowMemory: OnLowMemory(); return 0;
         case ShellEvent::TrayNotify:
             // Only a tap opens the menu; other mouse messages do nothing.
-            if (window == WindowState::Alive && mouseMessage == WM_LBUTTONDOWN) ShowTrayMenu();
+            if (window == WindowState::Alive && mouseMessage == WM_LBUTTONDOWN && ui != nullptr) ShowTrayMenu(*ui);
             return 0;
     }
     return 0;
+}
+
+void OnEndSignal(platform::EndSignal signal) {
+    switch (signal) {
+        case platform::EndSignal::Terminate: DestroyHiddenWindow(); break;
+        case platform::EndSignal::Interrupt:
+        case platform::EndSignal::HangUp: WindowProc(ShellEvent::Close); break;
+        case platform::EndSignal::None: break;
+    }
 }
 
 void CreateHiddenWindow() {

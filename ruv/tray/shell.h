@@ -2,7 +2,7 @@
 // events and the one way the tray application speaks to the user outside
 // its menu and dialog, message boxes with the caption "Ruv Ver.0.8".
 //
-// The hidden window has no pixels here: it is the state below plus the
+// The hidden window is never on screen: it is the state below plus the
 // events a front end delivers to WindowProc on the user-interface thread.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/signals.h"
 #include "ruv/tray/front_end.h"
 
 // How long the end waits for open connections before the pack goes.
@@ -39,6 +40,10 @@ void DeleteTrayIcon();
 // `mouseMessage` is the mouse message of a TrayNotify.
 int WindowProc(ShellEvent event, int mouseMessage = 0);
 
+// An end signal as the window takes it, on either front end: SIGTERM
+// destroys it at once, SIGINT and SIGHUP are a request to close.
+void OnEndSignal(platform::EndSignal signal);
+
 // Makes the hidden window; a refused creation runs the destroy handling,
 // so the message loop ends at once.
 void CreateHiddenWindow();
@@ -46,9 +51,6 @@ void CreateHiddenWindow();
 // Destroys the hidden window (once): listener closed, icon removed, quit
 // requested.
 void DestroyHiddenWindow();
-
-// The front end the shell runs on while RuvMain runs; else none.
-FrontEnd* ShellFrontEnd();
 
 // Lets a test drive the window's events on `frontEnd` without RuvMain.
 void AttachFrontEnd(FrontEnd* frontEnd);

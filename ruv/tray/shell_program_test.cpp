@@ -4,28 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <sys/wait.h>
 
 #include "platform/paths.h"
 #include "platform/socket.h"
 #include "testsupport/process.h"
+#include "testsupport/program.h"
 #include "testsupport/support.h"
 
 namespace {
 
 constexpr char kNoPackPage[] =
     "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
-constexpr char kStarted[] = "Ruv Ver.0.8: listening on 127.0.0.1:8000";
-
 class RuvProgram : public ::testing::Test {
 protected:
     testsupport::TempHome home;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const std::string kStarted = testsupport::ReadyLine(port);
 
-    void WriteSettings(const std::string& lines) {
-        std::filesystem::create_directories(platform::ConfigHome() + "/ruv");
-        testsupport::WriteFile(platform::SettingsFilePath(),
-                               "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n" + lines);
+    void SetUp() override { WriteSettings(""); }
+    void WriteSettings(const std::string& lines) const {
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), port, lines);
     }
     static std::unique_ptr<testsupport::Process> Start(bool terminal = false) {
         testsupport::ProcessSetup setup;
@@ -34,8 +33,8 @@ protected:
         setup.terminal = terminal;
         return std::make_unique<testsupport::Process>(setup);
     }
-    static std::string AskProxy() {
-        platform::Socket browser(testsupport::ConnectLoopback(8000));
+    std::string AskProxy() const {
+        platform::Socket browser(testsupport::ConnectLoopback(port));
         if (!browser.valid()) return "(refused)";
         testsupport::WriteAll(browser.get(), "GET http://example.com/ HTTP/1.0\r\n\r\n");
         return testsupport::ReadAll(browser.get());
@@ -57,8 +56,8 @@ TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
     ruv->Signal(SIGTERM);
     ExpectCleanEnd(*ruv);
     ruv->DrainStderr();
-    EXPECT_EQ(ruv->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n"
-                                 "Ruv Ver.0.8: listening on 127.0.0.1:8000, language pack nopack.dll (not loaded), "
+    EXPECT_EQ(ruv->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n" +
+                                 kStarted + ", language pack nopack.dll (not loaded), "
                                  "settings " + platform::SettingsFilePath() + "\n");
 }
 

@@ -6,13 +6,12 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/favorite_list.h"
-#include "ruv/tray/front_end.h"
 #include "ruv/tray/resource.h"
-#include "ruv/tray/shell.h"
 
 namespace {
-// The menu's bottom left corner, from the bottom right of the screen: just
-// above the device's taskbar.
+// The menu's bottom left corner, from the bottom right of the screen: clear
+// of a panel along the bottom edge, where the icon usually sits. A front end
+// that knows where its icon is may place the menu there instead.
 constexpr int kMenuFromRight = 144;
 constexpr int kMenuFromBottom = 32;
 
@@ -39,8 +38,7 @@ Menu BuildTrayMenu() {
     return menu;
 }
 
-void RunTrayCommand(int id) {
-    FrontEnd* ui = ShellFrontEnd();
+void RunTrayCommand(int id, FrontEnd* ui) {
     switch (id) {
         case IDM_EXIT:
             if (ui != nullptr) ui->Post(ShellEvent::Close);
@@ -67,13 +65,11 @@ void RunTrayCommand(int id) {
     }
 }
 
-void ShowTrayMenu() {
-    FrontEnd* ui = ShellFrontEnd();
-    if (ui == nullptr) return;
+void ShowTrayMenu(FrontEnd& ui) {
     FavoritesScope emptiedAfterwards;
     Menu menu = BuildTrayMenu();
-    ui->BringToForeground();
-    ScreenSize screen = ui->Screen();
-    int chosen = ui->TrackMenu(menu, screen.width - kMenuFromRight, screen.height - kMenuFromBottom);
-    RunTrayCommand(chosen);
+    ui.BringToForeground();
+    ScreenSize screen = ui.Screen();
+    int chosen = ui.TrackMenu(menu, screen.width - kMenuFromRight, screen.height - kMenuFromBottom);
+    RunTrayCommand(chosen, &ui);
 }

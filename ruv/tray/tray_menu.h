@@ -2,6 +2,7 @@
 // dismisses it, and its command run at once on the user-interface thread.
 #pragma once
 
+#include "ruv/tray/front_end.h"
 #include "ruv/tray/menu.h"
 
 // "&Option", "&Stop" (checked while service is stopped), "&Connect" (grayed
@@ -9,9 +10,10 @@
 // "E&xit". Fills the favorites list.
 Menu BuildTrayMenu();
 
-// Runs the command `id` of a tray menu (0: nothing).
-void RunTrayCommand(int id);
+// Runs the command `id` of a tray menu (0: nothing); Exit and Option go
+// to `ui`, and do nothing without one.
+void RunTrayCommand(int id, FrontEnd* ui);
 
-// Builds, tracks, runs the chosen command and empties the favorites list,
-// whatever was chosen.
-void ShowTrayMenu();
+// Builds, tracks on `ui`, runs the chosen command and empties the favorites
+// list, whatever was chosen.
+void ShowTrayMenu(FrontEnd& ui);

@@ -156,19 +156,19 @@ TEST_F(TrayMenu, AnEmptyFolderGivesNoSubmenu) {
 }
 
 TEST_F(TrayMenu, StopTwiceReturnsToServing) {
-    RunTrayCommand(IDM_STOP);
+    RunTrayCommand(IDM_STOP, nullptr);
     EXPECT_EQ(serviceStopped.load(), 1);
-    RunTrayCommand(IDM_STOP);
+    RunTrayCommand(IDM_STOP, nullptr);
     EXPECT_EQ(serviceStopped.load(), 0);
 }
 
 TEST_F(TrayMenu, ConnectBringsTheDefaultConnectionUp) {
     testsupport::FakeProgram nmcli("nmcli");
     SetConnection(u"Office");
-    RunTrayCommand(IDM_CONNECT);
+    RunTrayCommand(IDM_CONNECT, nullptr);
     EXPECT_EQ(nmcli.NextArguments(), (std::vector<std::string>{"connection", "up", "id", "Office"}));
     SetConnection(u"My \"Work\"; echo x");
-    RunTrayCommand(IDM_CONNECT);
+    RunTrayCommand(IDM_CONNECT, nullptr);
     EXPECT_EQ(nmcli.NextArguments(), (std::vector<std::string>{"connection", "up", "id", "My \"Work\"; echo x"}));
 }
 
@@ -182,12 +182,12 @@ TEST_F(TrayMenu, AFavoriteOpensItsFileOrItsUrl) {
             if (std::u16string(n->fileName) == name) return n->id;
         return -1;
     };
-    RunTrayCommand(idOf(u"a.b.url"));
+    RunTrayCommand(idOf(u"a.b.url"), nullptr);
     EXPECT_EQ(opener.NextArguments(), std::vector<std::string>{"http://example.com/"});
-    RunTrayCommand(idOf(u"Readme"));
+    RunTrayCommand(idOf(u"Readme"), nullptr);
     EXPECT_EQ(opener.NextArguments(), std::vector<std::string>{dir + "/Readme"});
-    RunTrayCommand(399);  // no such favorite: nothing
-    RunTrayCommand(0);
+    RunTrayCommand(399, nullptr);  // no such favorite: nothing
+    RunTrayCommand(0, nullptr);
     EXPECT_EQ(opener.NextArguments(300), std::nullopt);
 }
 

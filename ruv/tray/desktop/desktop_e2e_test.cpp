@@ -13,6 +13,7 @@
 #include "platform/launch.h"
 #include "platform/paths.h"
 #include "testsupport/process.h"
+#include "testsupport/program.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -94,10 +95,9 @@ TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
     std::filesystem::create_directories(platform::FavoritesDir());
     testsupport::WriteFile(platform::FavoritesDir() + "/Example.url", "[InternetShortcut]\nURL=http://example.com/\n");
     testsupport::WriteFile(platform::FavoritesDir() + "/Readme", "");
-    std::filesystem::create_directories(platform::ConfigHome() + "/ruv");
     // A pack that loads, so no message box comes before the icon.
-    testsupport::WriteFile(platform::SettingsFilePath(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n"
-                                                         "\"tLangPack\"=\"" RUV_TEST_DIR "/testpack_upper.so\"\n");
+    testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort(),
+                                  "\"tLangPack\"=\"" RUV_TEST_DIR "/testpack_upper.so\"\n");
 
     testsupport::ProcessSetup x;
     x.path = "/usr/bin/Xvfb";

@@ -12,6 +12,7 @@
 #include "ruv/tray/desktop/desktop.h"
 #include "ruv/tray/desktop/icons.h"
 #include "ruv/tray/desktop/options_dialog_qt.h"
+#include "ruv/tray/options_dialog.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/shell.h"
 
@@ -60,7 +61,7 @@ DesktopFrontEnd::DesktopFrontEnd(std::unique_ptr<QApplication> app, bool takeSig
         signals_ = std::make_unique<platform::EndSignals>();
         if (signals_->fd() >= 0) {
             notifier_ = std::make_unique<QSocketNotifier>(signals_->fd(), QSocketNotifier::Read);
-            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnSignal(); });
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnEndSignal(signals_->Take()); });
         }
     }
 }
@@ -68,15 +69,6 @@ DesktopFrontEnd::DesktopFrontEnd(std::unique_ptr<QApplication> app, bool takeSig
 DesktopFrontEnd::~DesktopFrontEnd() {
     notifier_.reset();
     icon_.reset();
-}
-
-void DesktopFrontEnd::OnSignal() {
-    switch (signals_->Take()) {
-        case platform::EndSignal::Terminate: DestroyHiddenWindow(); break;
-        case platform::EndSignal::Interrupt:
-        case platform::EndSignal::HangUp: WindowProc(ShellEvent::Close); break;
-        case platform::EndSignal::None: break;
-    }
 }
 
 int DesktopFrontEnd::MessageBox(bool, std::u16string_view caption, std::u16string_view text, MessageButtons buttons) {
@@ -133,7 +125,7 @@ int DesktopFrontEnd::TrackMenu(const Menu& menu, int x, int y) {
 }
 
 void DesktopFrontEnd::RunOptionsDialog() {
-    OptionsDialogQt dialog;
+    OptionsDialogQt dialog(&OptionsDlgProc);
     dialog.Open();
     dialog.exec();
 }

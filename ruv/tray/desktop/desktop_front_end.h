@@ -33,8 +33,6 @@ public:
     QSystemTrayIcon* trayIcon() const { return icon_.get(); }
 
 private:
-    void OnSignal();
-
     std::unique_ptr<QApplication> app_;  // first in, last out
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<platform::EndSignals> signals_;

@@ -2,38 +2,28 @@
 // question with No by default, the low-memory notice, the icon's life.
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "platform/socket.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_front_end.h"
-#include "ruv/tray/desktop/qt_test_support.h"
+#include "ruv/tray/desktop/desktop_test.h"
 #include "ruv/tray/resource.h"
-#include "ruv/tray/settings_store.h"
-#include "ruv/tray/shell.h"
-#include "testsupport/support.h"
+#include "testsupport/program.h"
 
 namespace {
 
-class DesktopShell : public ::testing::Test {
+class DesktopShell : public DesktopTest {
 protected:
-    testsupport::TempHome home;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<DesktopFrontEnd> ui;
-
     void SetUp() override {
-        app = qttest::OffscreenApplication();
-        ui = std::make_unique<DesktopFrontEnd>(nullptr, false);
-        AttachFrontEnd(ui.get());
-        InitSettings();
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort());
+        DesktopTest::SetUp();
     }
     void TearDown() override {
         DestroyHiddenWindow();
-        AttachFrontEnd(nullptr);
-        ui.reset();
-        app.reset();
+        DesktopTest::TearDown();
     }
     static bool Serving() {
-        platform::Socket browser(testsupport::ConnectLoopback(kProxyPort));
+        platform::Socket browser(testsupport::ConnectLoopback(ListenPort()));
         return browser.valid();
     }
 };
@@ -104,7 +94,7 @@ TEST_F(DesktopShell, LowMemoryShowsItsNoticeOwnedByTheWindow) {
 }
 
 TEST_F(DesktopShell, ATakenPortMeansNoIconAndNoMessage) {
-    int squatter = platform::ListenLoopback(kProxyPort, 1);
+    int squatter = platform::ListenLoopback(ListenPort(), 1);
     ASSERT_GE(squatter, 0);
     qttest::SeenBox box;
     qttest::AnswerNextBox(&box, QMessageBox::Ok);

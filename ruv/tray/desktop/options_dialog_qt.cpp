@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "ruv/tray/combo_list.h"
-#include "ruv/tray/options_dialog.h"
 #include "ruv/tray/options_template.h"
 #include "ruv/tray/resource.h"
 
@@ -32,7 +31,8 @@ QRect Placed(const PixelRect& r, int heightWanted) {
 
 }  // namespace
 
-OptionsDialogQt::OptionsDialogQt(QWidget* parent) : QDialog(parent) {
+OptionsDialogQt::OptionsDialogQt(DialogProcedure procedure, QWidget* parent)
+    : QDialog(parent), procedure_(procedure) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
@@ -64,7 +64,7 @@ void OptionsDialogQt::Build() {
                 auto* box = new QCheckBox(ToQt(c.text), area);
                 const int id = c.id;
                 connect(box, &QCheckBox::clicked, this,
-                        [this, id] { OptionsDlgProc(*this, DialogMessage::Command, id, BN_CLICKED); });
+                        [this, id] { Send(DialogMessage::Command, id, BN_CLICKED); });
                 box->setGeometry(Placed(r, box->sizeHint().height()));
                 w = box;
                 break;
@@ -103,7 +103,8 @@ void OptionsDialogQt::Build() {
         inOrder.push_back(w);
     }
 
-    // Qt's check boxes and fonts need a little more room than the device's:
+    // Qt's check boxes and fonts need a little more room than the template's
+    // dialog units give:
     // a text control grows to the right into free space, up to the next
     // control on its line or the frame, rather than being cut.
     for (std::size_t i = 0; i < kOptionsControls.size(); ++i) {
@@ -138,9 +139,9 @@ void OptionsDialogQt::Build() {
     }
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { OptionsDlgProc(*this, DialogMessage::Command, IDOK); });
+    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { Send(DialogMessage::Command, IDOK); });
     connect(buttons_, &QDialogButtonBox::rejected, this,
-            [this] { OptionsDlgProc(*this, DialogMessage::Command, IDCANCEL); });
+            [this] { Send(DialogMessage::Command, IDCANCEL); });
     if (previous != nullptr) QWidget::setTabOrder(previous, buttons_);
 
     auto* layout = new QVBoxLayout(this);
@@ -150,7 +151,7 @@ void OptionsDialogQt::Build() {
 }
 
 void OptionsDialogQt::Open() {
-    OptionsDlgProc(*this, DialogMessage::InitDialog);
+    Send(DialogMessage::InitDialog);
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect available = screen->availableGeometry();
@@ -166,7 +167,11 @@ QWidget* OptionsDialogQt::control(int id) const {
 
 QComboBox* OptionsDialogQt::combo(int id) const { return qobject_cast<QComboBox*>(control(id)); }
 
-void OptionsDialogQt::reject() { OptionsDlgProc(*this, DialogMessage::Command, IDCANCEL); }
+void OptionsDialogQt::Send(DialogMessage message, int command, int notification) {
+    procedure_(*this, message, command, notification);
+}
+
+void OptionsDialogQt::reject() { Send(DialogMessage::Command, IDCANCEL); }
 
 void OptionsDialogQt::SetForeground() {
     raise();

@@ -1,6 +1,7 @@
 // Dialog 106 on Qt: the template's controls placed from dialog units of the
 // dialog's font, with OK and Cancel as the dialog's own buttons (Qt has no
-// OK button in a window frame). Every command goes to OptionsDlgProc.
+// OK button in a window frame). Every command goes to the procedure it is
+// made with.
 #pragma once
 
 #include <QDialog>
@@ -14,7 +15,7 @@ class QDialogButtonBox;
 
 class OptionsDialogQt final : public QDialog, public DialogWindow {
 public:
-    explicit OptionsDialogQt(QWidget* parent = nullptr);
+    explicit OptionsDialogQt(DialogProcedure procedure, QWidget* parent = nullptr);
 
     // Sends the opening to the procedure and centres the dialog; then
     // exec() (or show()) it.
@@ -43,7 +44,9 @@ public:
 private:
     void Build();
     QComboBox* combo(int id) const;
+    void Send(DialogMessage message, int command = 0, int notification = 0);
 
+    DialogProcedure procedure_;
     std::map<int, QWidget*> controls_;
     std::vector<QWidget*> statics_;
     QDialogButtonBox* buttons_ = nullptr;

@@ -15,13 +15,10 @@
 #include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_front_end.h"
-#include "ruv/tray/desktop/qt_test_support.h"
+#include "ruv/tray/desktop/desktop_test.h"
+#include "ruv/tray/options_dialog.h"
 #include "ruv/tray/resource.h"
-#include "ruv/tray/settings_store.h"
-#include "ruv/tray/shell.h"
 #include "testsupport/fake_program.h"
-#include "testsupport/support.h"
 
 namespace {
 
@@ -31,28 +28,20 @@ std::u16string Wide(const char16_t* field, std::size_t room) {
     return std::u16string(field, platform::WideLength(field, room));
 }
 
-class OptionsDialogOnQt : public ::testing::Test {
+class OptionsDialogOnQt : public DesktopTest {
 protected:
-    testsupport::TempHome home;
     // NetworkManager's client, listing `connections` (none by default).
     std::unique_ptr<testsupport::FakeProgram> nmcli;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<DesktopFrontEnd> ui;
     std::unique_ptr<OptionsDialogQt> dialog;
 
     void SetUp() override {
         nmcli = std::make_unique<testsupport::FakeProgram>("nmcli", "", 10);
-        app = qttest::OffscreenApplication();
-        ui = std::make_unique<DesktopFrontEnd>(nullptr, false);
-        AttachFrontEnd(ui.get());
-        InitSettings();
+        DesktopTest::SetUp();
     }
     void TearDown() override {
         dialog.reset();
         FreeLanguagePack();
-        AttachFrontEnd(nullptr);
-        ui.reset();
-        app.reset();
+        DesktopTest::TearDown();
     }
 
     void ListConnections(const std::string& lines) {
@@ -60,7 +49,7 @@ protected:
         nmcli = std::make_unique<testsupport::FakeProgram>("nmcli", lines);
     }
     void Open() {
-        dialog = std::make_unique<OptionsDialogQt>();
+        dialog = std::make_unique<OptionsDialogQt>(&OptionsDlgProc);
         dialog->Open();
         dialog->show();
         QCoreApplication::processEvents();
@@ -109,7 +98,9 @@ TEST_F(OptionsDialogOnQt, OpensWithTheDefaults) {
     EXPECT_EQ(packs->currentText(), "ruvjpn.dll");
     EXPECT_EQ(Combo(IDC_CONNECTION)->count(), 0) << "nmcli failed: no entries";
     EXPECT_TRUE(Combo(IDC_CONNECTION)->currentText().isEmpty());
-    EXPECT_TRUE(Check(IDC_CONVERT_PLAIN_TEXT)->hasFocus() || !dialog->isActiveWindow());
+    // The control that takes the keys once the dialog is active, active or
+    // not yet.
+    EXPECT_EQ(dialog->focusWidget(), Check(IDC_CONVERT_PLAIN_TEXT));
 }
 
 TEST_F(OptionsDialogOnQt, TheTabOrderIsTheTemplateOrder) {

@@ -9,36 +9,18 @@
 #include "platform/text.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
-#include "ruv/tray/desktop/desktop_front_end.h"
-#include "ruv/tray/desktop/qt_test_support.h"
+#include "ruv/tray/desktop/desktop_test.h"
 #include "ruv/tray/favorite_list.h"
 #include "ruv/tray/resource.h"
-#include "ruv/tray/settings_store.h"
-#include "ruv/tray/shell.h"
 #include "ruv/tray/tray_menu.h"
 #include "testsupport/fake_program.h"
-#include "testsupport/support.h"
 
 namespace {
 
-class TrayMenuOnQt : public ::testing::Test {
+class TrayMenuOnQt : public DesktopTest {
 protected:
-    testsupport::TempHome home;
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<DesktopFrontEnd> ui;
     std::string dir = platform::FavoritesDir();
 
-    void SetUp() override {
-        app = qttest::OffscreenApplication();
-        ui = std::make_unique<DesktopFrontEnd>(nullptr, false);
-        AttachFrontEnd(ui.get());
-        InitSettings();
-    }
-    void TearDown() override {
-        AttachFrontEnd(nullptr);
-        ui.reset();
-        app.reset();
-    }
     void MakeFavorites() {
         std::filesystem::create_directories(dir);
         testsupport::WriteFile(dir + "/a.b.url", "[InternetShortcut]\nURL=http://example.com/ab\n");
@@ -47,7 +29,7 @@ protected:
     // Opens the menu with a tap-less call, as the shell does on a tap.
     void Show(std::function<QAction*(QMenu*)> choose) {
         qttest::ChooseInNextMenu(std::move(choose));
-        ShowTrayMenu();
+        ShowTrayMenu(*ui);
     }
 };
 

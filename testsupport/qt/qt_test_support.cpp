@@ -1,4 +1,4 @@
-#include "ruv/tray/desktop/qt_test_support.h"
+#include "testsupport/qt/qt_test_support.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

@@ -27,8 +27,8 @@ TEST(File, OnlyRegularFilesOpen) {
     ASSERT_TRUE(f.isOpen());
     EXPECT_EQ(f.size(), 3u);
     unsigned char buf[8];
-    EXPECT_EQ(f.Read(buf), 3);
-    EXPECT_EQ(f.Read(buf), 0);
+    EXPECT_EQ(f.Read(buf), 3u);
+    EXPECT_EQ(f.Read(buf), 0u);
 
     // A pipe would wait for a writer forever; a directory is no file.
     EXPECT_FALSE(platform::File::OpenForReading(Wide(dir.path() + "/fifo")).isOpen());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -73,16 +74,6 @@ std::u16string TextOf(const RegValue& v) {
 }
 
 std::string SectionHeader(std::string_view keyPath) { return "[" + std::string(keyPath) + "]"; }
-
-bool WriteAllTo(int fd, std::string_view data) {
-    while (!data.empty()) {
-        long n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::string DirOf(const std::string& file) {
     auto slash = file.rfind('/');
@@ -155,16 +146,10 @@ std::string FormatValueLine(std::string_view name, const RegValue& value) {
 
 bool RegistryKey::Open(const std::string& file, std::string_view keyPath) {
     values_.clear();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string text;
-    char buf[4096];
-    long n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (n < 0) return false;
+    std::optional<std::string> text = ReadWholeFile(file);
+    if (!text) return false;
 
-    std::string_view rest = text;
+    std::string_view rest = *text;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);  // an editor's byte order mark
     const std::string header = SectionHeader(keyPath);
     bool inKey = false;
@@ -234,7 +219,7 @@ void RegistryWriter::Set(std::string_view name, const RegValue& value) {
 bool RegistryWriter::Close() {
     if (fd_ < 0) return false;
     text_ += '\n';
-    bool ok = WriteAllTo(fd_, text_) && ::fsync(fd_) == 0;
+    bool ok = WriteAll(fd_, text_).has_value() && ::fsync(fd_) == 0;
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     if (ok) ok = ::rename(tempFile_.c_str(), file_.c_str()) == 0;

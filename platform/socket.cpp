@@ -11,21 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
 // How long a graceful close waits for the peer to finish sending.
 constexpr int kDrainMs = 500;
 constexpr std::size_t kDrainMaxBytes = 256 * 1024;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
 
 sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa{};
@@ -115,6 +108,12 @@ void CloseGracefully(int fd) {
     ::close(fd);
 }
 
+void ShutdownBoth(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+Fd Accept(int fd) { return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)); }
+
 int ListenLoopback(std::uint16_t port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -166,9 +165,7 @@ bool ResolveIPv4(const char* host, std::uint32_t* addr) {
     // Names under "invalid" never exist (RFC 6761): no query leaves the host.
     std::string_view name(host);
     if (name.ends_with('.')) name.remove_suffix(1);
-    if (name.size() >= 7 && EqualsNoCase(name.substr(name.size() - 7), "invalid") &&
-        (name.size() == 7 || name[name.size() - 8] == '.'))
-        return false;
+    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

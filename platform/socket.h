@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fd.h"
+
 namespace platform {
 
 // Owns one socket descriptor; closes it gracefully when it goes.
@@ -49,6 +51,15 @@ long SendSome(int fd, const void* data, std::size_t size);
 // time, then closes. A plain close with unread input would send a reset that
 // can destroy a reply the peer has not read yet.
 void CloseGracefully(int fd);
+
+// Shuts down both directions of a socket someone else owns: a thread
+// blocked on it in a wait, a receive or a send returns at once.
+void ShutdownBoth(int fd);
+
+// The next connection waiting on listener `fd`; not valid when none could be
+// taken (the caller just tries again). Dropping it closes it at once, with
+// nothing sent.
+Fd Accept(int fd);
 
 // A listening TCP socket on 127.0.0.1:port (port 0 picks a free one).
 // Returns the descriptor or -1.

@@ -114,28 +114,9 @@ void WriteFile(const std::string& path, std::string_view data) {
 }
 
 RuvBuf NewRuvBuf(const char* fontName, int fontSize) {
-    RuvBuf b{};
-    b.decodeState = 1;
-    b.detectedEncoding = 0;
-    b.fontState = 1;
-    b.fontName = fontName;
-    b.fontNameLength = static_cast<int32_t>(std::strlen(fontName));
-    b.fontSize = fontSize;
-    b.bufferFill = 0;
-    b.inTag = 0;
-    b.spaceEmitted = 0;
-    return b;
+    return RuvBufStart(fontName, static_cast<int32_t>(std::strlen(fontName)), fontSize);
 }
 
-ResponseState NewResponseState(ContentMode mode) {
-    ResponseState r{};
-    r.inHeader = 1;
-    r.lineLength = 0;
-    r.contentLength = 0;
-    r.mode = mode;
-    r.bodyCount = 0;
-    r.firstBody = 1;
-    return r;
-}
+ResponseState NewResponseState(ContentMode mode) { return ResponseStateStart(mode); }
 
 }  // namespace testsupport

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "ruv/engine/proxy_fixture.h"
 #include "testsupport/origin.h"
+#include "testsupport/proxy_fixture.h"
 #include "testsupport/run.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
+#include "ruv/fixed_texts.h"
 
 namespace {
 constexpr int kWaitMs = 1000;
@@ -33,10 +34,6 @@ private:
     int client_;
     RuvBuf* out_;
 };
-
-void Append(int client, RuvBuf* out, std::string_view text) {
-    SetRuvBuf(client, out, text.data(), static_cast<int>(text.size()));
-}
 
 // The end of a response: the plain-text closing when the body has begun,
 // then whatever the output buffer still holds. Failures go unreported.
@@ -109,16 +106,4 @@ int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response
         bytes = bytes.subspan(p.used);
     }
     return RelayBody(client, out, response, track, bytes);
-}
-
-void BeginPlainText(int client, ResponseState* response, RuvBuf* out) {
-    if (response->mode != CONTENT_PLAIN) return;
-    Append(client, out, "<HTML>");
-    Append(client, out, "<PRE>");
-}
-
-void EndPlainText(int client, ResponseState* response, RuvBuf* out) {
-    if (response->mode != CONTENT_PLAIN) return;
-    Append(client, out, "</PRE>");
-    Append(client, out, "</HTML>");
 }

@@ -12,21 +12,12 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/request_line.h"
 #include "ruv/engine/settings.h"
+#include "ruv/fixed_texts.h"
 
 namespace {
 constexpr int kWaitMs = 1000;
 constexpr std::size_t kChunk = 512;
 
-constexpr std::string_view kInternalError =
-    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>Internal error</B><HR>Ruv</BODY></HTML>";
-constexpr std::string_view kNotFound =
-    "HTTP/1.0 404 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>Not Found</B><HR>Ruv</BODY></HTML>";
-constexpr std::string_view kNoResponse =
-    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>No Response</B><HR>Ruv</BODY></HTML>";
-static_assert(kInternalError.size() == 101 && kNotFound.size() == 96 && kNoResponse.size() == 98);
 
 void SendPage(int client, std::string_view page) {
     SendHttp(client, page.data(), static_cast<int>(page.size()));
@@ -51,7 +42,7 @@ UpstreamSocket ConnectServer(int client, const char* host, const char* portText)
     if (host[0] == 0 || portText[0] == 0) return {};
     int fd = platform::NewTcpSocket();
     if (fd < 0) {
-        SendPage(client, kInternalError);
+        SendPage(client, pages::kInternalError);
         return {};
     }
     UpstreamSocket upstream(fd);
@@ -60,11 +51,11 @@ UpstreamSocket ConnectServer(int client, const char* host, const char* portText)
     if (host[0] >= '0' && host[0] <= '9') {
         // A dotted address that does not parse is like an unreachable one.
         if (!platform::ParseIPv4(host, &addr)) {
-            SendPage(client, kNoResponse);
+            SendPage(client, pages::kNoResponse);
             return {};
         }
     } else if (!platform::ResolveIPv4(host, &addr)) {
-        SendPage(client, kNotFound);
+        SendPage(client, pages::kNotFound);
         return {};
     }
 
@@ -73,7 +64,7 @@ UpstreamSocket ConnectServer(int client, const char* host, const char* portText)
     std::optional<std::uint16_t> port = PortNumber(portText);
     if (!port || IsOwnListener(addr, *port) ||
         !platform::ConnectIPv4Stoppable(upstream.get(), addr, *port, ConnectionsEnding)) {
-        SendPage(client, kNoResponse);
+        SendPage(client, pages::kNoResponse);
         return {};
     }
     return upstream;

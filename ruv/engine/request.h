@@ -5,9 +5,7 @@
 
 #include "platform/socket.h"
 #include "ruv/engine/connection.h"
-
-// Room of a connection's localPath, in UTF-16 units with the terminator.
-constexpr int kLocalPathRoom = 260;
+#include "ruv/fileserver/fileserver.h"
 
 // The upstream socket of one connection, or none (get() is -1). From before
 // its connect until it is closed it is registered with EndConnections, so a

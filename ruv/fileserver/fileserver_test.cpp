@@ -14,20 +14,21 @@
 
 #include "platform/text.h"
 #include "ruv/engine/connection.h"
-#include "ruv/engine/proxy_fixture.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fileserver/replies.h"
+#include "ruv/fixed_texts.h"
 #include "testsupport/peers.h"
+#include "testsupport/proxy_fixture.h"
 #include "testsupport/support.h"
 
 namespace {
-using fileserver::kForbidden;
+using pages::kForbidden;
 using fileserver::kHtmlReplyStart;
 using fileserver::kListingEnd;
-using fileserver::kNotFound;
+using pages::kNotFound;
 using fileserver::kReplyStart;
 
 // One request for `path` (as the browser writes it after the host), sent

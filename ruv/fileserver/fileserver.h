@@ -12,10 +12,10 @@ constexpr int kLocalPathRoom = 260;
 // how the program ends its connections.
 struct ReplyHooks {
     // True once the program is ending its connections: a long reply stops.
-    bool (*ending)();
+    bool (*connectionsEnding)();
     // Converts one chunk of a text body with the active language pack, as
     // HtmlConvert does; 0 when it could not be sent (or there is no pack).
-    int (*convert)(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
+    int (*convertChunk)(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
 };
 
 // Sends the whole reply for `localPath` (UTF-16, 260 units with the

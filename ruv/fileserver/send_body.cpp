@@ -17,7 +17,7 @@ void SendFixedReply(int socket, RuvBuf* out, std::string_view reply) {
 void SendBody(int socket, platform::File& file, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks) {
     unsigned char chunk[kChunkRoom];
     std::uint64_t left = file.size();
-    while (left > 0 && !hooks.ending()) {
+    while (left > 0 && !hooks.connectionsEnding()) {
         platform::Pause(kFilePause);
         // Never more than was announced, even when the file has grown.
         std::size_t want = left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
@@ -29,7 +29,7 @@ void SendBody(int socket, platform::File& file, ResponseState* response, RuvBuf*
         int count = static_cast<int>(*got);
         int sent = response->mode == CONTENT_RAW
                        ? SendHttp(socket, reinterpret_cast<const char*>(chunk), count)
-                       : hooks.convert(socket, response, out, chunk, count);
+                       : hooks.convertChunk(socket, response, out, chunk, count);
         if (!sent) return;
     }
 }

@@ -78,7 +78,7 @@ void ServeDirectory(int socket, std::u16string_view path, ResponseState* respons
     AppendText(socket, out, kHtmlReplyStart);
     AppendText(socket, out, *heading);
     SendDirEntry(socket, entry, out);
-    while (!hooks.ending() && scan.Next(&entry)) {
+    while (!hooks.connectionsEnding() && scan.Next(&entry)) {
         platform::Pause(kFilePause);
         SendDirEntry(socket, entry, out);
     }

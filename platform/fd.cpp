@@ -4,9 +4,6 @@
 
 namespace platform {
 
-void Fd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
+void CloseDescriptor(int fd) { ::close(fd); }
 
 }  // namespace platform

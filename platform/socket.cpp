@@ -29,16 +29,6 @@ sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
 }
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-void Socket::reset(int fd) {
-    if (fd_ >= 0) CloseGracefully(fd_);
-    fd_ = fd;
-}
-
 Wait WaitReadable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     for (;;) {

@@ -11,25 +11,13 @@
 
 namespace platform {
 
+// Shuts down sending, drains what the peer still sends for a short bounded
+// time, then closes. A plain close with unread input would send a reset that
+// can destroy a reply the peer has not read yet.
+void CloseGracefully(int fd);
+
 // Owns one socket descriptor; closes it gracefully when it goes.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : fd_(other.release()) {}
-    Socket& operator=(Socket&& other) noexcept;
-    ~Socket() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
+using Socket = OwnedDescriptor<CloseGracefully>;
 
 enum class Wait { Ready, Timeout, Error };
 
@@ -47,10 +35,6 @@ long Receive(int fd, void* data, std::size_t size);
 // One send without SIGPIPE. Returns what the kernel took, or -1.
 long SendSome(int fd, const void* data, std::size_t size);
 
-// Shuts down sending, drains what the peer still sends for a short bounded
-// time, then closes. A plain close with unread input would send a reset that
-// can destroy a reply the peer has not read yet.
-void CloseGracefully(int fd);
 
 // Shuts down both directions of a socket someone else owns: a thread
 // blocked on it in a wait, a receive or a send returns at once.

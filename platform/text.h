@@ -30,6 +30,14 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 bool EndsWithNoCase(std::string_view s, std::string_view suffix);
 
+// The value of one hexadecimal digit (either case), or -1.
+constexpr int HexDigitValue(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+    if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+    return -1;
+}
+
 // `s` without leading blanks and tabs and without trailing blanks, tabs and CR.
 std::string_view TrimBlanks(std::string_view s);
 

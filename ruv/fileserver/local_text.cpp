@@ -5,13 +5,6 @@
 namespace fileserver {
 
 namespace {
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
-
 bool IsDecoded(char16_t c) { return c == u' ' || c == u'"' || c == u'&' || c == u'<' || c == u'>'; }
 
 std::u16string_view EntityOf(char16_t c) {
@@ -34,6 +27,18 @@ std::u16string_view PercentOf(char16_t c) {
         default: return {};
     }
 }
+
+// `text` with every character that `formOf` names replaced by that form.
+std::u16string Escaped(std::u16string_view text, std::u16string_view (*formOf)(char16_t)) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        std::u16string_view form = formOf(c);
+        if (form.empty()) out.push_back(c);
+        else out.append(form);
+    }
+    return out;
+}
 }  // namespace
 
 std::u16string DecodeLocalPath(std::u16string_view path) {
@@ -41,8 +46,8 @@ std::u16string DecodeLocalPath(std::u16string_view path) {
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path[i] == u'%' && i + 2 < path.size()) {
-            int hi = HexDigit(path[i + 1]);
-            int lo = HexDigit(path[i + 2]);
+            int hi = platform::HexDigitValue(path[i + 1]);
+            int lo = platform::HexDigitValue(path[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 auto c = static_cast<char16_t>(hi * 16 + lo);
                 if (IsDecoded(c)) {
@@ -57,27 +62,9 @@ std::u16string DecodeLocalPath(std::u16string_view path) {
     return out;
 }
 
-std::u16string EntityForm(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        std::u16string_view entity = EntityOf(c);
-        if (entity.empty()) out.push_back(c);
-        else out.append(entity);
-    }
-    return out;
-}
+std::u16string EntityForm(std::u16string_view text) { return Escaped(text, EntityOf); }
 
-std::u16string LinkForm(std::u16string_view name) {
-    std::u16string out;
-    out.reserve(name.size());
-    for (char16_t c : name) {
-        std::u16string_view percent = PercentOf(c);
-        if (percent.empty()) out.push_back(c);
-        else out.append(percent);
-    }
-    return out;
-}
+std::u16string LinkForm(std::u16string_view name) { return Escaped(name, PercentOf); }
 
 std::optional<std::string> Multibyte(std::u16string_view text, std::size_t wideRoom, std::size_t byteRoom) {
     if (!FitsWide(text, wideRoom)) return std::nullopt;

@@ -95,14 +95,14 @@ TEST(PeerIsSameUser, FindsThePeersSocketInTheKernelTables) {
     EXPECT_TRUE(platform::PeerIsSameUser(own.client.get()));
     End(own);
 
-    auto mapped = testsupport::MakeTcpPairWith(ConnectMappedIPv6);
+    auto mapped = testsupport::MakeTcpPair(ConnectMappedIPv6);
     EXPECT_TRUE(platform::PeerIsSameUser(mapped.server.get()));
     End(mapped);
 
     EXPECT_FALSE(platform::PeerIsSameUser(-1));
 
     if (::getuid() != 0) GTEST_SKIP() << "another user's socket needs root to make";
-    auto nobody = testsupport::MakeTcpPairWith(
+    auto nobody = testsupport::MakeTcpPair(
         [](std::uint16_t port) { return testsupport::ConnectLoopbackAsUser(65534, 65534, port); });
     EXPECT_FALSE(platform::PeerIsSameUser(nobody.server.get()));
     End(nobody);

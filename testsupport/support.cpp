@@ -40,24 +40,21 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-TcpPair MakeTcpPair() {
+TcpPair MakeTcpPair(int (*connect)(std::uint16_t port)) {
     platform::Socket listener(platform::ListenLoopback(0, 4));
     if (!listener.valid()) throw std::runtime_error("listen failed");
     TcpPair pair;
-    pair.client.reset(ConnectLoopback(platform::LocalPort(listener.get())));
-    pair.server.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!pair.client.valid() || !pair.server.valid()) throw std::runtime_error("connect failed");
+    pair.client.reset(connect(platform::LocalPort(listener.get())));
+    if (!pair.client.valid()) throw std::runtime_error("connect failed");
+    pair.server = platform::Socket(platform::Accept(listener.get()).release());
+    if (!pair.server.valid()) throw std::runtime_error("accept failed");
     return pair;
 }
 
 int ConnectLoopback(std::uint16_t port) {
-    int fd = platform::NewTcpSocket();
-    if (fd < 0) return -1;
-    if (!platform::ConnectIPv4(fd, 0x7F000001, port)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    platform::Socket s(platform::NewTcpSocket());
+    if (!s.valid() || !platform::ConnectIPv4(s.get(), 0x7F000001, port)) return -1;
+    return s.release();
 }
 
 bool WriteAll(int fd, std::string_view data) {

@@ -5,27 +5,35 @@
 namespace fileserver {
 
 namespace {
-bool IsDecoded(char16_t c) { return c == u' ' || c == u'"' || c == u'&' || c == u'<' || c == u'>'; }
+// The characters a listing escapes: their entity in text, their percent
+// form in a link. A request path decodes exactly these percent forms (and
+// no others), so every listed name links to itself.
+struct Escape {
+    char16_t c;
+    std::u16string_view entity;
+    std::u16string_view percent;
+};
+constexpr Escape kEscapes[] = {
+    {u'<', u"&lt;", u"%3C"}, {u'>', u"&gt;", u"%3E"}, {u'&', u"&amp;", u"%26"},
+    {u'"', u"&quot;", u"%22"}, {u' ', u"", u"%20"},
+};
+
+const Escape* EscapeOf(char16_t c) {
+    for (const Escape& e : kEscapes)
+        if (e.c == c) return &e;
+    return nullptr;
+}
+
+bool IsDecoded(char16_t c) { return EscapeOf(c) != nullptr; }
 
 std::u16string_view EntityOf(char16_t c) {
-    switch (c) {
-        case u'<': return u"&lt;";
-        case u'>': return u"&gt;";
-        case u'&': return u"&amp;";
-        case u'"': return u"&quot;";
-        default: return {};
-    }
+    const Escape* e = EscapeOf(c);
+    return e != nullptr ? e->entity : std::u16string_view();
 }
 
 std::u16string_view PercentOf(char16_t c) {
-    switch (c) {
-        case u' ': return u"%20";
-        case u'"': return u"%22";
-        case u'&': return u"%26";
-        case u'<': return u"%3C";
-        case u'>': return u"%3E";
-        default: return {};
-    }
+    const Escape* e = EscapeOf(c);
+    return e != nullptr ? e->percent : std::u16string_view();
 }
 
 // `text` with every character that `formOf` names replaced by that form.

@@ -51,9 +51,7 @@ bool ListFavorites(std::vector<std::string>* names) {
 std::optional<std::string> ShortcutUrl(std::string_view text) {
     bool inSection = false;
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = TrimBlanks(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        std::string_view line = TakeTrimmedLine(&text);
         if (!line.empty() && line.front() == '[') {
             inSection = EqualsNoCase(line, "[InternetShortcut]");
             continue;

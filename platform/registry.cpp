@@ -147,9 +147,7 @@ bool RegistryKey::Open(const std::string& file, std::string_view keyPath) {
     const std::string header = SectionHeader(keyPath);
     bool inKey = false;
     while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = TrimBlanks(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        std::string_view line = TakeTrimmedLine(&rest);
         if (!line.empty() && line.front() == '[') {
             inKey = EqualsNoCase(line, header);
             continue;

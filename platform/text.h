@@ -41,4 +41,9 @@ constexpr int HexDigitValue(char32_t c) {
 // `s` without leading blanks and tabs and without trailing blanks, tabs and CR.
 std::string_view TrimBlanks(std::string_view s);
 
+// The next line of `*text` (up to '\n' or the end), trimmed as TrimBlanks
+// does; `*text` keeps what follows the line. For the line-based files Ruv
+// reads: the settings and Internet shortcuts.
+std::string_view TakeTrimmedLine(std::string_view* text);
+
 }  // namespace platform

@@ -10,7 +10,7 @@
 namespace fileserver {
 
 // Before every read of a file chunk and before every listing entry after
-// the first: the file server's pacing, as on the device.
+// the first: the file server feeds a browser at an even, unhurried pace.
 constexpr std::chrono::milliseconds kFilePause{50};
 
 constexpr std::string_view kReplyStart = "HTTP/1.0 200 OK\r\nServer: Ruv 0.8\r\n";

@@ -39,19 +39,16 @@ Wait WaitReadable(int fd, int timeoutMs) {
     }
 }
 
-Wait WaitEither(int first, int second, int timeoutMs, bool* firstReady, bool* secondReady) {
+EitherReady WaitEither(int first, int second, int timeoutMs) {
     pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-    *firstReady = *secondReady = false;
     for (;;) {
         int r = ::poll(p, 2, timeoutMs);
         if (r > 0) {
-            if ((p[0].revents | p[1].revents) & POLLNVAL) return Wait::Error;
-            *firstReady = p[0].revents != 0;
-            *secondReady = p[1].revents != 0;
-            return Wait::Ready;
+            if ((p[0].revents | p[1].revents) & POLLNVAL) return {Wait::Error};
+            return {Wait::Ready, p[0].revents != 0, p[1].revents != 0};
         }
-        if (r == 0) return Wait::Timeout;
-        if (errno != EINTR) return Wait::Error;
+        if (r == 0) return {Wait::Timeout};
+        if (errno != EINTR) return {Wait::Error};
     }
 }
 
@@ -143,29 +140,27 @@ bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port) {
     }
 }
 
-bool ParseIPv4(const char* text, std::uint32_t* addr) {
+std::optional<std::uint32_t> ParseIPv4(const char* text) {
     in_addr a{};
     // inet_aton accepts exactly the classic inet_addr forms.
-    if (::inet_aton(text, &a) == 0) return false;
-    *addr = ntohl(a.s_addr);
-    return true;
+    if (::inet_aton(text, &a) == 0) return std::nullopt;
+    return ntohl(a.s_addr);
 }
 
-bool ResolveIPv4(const char* host, std::uint32_t* addr) {
+std::optional<std::uint32_t> ResolveIPv4(const char* host) {
     // Names under "invalid" never exist (RFC 6761): no query leaves the host.
     std::string_view name(host);
     if (name.ends_with('.')) name.remove_suffix(1);
-    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return false;
+    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return std::nullopt;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return false;
-    bool found = false;
+    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return std::nullopt;
+    std::optional<std::uint32_t> found;
     for (addrinfo* p = res; p != nullptr; p = p->ai_next) {
         if (p->ai_family == AF_INET) {
-            *addr = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
-            found = true;
+            found = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
             break;
         }
     }
@@ -173,13 +168,11 @@ bool ResolveIPv4(const char* host, std::uint32_t* addr) {
     return found;
 }
 
-bool PeerIPv4(int fd, std::uint32_t* addr, std::uint16_t* port) {
+std::optional<IPv4Endpoint> PeerIPv4(int fd) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return false;
-    *addr = ntohl(sa.sin_addr.s_addr);
-    *port = ntohs(sa.sin_port);
-    return true;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return std::nullopt;
+    return IPv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
 }  // namespace platform

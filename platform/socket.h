@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/fd.h"
@@ -21,12 +22,25 @@ using Socket = OwnedDescriptor<CloseGracefully>;
 
 enum class Wait { Ready, Timeout, Error };
 
+// An IPv4 address and port, both in host byte order.
+struct IPv4Endpoint {
+    std::uint32_t addr = 0;
+    std::uint16_t port = 0;
+};
+
 // Waits until `fd` has input (or end of stream) or `timeoutMs` passes.
 Wait WaitReadable(int fd, int timeoutMs);
 
-// Waits on two sockets at once. On Ready, *firstReady / *secondReady tell
+// What a wait on two sockets found: on Ready, `first` and `second` tell
 // which have input, end of stream or an error pending.
-Wait WaitEither(int first, int second, int timeoutMs, bool* firstReady, bool* secondReady);
+struct EitherReady {
+    Wait wait = Wait::Timeout;
+    bool first = false;
+    bool second = false;
+};
+
+// Waits on two sockets at once, at most `timeoutMs`.
+EitherReady WaitEither(int first, int second, int timeoutMs);
 
 // recv that retries on EINTR. Returns the byte count, 0 at end of stream,
 // -1 on failure.
@@ -59,13 +73,15 @@ int NewTcpSocket();
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port);
 
 // Dotted IPv4 text in the lenient form of the classic inet_addr (a, a.b,
-// a.b.c, a.b.c.d; decimal, octal or hex parts). False when it is not one.
-bool ParseIPv4(const char* text, std::uint32_t* addr);
+// a.b.c, a.b.c.d; decimal, octal or hex parts), in host byte order. None
+// when it is not one.
+std::optional<std::uint32_t> ParseIPv4(const char* text);
 
-// Thread-safe IPv4 name lookup; false when the name is not found.
-bool ResolveIPv4(const char* host, std::uint32_t* addr);
+// Thread-safe IPv4 name lookup (host byte order); none when the name is not
+// found.
+std::optional<std::uint32_t> ResolveIPv4(const char* host);
 
-// The peer's IPv4 address and port (host byte order); false when unknown.
-bool PeerIPv4(int fd, std::uint32_t* addr, std::uint16_t* port);
+// The peer's IPv4 address and port; none when unknown.
+std::optional<IPv4Endpoint> PeerIPv4(int fd);
 
 }  // namespace platform

@@ -74,11 +74,9 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
 
 int RelayRequest(int client, int upstream) {
     if (client < 0 || upstream < 0) return 0;
-    bool fromBrowser = false;
-    bool fromUpstream = false;
-    platform::Wait w = platform::WaitEither(client, upstream, kWaitMs, &fromBrowser, &fromUpstream);
-    if (w == platform::Wait::Error) return 0;
-    if (w == platform::Wait::Timeout || !fromBrowser) return 1;  // the answer's turn comes next
+    const platform::EitherReady ready = platform::WaitEither(client, upstream, kWaitMs);
+    if (ready.wait == platform::Wait::Error) return 0;
+    if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the answer's turn comes next
     char chunk[kChunk];
     long n = platform::Receive(client, chunk, sizeof chunk);
     if (n <= 0) return 0;
@@ -87,11 +85,9 @@ int RelayRequest(int client, int upstream) {
 
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
     if (upstream < 0 || client < 0) return 0;
-    bool fromUpstream = false;
-    bool fromBrowser = false;
-    platform::Wait w = platform::WaitEither(upstream, client, kWaitMs, &fromUpstream, &fromBrowser);
-    if (w == platform::Wait::Error) return Finish(client, out, response);
-    if (w == platform::Wait::Timeout || !fromUpstream) return 1;  // the browser's turn comes next
+    const platform::EitherReady ready = platform::WaitEither(upstream, client, kWaitMs);
+    if (ready.wait == platform::Wait::Error) return Finish(client, out, response);
+    if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
     char chunk[kChunk];
     long n = platform::Receive(upstream, chunk, sizeof chunk);
     if (n <= 0) return Finish(client, out, response);

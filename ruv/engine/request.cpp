@@ -26,10 +26,8 @@ void SendPage(int client, std::string_view page) {
 // True when addr:port is Ruv's own listener. 0.0.0.0 counts too: Linux
 // connects it to the loopback address.
 bool IsOwnListener(std::uint32_t addr, std::uint16_t port) {
-    std::uint32_t ownAddr = 0;
-    std::uint16_t ownPort = 0;
-    if (!platform::LocalIPv4(listenSocket.load(), &ownAddr, &ownPort)) return false;
-    return port == ownPort && (addr == ownAddr || addr == 0);
+    std::optional<platform::IPv4Endpoint> own = platform::LocalIPv4(listenSocket.load());
+    return own && port == own->port && (addr == own->addr || addr == 0);
 }
 
 // A fixed-width settings text up to its terminator (or its room).
@@ -47,23 +45,27 @@ UpstreamSocket ConnectServer(int client, const char* host, const char* portText)
     }
     UpstreamSocket upstream(fd);
 
-    std::uint32_t addr = 0;
+    std::optional<std::uint32_t> addr;
     if (host[0] >= '0' && host[0] <= '9') {
         // A dotted address that does not parse is like an unreachable one.
-        if (!platform::ParseIPv4(host, &addr)) {
+        addr = platform::ParseIPv4(host);
+        if (!addr) {
             SendPage(client, pages::kNoResponse);
             return {};
         }
-    } else if (!platform::ResolveIPv4(host, &addr)) {
-        SendPage(client, pages::kNotFound);
-        return {};
+    } else {
+        addr = platform::ResolveIPv4(host);
+        if (!addr) {
+            SendPage(client, pages::kNotFound);
+            return {};
+        }
     }
 
     // A port outside 1..65535 is refused like a closed one, and so is Ruv's
     // own listener, which would otherwise pass the request to itself forever.
     std::optional<std::uint16_t> port = PortNumber(portText);
-    if (!port || IsOwnListener(addr, *port) ||
-        !platform::ConnectIPv4Stoppable(upstream.get(), addr, *port, ConnectionsEnding)) {
+    if (!port || IsOwnListener(*addr, *port) ||
+        !platform::ConnectIPv4Stoppable(upstream.get(), *addr, *port, ConnectionsEnding)) {
         SendPage(client, pages::kNoResponse);
         return {};
     }

@@ -16,12 +16,11 @@ constexpr std::uint32_t kLoopbackHost = 0x7F000001;  // 127.0.0.1
 }
 
 bool IsLocalPeer(int socket) {
-    std::uint32_t addr = 0;
-    std::uint16_t port = 0;
     // Other addresses of the 127 network and the machine's own network
     // addresses are not "this machine's browser"; nor is another user's
     // program on 127.0.0.1.
-    return platform::PeerIPv4(socket, &addr, &port) && addr == kLoopbackHost && platform::PeerIsSameUser(socket);
+    std::optional<platform::IPv4Endpoint> peer = platform::PeerIPv4(socket);
+    return peer && peer->addr == kLoopbackHost && platform::PeerIsSameUser(socket);
 }
 
 void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks) {

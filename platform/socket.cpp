@@ -52,19 +52,19 @@ EitherReady WaitEither(int first, int second, int timeoutMs) {
     }
 }
 
-long Receive(int fd, void* data, std::size_t size) {
+std::optional<std::size_t> Receive(int fd, void* data, std::size_t size) {
     for (;;) {
         ssize_t r = ::recv(fd, data, size, 0);
-        if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno != EINTR) return std::nullopt;
     }
 }
 
-long SendSome(int fd, const void* data, std::size_t size) {
+std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size) {
     for (;;) {
         ssize_t r = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno != EINTR) return std::nullopt;
     }
 }
 
@@ -123,7 +123,7 @@ std::uint16_t LocalPort(int fd) {
     return ntohs(sa.sin_port);
 }
 
-int NewTcpSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+Socket NewTcpSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa = MakeAddress(addr, port);

@@ -43,11 +43,11 @@ struct EitherReady {
 EitherReady WaitEither(int first, int second, int timeoutMs);
 
 // recv that retries on EINTR. Returns the byte count, 0 at end of stream,
-// -1 on failure.
-long Receive(int fd, void* data, std::size_t size);
+// none on failure.
+std::optional<std::size_t> Receive(int fd, void* data, std::size_t size);
 
-// One send without SIGPIPE. Returns what the kernel took, or -1.
-long SendSome(int fd, const void* data, std::size_t size);
+// One send without SIGPIPE. Returns what the kernel took, or none.
+std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size);
 
 
 // Shuts down both directions of a socket someone else owns: a thread
@@ -66,8 +66,8 @@ int ListenLoopback(std::uint16_t port, int backlog);
 // The local port a socket is bound to, or 0.
 std::uint16_t LocalPort(int fd);
 
-// A new IPv4 TCP socket, or -1.
-int NewTcpSocket();
+// A new IPv4 TCP socket; not valid when none could be made.
+Socket NewTcpSocket();
 
 // Connects `fd` to addr:port (both in host byte order). True on success.
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port);

@@ -51,17 +51,15 @@ int ReceiveDescriptor(int channel) {
 }  // namespace
 
 int ConnectLoopbackFrom(std::uint32_t source, std::uint16_t port) {
-    int fd = platform::NewTcpSocket();
-    if (fd < 0) return -1;
+    platform::Socket s = platform::NewTcpSocket();
+    if (!s.valid()) return -1;
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(source);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        !platform::ConnectIPv4(fd, 0x7F000001, port)) {
-        ::close(fd);
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        !platform::ConnectIPv4(s.get(), 0x7F000001, port))
         return -1;
-    }
-    return fd;
+    return s.release();
 }
 
 int ConnectLoopbackAsUser(unsigned uid, unsigned gid, std::uint16_t port) {

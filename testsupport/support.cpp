@@ -52,16 +52,16 @@ TcpPair MakeTcpPair(int (*connect)(std::uint16_t port)) {
 }
 
 int ConnectLoopback(std::uint16_t port) {
-    platform::Socket s(platform::NewTcpSocket());
+    platform::Socket s = platform::NewTcpSocket();
     if (!s.valid() || !platform::ConnectIPv4(s.get(), 0x7F000001, port)) return -1;
     return s.release();
 }
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        long n = platform::SendSome(fd, data.data(), data.size());
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
+        std::optional<std::size_t> n = platform::SendSome(fd, data.data(), data.size());
+        if (!n || *n == 0) return false;
+        data.remove_prefix(*n);
     }
     return true;
 }
@@ -70,9 +70,9 @@ std::string ReadAll(int fd, int idleMs) {
     std::string out;
     char buf[8192];
     while (platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
-        long n = platform::Receive(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        std::optional<std::size_t> n = platform::Receive(fd, buf, sizeof buf);
+        if (!n || *n == 0) break;
+        out.append(buf, *n);
     }
     return out;
 }
@@ -82,9 +82,9 @@ std::string ReadExactly(int fd, std::size_t n, int idleMs) {
     char buf[8192];
     while (out.size() < n && platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
         std::size_t want = std::min(sizeof buf, n - out.size());
-        long got = platform::Receive(fd, buf, want);
-        if (got <= 0) break;
-        out.append(buf, static_cast<std::size_t>(got));
+        std::optional<std::size_t> got = platform::Receive(fd, buf, want);
+        if (!got || *got == 0) break;
+        out.append(buf, *got);
     }
     return out;
 }
@@ -92,8 +92,8 @@ std::string ReadExactly(int fd, std::size_t n, int idleMs) {
 bool PeerClosed(int fd, int idleMs) {
     char buf[256];
     while (platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
-        long n = platform::Receive(fd, buf, sizeof buf);
-        if (n <= 0) return true;
+        std::optional<std::size_t> n = platform::Receive(fd, buf, sizeof buf);
+        if (!n || *n == 0) return true;
     }
     return false;
 }

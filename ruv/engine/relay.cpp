@@ -78,9 +78,9 @@ int RelayRequest(int client, int upstream) {
     if (ready.wait == platform::Wait::Error) return 0;
     if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the answer's turn comes next
     char chunk[kChunk];
-    long n = platform::Receive(client, chunk, sizeof chunk);
-    if (n <= 0) return 0;
-    return SendHttp(upstream, chunk, static_cast<int>(n)) ? 1 : 0;
+    std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
+    if (!n || *n == 0) return 0;
+    return SendHttp(upstream, chunk, static_cast<int>(*n)) ? 1 : 0;
 }
 
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
@@ -89,10 +89,10 @@ int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response
     if (ready.wait == platform::Wait::Error) return Finish(client, out, response);
     if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
     char chunk[kChunk];
-    long n = platform::Receive(upstream, chunk, sizeof chunk);
-    if (n <= 0) return Finish(client, out, response);
+    std::optional<std::size_t> n = platform::Receive(upstream, chunk, sizeof chunk);
+    if (!n || *n == 0) return Finish(client, out, response);
 
-    std::span<const char> bytes(chunk, static_cast<std::size_t>(n));
+    std::span<const char> bytes(chunk, *n);
     if (response->inHeader != 0) {
         BrowserOutput browser(client, out);
         const bool convertPlain = CopySettings().bConvertPlainText != 0;

@@ -34,16 +34,17 @@ bool IsOwnListener(std::uint32_t addr, std::uint16_t port) {
 std::string FieldText(const char* field, std::size_t room) { return {field, ::strnlen(field, room)}; }
 }  // namespace
 
-UpstreamSocket::UpstreamSocket(int fd) : socket_(fd), wake_(std::make_unique<ShutdownOnEnd>(fd)) {}
+UpstreamSocket::UpstreamSocket(platform::Socket socket)
+    : socket_(std::move(socket)), wake_(std::make_unique<ShutdownOnEnd>(socket_.get())) {}
 
 UpstreamSocket ConnectServer(int client, const char* host, const char* portText) {
     if (host[0] == 0 || portText[0] == 0) return {};
-    int fd = platform::NewTcpSocket();
-    if (fd < 0) {
+    platform::Socket fresh = platform::NewTcpSocket();
+    if (!fresh.valid()) {
         SendPage(client, pages::kInternalError);
         return {};
     }
-    UpstreamSocket upstream(fd);
+    UpstreamSocket upstream(std::move(fresh));
 
     std::optional<std::uint32_t> addr;
     if (host[0] >= '0' && host[0] <= '9') {
@@ -81,9 +82,9 @@ UpstreamSocket ReadRequest(int client, char16_t* localPath) {
         platform::Wait w = platform::WaitReadable(client, kWaitMs);
         if (w == platform::Wait::Error) return {};
         if (w == platform::Wait::Timeout) continue;  // a silent browser is waited for
-        long n = platform::Receive(client, chunk, sizeof chunk);
-        if (n <= 0) return {};
-        got = static_cast<std::size_t>(n);
+        std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
+        if (!n || *n == 0) return {};
+        got = *n;
         RequestLineReader::Progress p = reader.Take({chunk, got});
         if (p.state == RequestLineReader::State::TooLong) return {};
         if (p.state == RequestLineReader::State::Complete) {

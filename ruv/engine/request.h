@@ -13,8 +13,8 @@
 class UpstreamSocket {
 public:
     UpstreamSocket() = default;
-    // Takes `fd` and registers it.
-    explicit UpstreamSocket(int fd);
+    // Takes `socket` and registers it.
+    explicit UpstreamSocket(platform::Socket socket);
     UpstreamSocket(UpstreamSocket&&) = default;
     UpstreamSocket& operator=(UpstreamSocket&&) = delete;
 

@@ -95,7 +95,7 @@ TEST(ProxyListener, ListensOnLoopbackOnlyAndFailsWhenThePortIsTaken) {
     platform::Socket reachable(testsupport::ConnectLoopback(port));
     EXPECT_TRUE(reachable.valid());
 
-    platform::Socket other(platform::NewTcpSocket());
+    platform::Socket other = platform::NewTcpSocket();
     EXPECT_FALSE(platform::ConnectIPv4(other.get(), 0x7F000002, port)) << "127.0.0.2 must not reach the proxy";
     StopListener();
 

@@ -37,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool convertPlain = (data[1] & 1) != 0;
     std::span<const char> bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    ResponseState r{};
-    r.inHeader = 1;
-    r.mode = CONTENT_RAW;
-    r.firstBody = 1;
+    ResponseState r = ResponseStateStart(CONTENT_RAW);
     RelayTrack t;
     CheckedOutput out;
     while (!bytes.empty() && r.inHeader != 0) {

@@ -19,6 +19,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #ifndef __cplusplus
 #include <uchar.h>
 #endif
@@ -62,6 +63,30 @@ typedef struct ResponseState {
     int32_t bodyCount;                /* body bytes received from the upstream so far */
     int32_t firstBody;                /* no body byte relayed yet */
 } ResponseState;
+
+/* The values a connection's records start with: the decoder between
+ * characters, no encoding seen, outside any FONT element, an empty buffer;
+ * the response header not begun, the body treatment `mode`. The one place
+ * these start values are written. */
+static inline RuvBuf RuvBufStart(const char *fontName, int32_t fontNameLength, int32_t fontSize) {
+    RuvBuf b;
+    memset(&b, 0, sizeof b);
+    b.decodeState = 1;
+    b.fontState = 1;
+    b.fontName = fontName;
+    b.fontNameLength = fontNameLength;
+    b.fontSize = fontSize;
+    return b;
+}
+
+static inline ResponseState ResponseStateStart(ContentMode mode) {
+    ResponseState r;
+    memset(&r, 0, sizeof r);
+    r.inHeader = 1;
+    r.mode = mode;
+    r.firstBody = 1;
+    return r;
+}
 
 /* Program-wide configuration; lives in the ruv program only. */
 #define SETTINGS_PROXY_SERVER_ROOM 261

@@ -1,6 +1,7 @@
 // Sending: complete blocks, paced, and the per-connection output buffer.
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "libruv.h"
 #include "platform/socket.h"
@@ -16,10 +17,11 @@ extern "C" int SendHttp(int socket, const char* bytes, int count) {
     WriteLogFile(bytes, count);
     int left = count;
     while (left > 0) {
-        long sent = platform::SendSome(socket, bytes + (count - left), static_cast<std::size_t>(left));
+        std::optional<std::size_t> sent =
+            platform::SendSome(socket, bytes + (count - left), static_cast<std::size_t>(left));
         platform::Pause(kSendPause);
-        if (sent <= 0) return 0;
-        left -= static_cast<int>(sent);
+        if (!sent || *sent == 0) return 0;
+        left -= static_cast<int>(*sent);
     }
     return 1;
 }

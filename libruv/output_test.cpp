@@ -1,6 +1,7 @@
 // SendHttp, SetRuvBuf and PushRuvBuf on real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -124,6 +125,25 @@ TEST(SendHttp, FailsOnceThePeerHasGone) {
 TEST(SendHttp, RefusesAnEmptyBlock) {
     auto pair = MakeTcpPair();
     EXPECT_EQ(0, SendHttp(pair.server.get(), "x", 0));
+}
+
+// The browser is fed at most one block per 50 ms: every send call, also a
+// failed one, is followed by its pause. Measured on the real socket, since
+// libruv keeps its own copy of the platform layer.
+TEST(SendHttp, PausesFiftyMillisecondsAfterEverySendWhateverItsResult) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    auto pair = MakeTcpPair();
+    RuvBuf buf = testsupport::NewRuvBuf();
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(1, SendHttp(pair.server.get(), "x", 1));
+    ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, "y", 1));
+    ASSERT_EQ(1, PushRuvBuf(pair.server.get(), &buf));
+    EXPECT_GE(Clock::now() - start, milliseconds(4 * 50)) << "four sends";
+
+    const Clock::time_point failing = Clock::now();
+    EXPECT_EQ(0, SendHttp(-1, "x", 1));
+    EXPECT_GE(Clock::now() - failing, milliseconds(50)) << "a failed send";
 }
 
 }  // namespace

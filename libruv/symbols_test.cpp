@@ -1,26 +1,15 @@
 // The dynamic symbol table of libruv holds exactly its eight functions.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 
+#include "testsupport/symbols.h"
+
 namespace {
 
-// Global symbols that `nm -D --defined-only` lists for a library.
 std::set<std::string> DefinedSymbols(const std::string& library) {
-    std::set<std::string> names;
-    std::string cmd = "nm -D --defined-only '" + library + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && type[0] >= 'A' && type[0] <= 'Z')
-            names.insert(name);
-    }
-    ::pclose(p);
-    return names;
+    return testsupport::DynamicSymbols(library, testsupport::Symbols::Defined);
 }
 
 TEST(LibruvSymbols, ExportsExactlyTheEightFunctions) {

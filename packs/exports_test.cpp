@@ -2,31 +2,18 @@
 // what it takes from libruv. ELF has no ordinals, so names are the contract.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "testsupport/symbols.h"
 
 namespace {
 
-// The dynamic symbols `nm -D` lists for a library of the program directory,
-// defined ones or undefined ones.
+// The dynamic symbols of a library of the program directory, defined ones
+// or undefined ones.
 std::set<std::string> DynamicSymbols(const std::string& file, bool defined) {
-    std::string command = std::string("nm -D ") + (defined ? "--defined-only " : "--undefined-only ") +
-                          RUV_BIN_DIR "/" + file + " 2>/dev/null";
-    std::set<std::string> names;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string word, last;
-        while (fields >> word) last = word;
-        std::string name = last.substr(0, last.find('@'));
-        if (!name.empty()) names.insert(name);
-    }
-    ::pclose(pipe);
-    return names;
+    return testsupport::DynamicSymbols(RUV_BIN_DIR "/" + file,
+                                       defined ? testsupport::Symbols::Defined : testsupport::Symbols::Undefined);
 }
 
 // Functions of the C and C++ runtime (and of a sanitizer runtime) are fine;

@@ -51,14 +51,12 @@ bool ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (
     return connected;
 }
 
-bool LocalIPv4(int fd, std::uint32_t* addr, std::uint16_t* port) {
+std::optional<IPv4Endpoint> LocalIPv4(int fd) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
-        return false;
-    *addr = ntohl(sa.sin_addr.s_addr);
-    *port = ntohs(sa.sin_port);
-    return true;
+        return std::nullopt;
+    return IPv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/socket.h"
 
 namespace platform {
 
@@ -12,8 +15,8 @@ namespace platform {
 // connected; the socket is left blocking as it was.
 bool ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)());
 
-// The socket's own IPv4 address and port (host byte order); false when
-// unknown (not an IPv4 socket, or not bound).
-bool LocalIPv4(int fd, std::uint32_t* addr, std::uint16_t* port);
+// The socket's own IPv4 address and port; none when unknown (not an IPv4
+// socket, or not bound).
+std::optional<IPv4Endpoint> LocalIPv4(int fd);
 
 }  // namespace platform

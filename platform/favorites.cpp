@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -30,21 +31,8 @@ bool HasScheme(std::string_view url) {
     return true;
 }
 
-bool ReadSmallFile(const std::string& path, std::string* text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    char buf[4096];
-    long n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        text->append(buf, static_cast<std::size_t>(n));
-        if (text->size() > kMaxShortcutBytes) break;
-    }
-    ::close(fd);
-    return n == 0;
-}
-
 bool IsShortcutName(std::string_view name) {
-    return name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".url");
+    return EndsWithNoCase(name, ".url");
 }
 }  // namespace
 
@@ -63,9 +51,7 @@ bool ListFavorites(std::vector<std::string>* names) {
 std::optional<std::string> ShortcutUrl(std::string_view text) {
     bool inSection = false;
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = TrimBlanks(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        std::string_view line = TakeTrimmedLine(&text);
         if (!line.empty() && line.front() == '[') {
             inSection = EqualsNoCase(line, "[InternetShortcut]");
             continue;
@@ -82,9 +68,10 @@ std::optional<std::string> ShortcutUrl(std::string_view text) {
 bool OpenFavorite(const std::string& fileName) {
     std::string path = FavoritesDir() + "/" + fileName;
     std::string target = path;
-    std::string text;
-    if (IsShortcutName(fileName) && ReadSmallFile(path, &text)) {
-        if (auto url = ShortcutUrl(text)) target = *url;
+    if (IsShortcutName(fileName)) {
+        std::optional<std::string> text = ReadWholeFile(path, kMaxShortcutBytes);
+        if (text)
+            if (auto url = ShortcutUrl(*text)) target = *url;
     }
     return Launch("xdg-open", {target}) > 0;
 }

@@ -2,23 +2,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/text.h"
 
 namespace platform {
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        size_ = other.size_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
 
 File File::OpenForReading(std::u16string_view path) {
     File file;
@@ -27,30 +16,57 @@ File File::OpenForReading(std::u16string_view path) {
     // pipe waits for a writer.
     struct stat st{};
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return file;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return file;
+    Fd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return file;
     // The name may have been pointed elsewhere between the look and the open.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return file;
-    }
-    file.fd_ = fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return file;
+    file.fd_ = std::move(fd);
     file.size_ = static_cast<std::uint64_t>(st.st_size);
     return file;
 }
 
-long File::Read(std::span<unsigned char> into) {
-    if (fd_ < 0) return -1;
+std::optional<std::size_t> File::Read(std::span<unsigned char> into) {
+    if (!fd_.valid()) return std::nullopt;
     for (;;) {
-        ssize_t n = ::read(fd_, into.data(), into.size());
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
+        ssize_t n = ::read(fd_.get(), into.data(), into.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
     }
 }
 
-void File::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit) {
+    // Non-blocking, so a pipe put where a file belongs cannot hang the reader.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > limit) return std::nullopt;
+    }
+}
+
+Fd CreatePrivateFile(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // An old file keeps its mode through O_TRUNC; make it private again.
+    if (fd.valid()) ::fchmod(fd.get(), 0600);
+    return fd;
+}
+
+std::optional<std::size_t> WriteAll(int fd, std::string_view bytes) {
+    std::size_t last = 0;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        last = static_cast<std::size_t>(n);
+        bytes.remove_prefix(last);
+    }
+    return last;
 }
 
 }  // namespace platform

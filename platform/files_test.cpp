@@ -27,8 +27,8 @@ TEST(File, OnlyRegularFilesOpen) {
     ASSERT_TRUE(f.isOpen());
     EXPECT_EQ(f.size(), 3u);
     unsigned char buf[8];
-    EXPECT_EQ(f.Read(buf), 3);
-    EXPECT_EQ(f.Read(buf), 0);
+    EXPECT_EQ(f.Read(buf), 3u);
+    EXPECT_EQ(f.Read(buf), 0u);
 
     // A pipe would wait for a writer forever; a directory is no file.
     EXPECT_FALSE(platform::File::OpenForReading(Wide(dir.path() + "/fifo")).isOpen());
@@ -95,14 +95,14 @@ TEST(PeerIsSameUser, FindsThePeersSocketInTheKernelTables) {
     EXPECT_TRUE(platform::PeerIsSameUser(own.client.get()));
     End(own);
 
-    auto mapped = testsupport::MakeTcpPairWith(ConnectMappedIPv6);
+    auto mapped = testsupport::MakeTcpPair(ConnectMappedIPv6);
     EXPECT_TRUE(platform::PeerIsSameUser(mapped.server.get()));
     End(mapped);
 
     EXPECT_FALSE(platform::PeerIsSameUser(-1));
 
     if (::getuid() != 0) GTEST_SKIP() << "another user's socket needs root to make";
-    auto nobody = testsupport::MakeTcpPairWith(
+    auto nobody = testsupport::MakeTcpPair(
         [](std::uint16_t port) { return testsupport::ConnectLoopbackAsUser(65534, 65534, port); });
     EXPECT_FALSE(platform::PeerIsSameUser(nobody.server.get()));
     End(nobody);

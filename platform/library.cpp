@@ -35,11 +35,7 @@ std::string ExecutableDir() {
 
 std::string MapLibraryName(std::string_view name) {
     std::string file(name);
-    if (file.size() >= 4) {
-        std::string_view tail = std::string_view(file).substr(file.size() - 4);
-        if (EqualsNoCase(tail, ".dll"))
-            file.replace(file.size() - 4, 4, ".so");
-    }
+    if (EndsWithNoCase(file, ".dll")) file.replace(file.size() - 4, 4, ".so");
     if (file.find('/') == std::string::npos) file = ExecutableDir() + "/" + file;
     return file;
 }

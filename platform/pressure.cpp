@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -19,27 +18,25 @@ constexpr char kTrigger[] = "some 200000 2000000";
 
 bool MemoryPressureWatch::Start(std::function<void()> notify, const std::string& file) {
     if (running()) return true;
-    int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    Fd trigger(::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!trigger.valid()) return false;
     // The trigger includes its terminator, as the kernel's interface asks.
-    if (::write(fd, kTrigger, sizeof kTrigger) < 0) {
-        ::close(fd);
-        return false;
-    }
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        ::close(fd);
-        return false;
-    }
-    pressureFd_ = fd;
-    wakeFd_ = wake;
+    if (::write(trigger.get(), kTrigger, sizeof kTrigger) < 0) return false;
+    return StartOn(std::move(trigger), std::move(notify));
+}
+
+bool MemoryPressureWatch::StartOn(Fd trigger, std::function<void()> notify) {
+    if (running()) return true;
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!trigger.valid() || !wake.valid()) return false;
+    trigger_ = std::move(trigger);
+    wake_ = std::move(wake);
     notify_ = std::move(notify);
     try {
-        thread_ = std::thread(&MemoryPressureWatch::Watch, this);
+        thread_ = std::thread(&MemoryPressureWatch::Run, this);
     } catch (const std::system_error&) {
-        ::close(pressureFd_);
-        ::close(wakeFd_);
-        pressureFd_ = wakeFd_ = -1;
+        trigger_.reset();
+        wake_.reset();
         return false;
     }
     return true;
@@ -48,18 +45,17 @@ bool MemoryPressureWatch::Start(std::function<void()> notify, const std::string&
 void MemoryPressureWatch::Stop() {
     if (!thread_.joinable()) return;
     std::uint64_t one = 1;
-    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     thread_.join();
-    ::close(pressureFd_);
-    ::close(wakeFd_);
-    pressureFd_ = wakeFd_ = -1;
+    trigger_.reset();
+    wake_.reset();
     notify_ = nullptr;
 }
 
-void MemoryPressureWatch::Watch() {
+void MemoryPressureWatch::Run() {
     for (;;) {
-        pollfd p[2] = {{pressureFd_, POLLPRI, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd p[2] = {{trigger_.get(), POLLPRI, 0}, {wake_.get(), POLLIN, 0}};
         int n = ::poll(p, 2, -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (p[1].revents & POLLIN) != 0) return;

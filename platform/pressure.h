@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/fd.h"
+
 namespace platform {
 
 // Watches /proc/pressure/memory with a PSI trigger and calls `notify` on
@@ -20,16 +22,21 @@ public:
     // then no notice ever comes.
     bool Start(std::function<void()> notify, const std::string& file = "/proc/pressure/memory");
 
+    // Watches `trigger`, an open descriptor that reports each firing as
+    // urgent input (POLLPRI), as a PSI trigger does. Start passes the PSI
+    // file; a test can pass any such descriptor. False when it cannot start.
+    bool StartOn(Fd trigger, std::function<void()> notify);
+
     // Ends the watch; no call of `notify` runs after it returns.
     void Stop();
 
     bool running() const { return thread_.joinable(); }
 
 private:
-    void Watch();
+    void Run();
 
-    int pressureFd_ = -1;
-    int wakeFd_ = -1;
+    Fd trigger_;
+    Fd wake_;
     std::function<void()> notify_;
     std::thread thread_;
 };

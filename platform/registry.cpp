@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -55,34 +56,7 @@ void PutQuoted(std::string* out, std::string_view text) {
     out->push_back('"');
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = AsciiLower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::u16string TextOf(const RegValue& v) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2) {
-        auto unit = static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
-}
-
 std::string SectionHeader(std::string_view keyPath) { return std::string("[").append(keyPath).append("]"); }
-
-bool WriteAllTo(int fd, std::string_view data) {
-    while (!data.empty()) {
-        long n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::string DirOf(const std::string& file) {
     auto slash = file.rfind('/');
@@ -111,6 +85,16 @@ RegValue StringValue(std::u16string_view text) {
     return v;
 }
 
+std::u16string TextOf(const RegValue& value) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+        auto unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
 bool ParseValueLine(std::string_view line, std::string* name, RegValue* value) {
     line = TrimBlanks(line);
     if (!TakeQuoted(&line, name)) return false;
@@ -129,7 +113,7 @@ bool ParseValueLine(std::string_view line, std::string* name, RegValue* value) {
     if (digits.size() > 8) return false;
     std::uint32_t n = 0;
     for (char c : digits) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(static_cast<unsigned char>(c));
         if (d < 0) return false;
         n = (n << 4) | static_cast<std::uint32_t>(d);
     }
@@ -155,23 +139,15 @@ std::string FormatValueLine(std::string_view name, const RegValue& value) {
 
 bool RegistryKey::Open(const std::string& file, std::string_view keyPath) {
     values_.clear();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string text;
-    char buf[4096];
-    long n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (n < 0) return false;
+    std::optional<std::string> text = ReadWholeFile(file);
+    if (!text) return false;
 
-    std::string_view rest = text;
+    std::string_view rest = *text;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);  // an editor's byte order mark
     const std::string header = SectionHeader(keyPath);
     bool inKey = false;
     while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = TrimBlanks(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        std::string_view line = TakeTrimmedLine(&rest);
         if (!line.empty() && line.front() == '[') {
             inKey = EqualsNoCase(line, header);
             continue;
@@ -216,49 +192,43 @@ std::optional<std::uint32_t> RegistryKey::QueryDword(std::string_view name) cons
 }
 
 RegistryWriter::~RegistryWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(tempFile_.c_str());
-    }
+    if (fd_.valid()) ::unlink(tempFile_.c_str());
 }
 
 bool RegistryWriter::Create(const std::string& file, std::string_view keyPath) {
-    if (fd_ >= 0) return false;
+    if (fd_.valid()) return false;
     if (!MakeDirs(DirOf(file))) return false;
     std::string temp = file + ".XXXXXX";
     // mkstemp makes the file 0600: settings stay the user's own.
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return false;
     file_ = file;
     tempFile_ = temp;
-    fd_ = fd;
+    fd_ = std::move(fd);
     text_ = "REGEDIT4\n\n" + SectionHeader(keyPath) + "\n";
     return true;
 }
 
 void RegistryWriter::Set(std::string_view name, const RegValue& value) {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     text_ += FormatValueLine(name, value);
     text_ += '\n';
 }
 
 bool RegistryWriter::Close() {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     text_ += '\n';
-    bool ok = WriteAllTo(fd_, text_) && ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
+    bool ok = WriteAll(fd_.get(), text_).has_value() && ::fsync(fd_.get()) == 0;
+    // A failed close can lose what was written: then the old file stays.
+    ok = ::close(fd_.release()) == 0 && ok;
     if (ok) ok = ::rename(tempFile_.c_str(), file_.c_str()) == 0;
     if (!ok) {
         ::unlink(tempFile_.c_str());
         return false;
     }
     // The rename itself reaches the disk with the directory.
-    int dir = ::open(DirOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    Fd dir(::open(DirOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
     return true;
 }
 

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd.h"
+
 namespace platform {
 
 enum class RegType { Dword, String };
@@ -33,6 +35,8 @@ struct RegValue {
 
 RegValue DwordValue(std::uint32_t value);
 RegValue StringValue(std::u16string_view text);
+// The text of a value's data, up to its terminator (or its end).
+std::u16string TextOf(const RegValue& value);
 
 // One value line: "name"=dword:XXXXXXXX or "name"="text" (with \\ \" \n \r
 // escapes). False when the line is no such line.
@@ -78,7 +82,7 @@ public:
 private:
     std::string file_;
     std::string tempFile_;
-    int fd_ = -1;
+    Fd fd_;
     std::string text_;
 };
 

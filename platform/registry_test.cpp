@@ -15,15 +15,7 @@ namespace {
 
 constexpr char kKey[] = "HKEY_CURRENT_USER\\Software\\Wem\\ruv";
 
-std::u16string TextOf(const platform::RegValue& v) {
-    std::u16string t;
-    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2) {
-        auto u = static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
-        if (u == 0) break;
-        t.push_back(u);
-    }
-    return t;
-}
+using platform::TextOf;
 
 TEST(RegistryLine, ReadsNumbersAndTexts) {
     struct Case {

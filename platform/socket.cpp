@@ -11,21 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
 // How long a graceful close waits for the peer to finish sending.
 constexpr int kDrainMs = 500;
 constexpr std::size_t kDrainMaxBytes = 256 * 1024;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
 
 sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa{};
@@ -35,16 +28,6 @@ sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
     return sa;
 }
 }  // namespace
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-void Socket::reset(int fd) {
-    if (fd_ >= 0) CloseGracefully(fd_);
-    fd_ = fd;
-}
 
 Wait WaitReadable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
@@ -56,35 +39,32 @@ Wait WaitReadable(int fd, int timeoutMs) {
     }
 }
 
-Wait WaitEither(int first, int second, int timeoutMs, bool* firstReady, bool* secondReady) {
+EitherReady WaitEither(int first, int second, int timeoutMs) {
     pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-    *firstReady = *secondReady = false;
     for (;;) {
         int r = ::poll(p, 2, timeoutMs);
         if (r > 0) {
-            if ((p[0].revents | p[1].revents) & POLLNVAL) return Wait::Error;
-            *firstReady = p[0].revents != 0;
-            *secondReady = p[1].revents != 0;
-            return Wait::Ready;
+            if ((p[0].revents | p[1].revents) & POLLNVAL) return {Wait::Error};
+            return {Wait::Ready, p[0].revents != 0, p[1].revents != 0};
         }
-        if (r == 0) return Wait::Timeout;
-        if (errno != EINTR) return Wait::Error;
+        if (r == 0) return {Wait::Timeout};
+        if (errno != EINTR) return {Wait::Error};
     }
 }
 
-long Receive(int fd, void* data, std::size_t size) {
+std::optional<std::size_t> Receive(int fd, void* data, std::size_t size) {
     for (;;) {
         ssize_t r = ::recv(fd, data, size, 0);
-        if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno != EINTR) return std::nullopt;
     }
 }
 
-long SendSome(int fd, const void* data, std::size_t size) {
+std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size) {
     for (;;) {
         ssize_t r = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno != EINTR) return std::nullopt;
     }
 }
 
@@ -115,6 +95,12 @@ void CloseGracefully(int fd) {
     ::close(fd);
 }
 
+void ShutdownBoth(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+Fd Accept(int fd) { return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)); }
+
 int ListenLoopback(std::uint16_t port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -137,7 +123,7 @@ std::uint16_t LocalPort(int fd) {
     return ntohs(sa.sin_port);
 }
 
-int NewTcpSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+Socket NewTcpSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa = MakeAddress(addr, port);
@@ -154,31 +140,27 @@ bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port) {
     }
 }
 
-bool ParseIPv4(const char* text, std::uint32_t* addr) {
+std::optional<std::uint32_t> ParseIPv4(const char* text) {
     in_addr a{};
     // inet_aton accepts exactly the classic inet_addr forms.
-    if (::inet_aton(text, &a) == 0) return false;
-    *addr = ntohl(a.s_addr);
-    return true;
+    if (::inet_aton(text, &a) == 0) return std::nullopt;
+    return ntohl(a.s_addr);
 }
 
-bool ResolveIPv4(const char* host, std::uint32_t* addr) {
+std::optional<std::uint32_t> ResolveIPv4(const char* host) {
     // Names under "invalid" never exist (RFC 6761): no query leaves the host.
     std::string_view name(host);
     if (name.ends_with('.')) name.remove_suffix(1);
-    if (name.size() >= 7 && EqualsNoCase(name.substr(name.size() - 7), "invalid") &&
-        (name.size() == 7 || name[name.size() - 8] == '.'))
-        return false;
+    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return std::nullopt;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return false;
-    bool found = false;
+    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return std::nullopt;
+    std::optional<std::uint32_t> found;
     for (addrinfo* p = res; p != nullptr; p = p->ai_next) {
         if (p->ai_family == AF_INET) {
-            *addr = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
-            found = true;
+            found = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
             break;
         }
     }
@@ -186,13 +168,11 @@ bool ResolveIPv4(const char* host, std::uint32_t* addr) {
     return found;
 }
 
-bool PeerIPv4(int fd, std::uint32_t* addr, std::uint16_t* port) {
+std::optional<IPv4Endpoint> PeerIPv4(int fd) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return false;
-    *addr = ntohl(sa.sin_addr.s_addr);
-    *port = ntohs(sa.sin_port);
-    return true;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return std::nullopt;
+    return IPv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
 }  // namespace platform

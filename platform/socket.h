@@ -5,50 +5,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/fd.h"
+
 namespace platform {
-
-// Owns one socket descriptor; closes it gracefully when it goes.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : fd_(other.release()) {}
-    Socket& operator=(Socket&& other) noexcept;
-    ~Socket() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
-enum class Wait { Ready, Timeout, Error };
-
-// Waits until `fd` has input (or end of stream) or `timeoutMs` passes.
-Wait WaitReadable(int fd, int timeoutMs);
-
-// Waits on two sockets at once. On Ready, *firstReady / *secondReady tell
-// which have input, end of stream or an error pending.
-Wait WaitEither(int first, int second, int timeoutMs, bool* firstReady, bool* secondReady);
-
-// recv that retries on EINTR. Returns the byte count, 0 at end of stream,
-// -1 on failure.
-long Receive(int fd, void* data, std::size_t size);
-
-// One send without SIGPIPE. Returns what the kernel took, or -1.
-long SendSome(int fd, const void* data, std::size_t size);
 
 // Shuts down sending, drains what the peer still sends for a short bounded
 // time, then closes. A plain close with unread input would send a reset that
 // can destroy a reply the peer has not read yet.
 void CloseGracefully(int fd);
+
+// Owns one socket descriptor; closes it gracefully when it goes.
+using Socket = OwnedDescriptor<CloseGracefully>;
+
+enum class Wait { Ready, Timeout, Error };
+
+// An IPv4 address and port, both in host byte order.
+struct IPv4Endpoint {
+    std::uint32_t addr = 0;
+    std::uint16_t port = 0;
+};
+
+// Waits until `fd` has input (or end of stream) or `timeoutMs` passes.
+Wait WaitReadable(int fd, int timeoutMs);
+
+// What a wait on two sockets found: on Ready, `first` and `second` tell
+// which have input, end of stream or an error pending.
+struct EitherReady {
+    Wait wait = Wait::Timeout;
+    bool first = false;
+    bool second = false;
+};
+
+// Waits on two sockets at once, at most `timeoutMs`.
+EitherReady WaitEither(int first, int second, int timeoutMs);
+
+// recv that retries on EINTR. Returns the byte count, 0 at end of stream,
+// none on failure.
+std::optional<std::size_t> Receive(int fd, void* data, std::size_t size);
+
+// One send without SIGPIPE. Returns what the kernel took, or none.
+std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size);
+
+
+// Shuts down both directions of a socket someone else owns: a thread
+// blocked on it in a wait, a receive or a send returns at once.
+void ShutdownBoth(int fd);
+
+// The next connection waiting on listener `fd`; not valid when none could be
+// taken (the caller just tries again). Dropping it closes it at once, with
+// nothing sent.
+Fd Accept(int fd);
 
 // A listening TCP socket on 127.0.0.1:port (port 0 picks a free one).
 // Returns the descriptor or -1.
@@ -57,20 +66,22 @@ int ListenLoopback(std::uint16_t port, int backlog);
 // The local port a socket is bound to, or 0.
 std::uint16_t LocalPort(int fd);
 
-// A new IPv4 TCP socket, or -1.
-int NewTcpSocket();
+// A new IPv4 TCP socket; not valid when none could be made.
+Socket NewTcpSocket();
 
 // Connects `fd` to addr:port (both in host byte order). True on success.
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port);
 
 // Dotted IPv4 text in the lenient form of the classic inet_addr (a, a.b,
-// a.b.c, a.b.c.d; decimal, octal or hex parts). False when it is not one.
-bool ParseIPv4(const char* text, std::uint32_t* addr);
+// a.b.c, a.b.c.d; decimal, octal or hex parts), in host byte order. None
+// when it is not one.
+std::optional<std::uint32_t> ParseIPv4(const char* text);
 
-// Thread-safe IPv4 name lookup; false when the name is not found.
-bool ResolveIPv4(const char* host, std::uint32_t* addr);
+// Thread-safe IPv4 name lookup (host byte order); none when the name is not
+// found.
+std::optional<std::uint32_t> ResolveIPv4(const char* host);
 
-// The peer's IPv4 address and port (host byte order); false when unknown.
-bool PeerIPv4(int fd, std::uint32_t* addr, std::uint16_t* port);
+// The peer's IPv4 address and port; none when unknown.
+std::optional<IPv4Endpoint> PeerIPv4(int fd);
 
 }  // namespace platform

@@ -24,9 +24,26 @@ std::size_t CopyWideCut(std::u16string_view text, char16_t* field, std::size_t r
 
 // ASCII-only case folding: protocol and file-format words, never user text.
 constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+
+// The value of one hexadecimal digit (either case), or -1.
+constexpr int HexDigitValue(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+    if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+    return -1;
+}
 
 // `s` without leading blanks and tabs and without trailing blanks, tabs and CR.
 std::string_view TrimBlanks(std::string_view s);
+
+// The next line of `*text` (up to '\n' or the end), trimmed as TrimBlanks
+// does; `*text` keeps what follows the line. For the line-based files Ruv
+// reads: the settings and Internet shortcuts.
+std::string_view TakeTrimmedLine(std::string_view* text);
 
 }  // namespace platform

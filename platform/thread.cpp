@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +17,18 @@ bool StartDetached(std::function<void()> work) {
 
 void YieldNow() { std::this_thread::yield(); }
 
-void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+namespace {
+std::atomic<PauseWatcher> pauseWatcher{nullptr};
+}  // namespace
+
+void Pause(std::chrono::milliseconds time) {
+    if (PauseWatcher watcher = pauseWatcher.load()) {
+        watcher(time);
+        return;
+    }
+    std::this_thread::sleep_for(time);
+}
+
+void WatchPauses(PauseWatcher watcher) { pauseWatcher.store(watcher); }
 
 }  // namespace platform

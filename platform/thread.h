@@ -13,6 +13,13 @@ bool StartDetached(std::function<void()> work);
 // Gives up the rest of this time slice.
 void YieldNow();
 
+// Sleeps for `time`: the pacing of sends and of the file server.
 void Pause(std::chrono::milliseconds time);
+
+// While a watcher is set, Pause hands it every pause asked for instead of
+// sleeping, so a test can see each pause and its length. nullptr
+// puts sleeping back. The watcher runs on the pausing thread.
+using PauseWatcher = void (*)(std::chrono::milliseconds time);
+void WatchPauses(PauseWatcher watcher);
 
 }  // namespace platform

@@ -59,11 +59,11 @@ void Origin::Serve() {
 void Origin::Handle(int fd, std::size_t index) {
     auto readSome = [&] {
         char buf[4096];
-        long n = platform::Receive(fd, buf, sizeof buf);
-        if (n <= 0) return false;
+        std::optional<std::size_t> n = platform::Receive(fd, buf, sizeof buf);
+        if (!n || *n == 0) return false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            records_[index].bytes.append(buf, static_cast<std::size_t>(n));
+            records_[index].bytes.append(buf, *n);
         }
         changed_.notify_all();
         return true;

@@ -12,34 +12,37 @@
 namespace testsupport {
 
 namespace {
-bool SendDescriptor(int channel, int fd) {
+// One byte with room beside it for the descriptor that SCM_RIGHTS carries.
+struct DescriptorMessage {
+    DescriptorMessage() {
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
     char byte = 0;
     iovec iov{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+};
+
+bool SendDescriptor(int channel, int fd) {
+    DescriptorMessage m;
+    cmsghdr* c = CMSG_FIRSTHDR(&m.msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    return ::sendmsg(channel, &msg, 0) == 1;
+    return ::sendmsg(channel, &m.msg, 0) == 1;
 }
 
 int ReceiveDescriptor(int channel) {
-    char byte = 0;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (::recvmsg(channel, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    DescriptorMessage m;
+    if (::recvmsg(channel, &m.msg, MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* c = CMSG_FIRSTHDR(&m.msg);
     if (c == nullptr || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) return -1;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
@@ -48,17 +51,15 @@ int ReceiveDescriptor(int channel) {
 }  // namespace
 
 int ConnectLoopbackFrom(std::uint32_t source, std::uint16_t port) {
-    int fd = platform::NewTcpSocket();
-    if (fd < 0) return -1;
+    platform::Socket s = platform::NewTcpSocket();
+    if (!s.valid()) return -1;
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(source);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        !platform::ConnectIPv4(fd, 0x7F000001, port)) {
-        ::close(fd);
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        !platform::ConnectIPv4(s.get(), 0x7F000001, port))
         return -1;
-    }
-    return fd;
+    return s.release();
 }
 
 int ConnectLoopbackAsUser(unsigned uid, unsigned gid, std::uint16_t port) {
@@ -92,17 +93,6 @@ int ConnectLoopbackAsUser(unsigned uid, unsigned gid, std::uint16_t port) {
         fd = -1;
     }
     return fd;
-}
-
-TcpPair MakeTcpPairWith(int (*connect)(std::uint16_t port)) {
-    platform::Socket listener(platform::ListenLoopback(0, 4));
-    if (!listener.valid()) throw std::runtime_error("listen failed");
-    TcpPair pair;
-    pair.client.reset(connect(platform::LocalPort(listener.get())));
-    if (!pair.client.valid()) throw std::runtime_error("connect failed");
-    pair.server.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!pair.server.valid()) throw std::runtime_error("accept failed");
-    return pair;
 }
 
 }  // namespace testsupport

@@ -17,7 +17,4 @@ int ConnectLoopbackFrom(std::uint32_t source, std::uint16_t port);
 // over and ends. Needs root; -1 on failure.
 int ConnectLoopbackAsUser(unsigned uid, unsigned gid, std::uint16_t port);
 
-// Like MakeTcpPair, with the client end made by `connect(port)`.
-TcpPair MakeTcpPairWith(int (*connect)(std::uint16_t port));
-
 }  // namespace testsupport

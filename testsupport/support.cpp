@@ -40,31 +40,28 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-TcpPair MakeTcpPair() {
+TcpPair MakeTcpPair(int (*connect)(std::uint16_t port)) {
     platform::Socket listener(platform::ListenLoopback(0, 4));
     if (!listener.valid()) throw std::runtime_error("listen failed");
     TcpPair pair;
-    pair.client.reset(ConnectLoopback(platform::LocalPort(listener.get())));
-    pair.server.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!pair.client.valid() || !pair.server.valid()) throw std::runtime_error("connect failed");
+    pair.client.reset(connect(platform::LocalPort(listener.get())));
+    if (!pair.client.valid()) throw std::runtime_error("connect failed");
+    pair.server = platform::Socket(platform::Accept(listener.get()).release());
+    if (!pair.server.valid()) throw std::runtime_error("accept failed");
     return pair;
 }
 
 int ConnectLoopback(std::uint16_t port) {
-    int fd = platform::NewTcpSocket();
-    if (fd < 0) return -1;
-    if (!platform::ConnectIPv4(fd, 0x7F000001, port)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    platform::Socket s = platform::NewTcpSocket();
+    if (!s.valid() || !platform::ConnectIPv4(s.get(), 0x7F000001, port)) return -1;
+    return s.release();
 }
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        long n = platform::SendSome(fd, data.data(), data.size());
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
+        std::optional<std::size_t> n = platform::SendSome(fd, data.data(), data.size());
+        if (!n || *n == 0) return false;
+        data.remove_prefix(*n);
     }
     return true;
 }
@@ -73,9 +70,9 @@ std::string ReadAll(int fd, int idleMs) {
     std::string out;
     char buf[8192];
     while (platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
-        long n = platform::Receive(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        std::optional<std::size_t> n = platform::Receive(fd, buf, sizeof buf);
+        if (!n || *n == 0) break;
+        out.append(buf, *n);
     }
     return out;
 }
@@ -85,9 +82,9 @@ std::string ReadExactly(int fd, std::size_t n, int idleMs) {
     char buf[8192];
     while (out.size() < n && platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
         std::size_t want = std::min(sizeof buf, n - out.size());
-        long got = platform::Receive(fd, buf, want);
-        if (got <= 0) break;
-        out.append(buf, static_cast<std::size_t>(got));
+        std::optional<std::size_t> got = platform::Receive(fd, buf, want);
+        if (!got || *got == 0) break;
+        out.append(buf, *got);
     }
     return out;
 }
@@ -95,8 +92,8 @@ std::string ReadExactly(int fd, std::size_t n, int idleMs) {
 bool PeerClosed(int fd, int idleMs) {
     char buf[256];
     while (platform::WaitReadable(fd, idleMs) == platform::Wait::Ready) {
-        long n = platform::Receive(fd, buf, sizeof buf);
-        if (n <= 0) return true;
+        std::optional<std::size_t> n = platform::Receive(fd, buf, sizeof buf);
+        if (!n || *n == 0) return true;
     }
     return false;
 }
@@ -114,28 +111,9 @@ void WriteFile(const std::string& path, std::string_view data) {
 }
 
 RuvBuf NewRuvBuf(const char* fontName, int fontSize) {
-    RuvBuf b{};
-    b.decodeState = 1;
-    b.detectedEncoding = 0;
-    b.fontState = 1;
-    b.fontName = fontName;
-    b.fontNameLength = static_cast<int32_t>(std::strlen(fontName));
-    b.fontSize = fontSize;
-    b.bufferFill = 0;
-    b.inTag = 0;
-    b.spaceEmitted = 0;
-    return b;
+    return RuvBufStart(fontName, static_cast<int32_t>(std::strlen(fontName)), fontSize);
 }
 
-ResponseState NewResponseState(ContentMode mode) {
-    ResponseState r{};
-    r.inHeader = 1;
-    r.lineLength = 0;
-    r.contentLength = 0;
-    r.mode = mode;
-    r.bodyCount = 0;
-    r.firstBody = 1;
-    return r;
-}
+ResponseState NewResponseState(ContentMode mode) { return ResponseStateStart(mode); }
 
 }  // namespace testsupport

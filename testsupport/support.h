@@ -43,10 +43,12 @@ struct TcpPair {
     platform::Socket client;  // the connecting side
     platform::Socket server;  // the accepted side
 };
-TcpPair MakeTcpPair();
-
 // Connects to 127.0.0.1:port; -1 on failure.
 int ConnectLoopback(std::uint16_t port);
+
+// A connection whose client end `connect(port)` makes, accepted on a fresh
+// listener. Throws when either end cannot be made.
+TcpPair MakeTcpPair(int (*connect)(std::uint16_t port) = ConnectLoopback);
 
 bool WriteAll(int fd, std::string_view data);
 

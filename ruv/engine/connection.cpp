@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <sys/socket.h>
 
 #include "libruv.h"
 #include "platform/socket.h"
@@ -15,18 +14,17 @@
 #include "ruv/engine/request.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
+#include "ruv/fixed_texts.h"
 
 namespace {
-constexpr char kNoLanguagePack[] =
-    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
-static_assert(sizeof kNoLanguagePack - 1 == 103);
-
 std::mutex registryMutex;
 std::condition_variable registryChanged;
 std::set<int> liveSockets;  // guarded by registryMutex
 int liveConnections = 0;    // guarded by registryMutex
 std::atomic<bool> ending{false};
+
+// What a local reply takes from this connection's side.
+constexpr ReplyHooks kReplyHooks{ConnectionsEnding, ConvertWithActivePack};
 
 // Counts one ConnectionThread for as long as it runs.
 class ConnectionScope {
@@ -60,7 +58,7 @@ private:
 ShutdownOnEnd::ShutdownOnEnd(int fd) : fd_(fd) {
     std::lock_guard<std::mutex> lock(registryMutex);
     liveSockets.insert(fd_);
-    if (ending.load()) ::shutdown(fd_, SHUT_RDWR);
+    if (ending.load()) platform::ShutdownBoth(fd_);
 }
 
 ShutdownOnEnd::~ShutdownOnEnd() {
@@ -78,7 +76,7 @@ int OpenConnections() {
 bool EndConnections(std::chrono::milliseconds patience) {
     std::unique_lock<std::mutex> lock(registryMutex);
     ending.store(true);
-    for (int fd : liveSockets) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : liveSockets) platform::ShutdownBoth(fd);
     return registryChanged.wait_for(lock, patience, [] { return liveConnections == 0; });
 }
 
@@ -90,32 +88,15 @@ int ConnectionThread(int clientFd) {
     // The connection keeps its own copy of the font name, so a change in the
     // options dialog can never hand a pack a name and length that disagree.
     char fontName[SETTINGS_FONT_NAME_ROOM];
-    RuvBuf out{};
-    ResponseState response{};
-    {
-        Settings now = CopySettings();
-        std::memcpy(fontName, now.szFontName, sizeof fontName);
-        fontName[sizeof fontName - 1] = 0;
-        out.fontNameLength = now.fontNameLength;
-        out.fontSize = now.iFontSize;
-    }
-    out.decodeState = 1;
-    out.detectedEncoding = 0;
-    out.fontState = 1;
-    out.fontName = fontName;
-    out.bufferFill = 0;
-    out.inTag = 0;
-    out.spaceEmitted = 0;
-    response.inHeader = 1;
-    response.lineLength = 0;
-    response.contentLength = 0;
-    response.mode = CONTENT_RAW;
-    response.bodyCount = 0;
-    response.firstBody = 1;
+    const Settings now = CopySettings();
+    std::memcpy(fontName, now.szFontName, sizeof fontName);
+    fontName[sizeof fontName - 1] = 0;
+    RuvBuf out = RuvBufStart(fontName, now.fontNameLength, now.iFontSize);
+    ResponseState response = ResponseStateStart(CONTENT_RAW);
     char16_t localPath[kLocalPathRoom] = {};
 
     if (!ActivePackHasEntry()) {
-        SendHttp(client.get(), kNoLanguagePack, static_cast<int>(sizeof kNoLanguagePack - 1));
+        SendHttp(client.get(), pages::kNoLanguagePack.data(), static_cast<int>(pages::kNoLanguagePack.size()));
         return 0;
     }
 
@@ -129,7 +110,7 @@ int ConnectionThread(int clientFd) {
             platform::YieldNow();
         }
     } else if (localPath[0] != 0) {
-        ServeLocalFile(client.get(), localPath, &response, &out);
+        ServeLocalFile(client.get(), localPath, &response, &out, kReplyHooks);
     }
     return 0;
 }

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "ruv/engine/proxy_fixture.h"
 #include "testsupport/origin.h"
 #include "testsupport/process.h"
+#include "testsupport/proxy_fixture.h"
 
 namespace {
 using testsupport::Origin;

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/text.h"
+
 namespace {
+using platform::StartsWithNoCase;
+
 constexpr std::array<std::string_view, 2> kLengthForms{"Content-Length: ", "Content-length: "};
 constexpr std::array<std::string_view, 2> kTypeForms{"Content-Type: ", "Content-type: "};
 // Header names matched in any spelling, for the mends the filter makes.
@@ -25,14 +29,6 @@ bool StartsWithAny(std::string_view s, std::span<const std::string_view> forms) 
     return false;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(s[i]) != prefix[i]) return false;
-    return true;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

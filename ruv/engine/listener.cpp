@@ -1,9 +1,7 @@
 #include "ruv/engine/listener.h"
 
 #include <mutex>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -13,7 +11,7 @@ std::atomic<int> serviceStopped{0};
 std::atomic<int> listenSocket{-1};
 
 namespace {
-// The design's backlog of one drops browsers that open several connections
+// A backlog of one would drop browsers that open several connections
 // at once; a small queue costs nothing.
 constexpr int kBacklog = 16;
 // How often a quiet accept loop looks at the stop request.
@@ -21,10 +19,16 @@ constexpr int kAcceptPollMs = 200;
 
 std::atomic<bool> stopAccepting{false};
 std::mutex acceptMutex;
-std::thread acceptThread;  // guarded by acceptMutex
+std::thread acceptThread;   // guarded by acceptMutex
+platform::Socket listener;  // guarded by acceptMutex; listenSocket names it
 }  // namespace
 
-void OpenListener(std::uint16_t port) { listenSocket.store(platform::ListenLoopback(port, kBacklog)); }
+void OpenListener(std::uint16_t port) {
+    std::lock_guard<std::mutex> lock(acceptMutex);
+    platform::Socket next(platform::ListenLoopback(port, kBacklog));
+    listenSocket.store(next.get());
+    listener = std::move(next);
+}
 
 void AcceptThread() {
     const int fd = listenSocket.load();
@@ -32,16 +36,13 @@ void AcceptThread() {
         platform::Wait w = platform::WaitReadable(fd, kAcceptPollMs);
         if (w == platform::Wait::Timeout) continue;
         if (w == platform::Wait::Error) break;
-        int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;  // retried at once
-        if (serviceStopped.load() != 0) {
-            ::close(client);
-            continue;
-        }
-        if (!platform::StartDetached([client] { ConnectionThread(client); })) {
-            // No thread for it: the browser is not left with an open socket.
-            ::close(client);
-        }
+        platform::Fd client = platform::Accept(fd);
+        if (!client.valid()) continue;  // retried at once
+        // While stopped, the browser's connection is closed without a byte.
+        if (serviceStopped.load() != 0) continue;
+        const int socket = client.get();
+        // Without a thread for it the browser is not left with an open socket.
+        if (platform::StartDetached([socket] { ConnectionThread(socket); })) client.release();
     }
 }
 
@@ -60,9 +61,8 @@ bool StartAcceptThread() {
 void StopListener() {
     std::lock_guard<std::mutex> lock(acceptMutex);
     stopAccepting.store(true);
-    int fd = listenSocket.load();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // wakes the accept loop at once
+    platform::ShutdownBoth(listener.get());  // wakes the accept loop at once
     if (acceptThread.joinable()) acceptThread.join();
-    fd = listenSocket.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    listenSocket.store(-1);
+    listener.reset();
 }

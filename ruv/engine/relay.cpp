@@ -12,6 +12,7 @@
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
+#include "ruv/fixed_texts.h"
 
 namespace {
 constexpr int kWaitMs = 1000;
@@ -33,10 +34,6 @@ private:
     int client_;
     RuvBuf* out_;
 };
-
-void Append(int client, RuvBuf* out, std::string_view text) {
-    SetRuvBuf(client, out, text.data(), static_cast<int>(text.size()));
-}
 
 // The end of a response: the plain-text closing when the body has begun,
 // then whatever the output buffer still holds. Failures go unreported.
@@ -77,29 +74,25 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
 
 int RelayRequest(int client, int upstream) {
     if (client < 0 || upstream < 0) return 0;
-    bool fromBrowser = false;
-    bool fromUpstream = false;
-    platform::Wait w = platform::WaitEither(client, upstream, kWaitMs, &fromBrowser, &fromUpstream);
-    if (w == platform::Wait::Error) return 0;
-    if (w == platform::Wait::Timeout || !fromBrowser) return 1;  // the answer's turn comes next
+    const platform::EitherReady ready = platform::WaitEither(client, upstream, kWaitMs);
+    if (ready.wait == platform::Wait::Error) return 0;
+    if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the answer's turn comes next
     char chunk[kChunk];
-    long n = platform::Receive(client, chunk, sizeof chunk);
-    if (n <= 0) return 0;
-    return SendHttp(upstream, chunk, static_cast<int>(n)) ? 1 : 0;
+    std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
+    if (!n || *n == 0) return 0;
+    return SendHttp(upstream, chunk, static_cast<int>(*n)) ? 1 : 0;
 }
 
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
     if (upstream < 0 || client < 0) return 0;
-    bool fromUpstream = false;
-    bool fromBrowser = false;
-    platform::Wait w = platform::WaitEither(upstream, client, kWaitMs, &fromUpstream, &fromBrowser);
-    if (w == platform::Wait::Error) return Finish(client, out, response);
-    if (w == platform::Wait::Timeout || !fromUpstream) return 1;  // the browser's turn comes next
+    const platform::EitherReady ready = platform::WaitEither(upstream, client, kWaitMs);
+    if (ready.wait == platform::Wait::Error) return Finish(client, out, response);
+    if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
     char chunk[kChunk];
-    long n = platform::Receive(upstream, chunk, sizeof chunk);
-    if (n <= 0) return Finish(client, out, response);
+    std::optional<std::size_t> n = platform::Receive(upstream, chunk, sizeof chunk);
+    if (!n || *n == 0) return Finish(client, out, response);
 
-    std::span<const char> bytes(chunk, static_cast<std::size_t>(n));
+    std::span<const char> bytes(chunk, *n);
     if (response->inHeader != 0) {
         BrowserOutput browser(client, out);
         const bool convertPlain = CopySettings().bConvertPlainText != 0;
@@ -109,16 +102,4 @@ int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response
         bytes = bytes.subspan(p.used);
     }
     return RelayBody(client, out, response, track, bytes);
-}
-
-void BeginPlainText(int client, ResponseState* response, RuvBuf* out) {
-    if (response->mode != CONTENT_PLAIN) return;
-    Append(client, out, "<HTML>");
-    Append(client, out, "<PRE>");
-}
-
-void EndPlainText(int client, ResponseState* response, RuvBuf* out) {
-    if (response->mode != CONTENT_PLAIN) return;
-    Append(client, out, "</PRE>");
-    Append(client, out, "</HTML>");
 }

@@ -36,7 +36,3 @@ int RelayRequest(int client, int upstream);
 // converting text bodies. 1 to go on; 0 at the end, after the output still
 // owed to the browser has been sent.
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track);
-
-// The plain-text wrapping, appended only in CONTENT_PLAIN mode.
-void BeginPlainText(int client, ResponseState* response, RuvBuf* out);
-void EndPlainText(int client, ResponseState* response, RuvBuf* out);

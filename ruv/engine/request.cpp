@@ -12,21 +12,12 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/request_line.h"
 #include "ruv/engine/settings.h"
+#include "ruv/fixed_texts.h"
 
 namespace {
 constexpr int kWaitMs = 1000;
 constexpr std::size_t kChunk = 512;
 
-constexpr std::string_view kInternalError =
-    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>Internal error</B><HR>Ruv</BODY></HTML>";
-constexpr std::string_view kNotFound =
-    "HTTP/1.0 404 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>Not Found</B><HR>Ruv</BODY></HTML>";
-constexpr std::string_view kNoResponse =
-    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>No Response</B><HR>Ruv</BODY></HTML>";
-static_assert(kInternalError.size() == 101 && kNotFound.size() == 96 && kNoResponse.size() == 98);
 
 void SendPage(int client, std::string_view page) {
     SendHttp(client, page.data(), static_cast<int>(page.size()));
@@ -35,45 +26,48 @@ void SendPage(int client, std::string_view page) {
 // True when addr:port is Ruv's own listener. 0.0.0.0 counts too: Linux
 // connects it to the loopback address.
 bool IsOwnListener(std::uint32_t addr, std::uint16_t port) {
-    std::uint32_t ownAddr = 0;
-    std::uint16_t ownPort = 0;
-    if (!platform::LocalIPv4(listenSocket.load(), &ownAddr, &ownPort)) return false;
-    return port == ownPort && (addr == ownAddr || addr == 0);
+    std::optional<platform::IPv4Endpoint> own = platform::LocalIPv4(listenSocket.load());
+    return own && port == own->port && (addr == own->addr || addr == 0);
 }
 
 // A fixed-width settings text up to its terminator (or its room).
 std::string FieldText(const char* field, std::size_t room) { return {field, ::strnlen(field, room)}; }
 }  // namespace
 
-UpstreamSocket::UpstreamSocket(int fd) : socket_(fd), wake_(std::make_unique<ShutdownOnEnd>(fd)) {}
+UpstreamSocket::UpstreamSocket(platform::Socket socket)
+    : socket_(std::move(socket)), wake_(std::make_unique<ShutdownOnEnd>(socket_.get())) {}
 
 UpstreamSocket ConnectServer(int client, const char* host, const char* portText) {
     if (host[0] == 0 || portText[0] == 0) return {};
-    int fd = platform::NewTcpSocket();
-    if (fd < 0) {
-        SendPage(client, kInternalError);
+    platform::Socket fresh = platform::NewTcpSocket();
+    if (!fresh.valid()) {
+        SendPage(client, pages::kInternalError);
         return {};
     }
-    UpstreamSocket upstream(fd);
+    UpstreamSocket upstream(std::move(fresh));
 
-    std::uint32_t addr = 0;
+    std::optional<std::uint32_t> addr;
     if (host[0] >= '0' && host[0] <= '9') {
         // A dotted address that does not parse is like an unreachable one.
-        if (!platform::ParseIPv4(host, &addr)) {
-            SendPage(client, kNoResponse);
+        addr = platform::ParseIPv4(host);
+        if (!addr) {
+            SendPage(client, pages::kNoResponse);
             return {};
         }
-    } else if (!platform::ResolveIPv4(host, &addr)) {
-        SendPage(client, kNotFound);
-        return {};
+    } else {
+        addr = platform::ResolveIPv4(host);
+        if (!addr) {
+            SendPage(client, pages::kNotFound);
+            return {};
+        }
     }
 
     // A port outside 1..65535 is refused like a closed one, and so is Ruv's
     // own listener, which would otherwise pass the request to itself forever.
     std::optional<std::uint16_t> port = PortNumber(portText);
-    if (!port || IsOwnListener(addr, *port) ||
-        !platform::ConnectIPv4Stoppable(upstream.get(), addr, *port, ConnectionsEnding)) {
-        SendPage(client, kNoResponse);
+    if (!port || IsOwnListener(*addr, *port) ||
+        !platform::ConnectIPv4Stoppable(upstream.get(), *addr, *port, ConnectionsEnding)) {
+        SendPage(client, pages::kNoResponse);
         return {};
     }
     return upstream;
@@ -88,9 +82,9 @@ UpstreamSocket ReadRequest(int client, char16_t* localPath) {
         platform::Wait w = platform::WaitReadable(client, kWaitMs);
         if (w == platform::Wait::Error) return {};
         if (w == platform::Wait::Timeout) continue;  // a silent browser is waited for
-        long n = platform::Receive(client, chunk, sizeof chunk);
-        if (n <= 0) return {};
-        got = static_cast<std::size_t>(n);
+        std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
+        if (!n || *n == 0) return {};
+        got = *n;
         RequestLineReader::Progress p = reader.Take({chunk, got});
         if (p.state == RequestLineReader::State::TooLong) return {};
         if (p.state == RequestLineReader::State::Complete) {

@@ -5,9 +5,7 @@
 
 #include "platform/socket.h"
 #include "ruv/engine/connection.h"
-
-// Room of a connection's localPath, in UTF-16 units with the terminator.
-constexpr int kLocalPathRoom = 260;
+#include "ruv/fileserver/fileserver.h"
 
 // The upstream socket of one connection, or none (get() is -1). From before
 // its connect until it is closed it is registered with EndConnections, so a
@@ -15,8 +13,8 @@ constexpr int kLocalPathRoom = 260;
 class UpstreamSocket {
 public:
     UpstreamSocket() = default;
-    // Takes `fd` and registers it.
-    explicit UpstreamSocket(int fd);
+    // Takes `socket` and registers it.
+    explicit UpstreamSocket(platform::Socket socket);
     UpstreamSocket(UpstreamSocket&&) = default;
     UpstreamSocket& operator=(UpstreamSocket&&) = delete;
 

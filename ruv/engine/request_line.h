@@ -37,7 +37,7 @@ constexpr std::size_t kHostRoom = 255;          // bytes, terminator excluded
 constexpr std::size_t kPortRoom = 7;
 constexpr std::size_t kPathRoom = 2048;
 
-// A request for the device itself: the host text begins with these bytes.
+// A request for this machine itself: the host text begins with these bytes.
 constexpr std::string_view kLocalHostPrefix = "localhost";
 
 // Collects one request line from successive chunks.

@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <thread>
 
-#include "ruv/engine/proxy_fixture.h"
 #include "testsupport/origin.h"
+#include "testsupport/proxy_fixture.h"
 
 namespace {
 using testsupport::Origin;

@@ -58,7 +58,6 @@ protected:
 };
 
 TEST_F(Spine, WithoutAPackEveryConnectionGetsExactlyTheNoLanguagePackPage) {
-    ASSERT_EQ(103u, sizeof kNoLanguagePack - 1);
     for (std::string request : {std::string(), std::string("GET http://server/ HTTP/1.0\r\n\r\n"),
                                 std::string("POST http://server/ HTTP/1.0\r\n\r\n") + std::string(200000, 'p')}) {
         platform::Socket browser = Connect();
@@ -96,13 +95,13 @@ TEST(ProxyListener, ListensOnLoopbackOnlyAndFailsWhenThePortIsTaken) {
     platform::Socket reachable(testsupport::ConnectLoopback(port));
     EXPECT_TRUE(reachable.valid());
 
-    int other = platform::NewTcpSocket();
-    EXPECT_FALSE(platform::ConnectIPv4(other, 0x7F000002, port)) << "127.0.0.2 must not reach the proxy";
-    ::close(other);
+    platform::Socket other = platform::NewTcpSocket();
+    EXPECT_FALSE(platform::ConnectIPv4(other.get(), 0x7F000002, port)) << "127.0.0.2 must not reach the proxy";
+    StopListener();
 
-    OpenListener(port);
+    platform::Socket holder(platform::ListenLoopback(0, 1));
+    OpenListener(platform::LocalPort(holder.get()));
     EXPECT_EQ(-1, listenSocket.load());
-    ::close(first);
 }
 
 TEST(PackSlot, ARefusedSwitchKeepsTheActivePackAndTheStoredName) {

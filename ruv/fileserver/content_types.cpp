@@ -1,5 +1,7 @@
 #include "ruv/fileserver/content_types.h"
 
+#include "platform/text.h"
+
 namespace fileserver {
 
 namespace {
@@ -15,14 +17,6 @@ constexpr ContentType kContentTypes[] = {
 };
 constexpr ContentType kOtherContent{u"", "Content-Type: application/octet-stream\r\n", CONTENT_RAW};
 
-constexpr char16_t FoldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
 }  // namespace
 
 const ContentType& ContentTypeFor(std::u16string_view path) {
@@ -30,7 +24,7 @@ const ContentType& ContentTypeFor(std::u16string_view path) {
     if (dot == std::u16string_view::npos) return kOtherContent;
     std::u16string_view extension = path.substr(dot);
     for (const ContentType& type : kContentTypes)
-        if (SameIgnoringCase(extension, type.extension)) return type;
+        if (platform::EqualsNoCase(extension, type.extension)) return type;
     return kOtherContent;
 }
 

@@ -6,28 +6,27 @@
 #include "platform/peer_owner.h"
 #include "platform/socket.h"
 #include "platform/text.h"
-#include "ruv/engine/request.h"
 #include "ruv/fileserver/local_text.h"
 #include "ruv/fileserver/replies.h"
 #include "ruv/fileserver/serve.h"
+#include "ruv/fixed_texts.h"
 
 namespace {
 constexpr std::uint32_t kLoopbackHost = 0x7F000001;  // 127.0.0.1
 }
 
 bool IsLocalPeer(int socket) {
-    std::uint32_t addr = 0;
-    std::uint16_t port = 0;
     // Other addresses of the 127 network and the machine's own network
     // addresses are not "this machine's browser"; nor is another user's
     // program on 127.0.0.1.
-    return platform::PeerIPv4(socket, &addr, &port) && addr == kLoopbackHost && platform::PeerIsSameUser(socket);
+    std::optional<platform::IPv4Endpoint> peer = platform::PeerIPv4(socket);
+    return peer && peer->addr == kLoopbackHost && platform::PeerIsSameUser(socket);
 }
 
-void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, RuvBuf* out) {
+void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks) {
     using namespace fileserver;
     if (!IsLocalPeer(client)) {
-        SendFixedReply(client, out, kForbidden);
+        SendFixedReply(client, out, pages::kForbidden);
         return;
     }
     std::u16string path = DecodeLocalPath({localPath, platform::WideLength(localPath, kLocalPathRoom)});
@@ -35,9 +34,9 @@ void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, Ru
     // Paths count from the root; a relative one would count from wherever
     // Ruv happened to be started.
     if (path.empty() || path.front() != u'/') {
-        SendFixedReply(client, out, kNotFound);
+        SendFixedReply(client, out, pages::kNotFound);
         return;
     }
-    if (path.back() == u'/') ServeDirectory(client, path, response, out);
-    else ServeFile(client, path, response, out);
+    if (path.back() == u'/') ServeDirectory(client, path, response, out, hooks);
+    else ServeFile(client, path, response, out, hooks);
 }

@@ -4,12 +4,26 @@
 
 #include "ruv_records.h"
 
+// Room of a connection's localPath, in UTF-16 units with the terminator.
+constexpr int kLocalPathRoom = 260;
+
+// What a local reply needs of the connection that carries it. The proxy
+// engine fills it in: the file server knows neither the language packs nor
+// how the program ends its connections.
+struct ReplyHooks {
+    // True once the program is ending its connections: a long reply stops.
+    bool (*connectionsEnding)();
+    // Converts one chunk of a text body with the active language pack, as
+    // HtmlConvert does; 0 when it could not be sent (or there is no pack).
+    int (*convertChunk)(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
+};
+
 // Sends the whole reply for `localPath` (UTF-16, 260 units with the
 // terminator, rewritten in place with the decoded path) on `client`:
 // Forbidden to a peer that is not local, an index file or listing for a
 // path that ends in "/", a file otherwise, or a redirect to the path with
 // "/" when no file of that name opens. Never closes `client`.
-void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, RuvBuf* out);
+void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks);
 
 // True when the peer is exactly 127.0.0.1 and its socket belongs to the
 // user running Ruv. A peer that cannot be looked up is not local.

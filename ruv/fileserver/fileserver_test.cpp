@@ -3,31 +3,36 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "ruv/engine/connection.h"
-#include "ruv/engine/proxy_fixture.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fileserver/replies.h"
+#include "ruv/fixed_texts.h"
 #include "testsupport/peers.h"
+#include "testsupport/proxy_fixture.h"
 #include "testsupport/support.h"
 
 namespace {
-using fileserver::kForbidden;
+using pages::kForbidden;
 using fileserver::kHtmlReplyStart;
 using fileserver::kListingEnd;
-using fileserver::kNotFound;
+using pages::kNotFound;
 using fileserver::kReplyStart;
 
 // One request for `path` (as the browser writes it after the host), sent
@@ -260,6 +265,42 @@ TEST_F(FileServer, AFileThatShrinksWhileSentEndsTheReply) {
     std::string body = request.Rest();
     EXPECT_LT(body.size(), content.size());
     EXPECT_EQ(body, content.substr(0, body.size()));
+}
+
+// Every pause the connection threads ask platform::Pause for, in order.
+std::mutex pausesMutex;
+std::vector<std::chrono::milliseconds> pausesSeen;  // guarded by pausesMutex
+
+void RecordPause(std::chrono::milliseconds time) {
+    std::lock_guard<std::mutex> lock(pausesMutex);
+    pausesSeen.push_back(time);
+}
+
+TEST_F(FileServer, PausesFiftyMillisecondsBeforeEveryFileReadAndEveryListingEntryButTheFirst) {
+    Dir("/d");
+    Dir("/i");
+    File("/d/raw.bin", std::string(1100, 'r'));  // three reads of at most 512 bytes
+    File("/d/text.txt", std::string(513, 't'));  // two, converted
+    File("/d/empty.bin", "");                    // none
+    File("/i/index.htm", std::string(512, 'h')); // one
+    struct Case {
+        std::string path;
+        std::size_t pauses;
+    };
+    const Case cases[] = {
+        {"/d/raw.bin", 3}, {"/d/text.txt", 2}, {"/d/empty.bin", 0}, {"/d/", 2}, {"/i/", 1},
+    };
+    platform::WatchPauses(RecordPause);
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(pausesMutex);
+            pausesSeen.clear();
+        }
+        EXPECT_NE(Fetch(At(c.path)), kNotFound) << c.path;
+        std::lock_guard<std::mutex> lock(pausesMutex);
+        EXPECT_EQ(pausesSeen, std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(50))) << c.path;
+    }
+    platform::WatchPauses(nullptr);
 }
 
 }  // namespace

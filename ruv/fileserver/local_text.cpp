@@ -5,34 +5,47 @@
 namespace fileserver {
 
 namespace {
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
+// The characters a listing escapes: their entity in text, their percent
+// form in a link. A request path decodes exactly these percent forms (and
+// no others), so every listed name links to itself.
+struct Escape {
+    char16_t c;
+    std::u16string_view entity;
+    std::u16string_view percent;
+};
+constexpr Escape kEscapes[] = {
+    {u'<', u"&lt;", u"%3C"}, {u'>', u"&gt;", u"%3E"}, {u'&', u"&amp;", u"%26"},
+    {u'"', u"&quot;", u"%22"}, {u' ', u"", u"%20"},
+};
+
+const Escape* EscapeOf(char16_t c) {
+    for (const Escape& e : kEscapes)
+        if (e.c == c) return &e;
+    return nullptr;
 }
 
-bool IsDecoded(char16_t c) { return c == u' ' || c == u'"' || c == u'&' || c == u'<' || c == u'>'; }
+bool IsDecoded(char16_t c) { return EscapeOf(c) != nullptr; }
 
 std::u16string_view EntityOf(char16_t c) {
-    switch (c) {
-        case u'<': return u"&lt;";
-        case u'>': return u"&gt;";
-        case u'&': return u"&amp;";
-        case u'"': return u"&quot;";
-        default: return {};
-    }
+    const Escape* e = EscapeOf(c);
+    return e != nullptr ? e->entity : std::u16string_view();
 }
 
 std::u16string_view PercentOf(char16_t c) {
-    switch (c) {
-        case u' ': return u"%20";
-        case u'"': return u"%22";
-        case u'&': return u"%26";
-        case u'<': return u"%3C";
-        case u'>': return u"%3E";
-        default: return {};
+    const Escape* e = EscapeOf(c);
+    return e != nullptr ? e->percent : std::u16string_view();
+}
+
+// `text` with every character that `formOf` names replaced by that form.
+std::u16string Escaped(std::u16string_view text, std::u16string_view (*formOf)(char16_t)) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        std::u16string_view form = formOf(c);
+        if (form.empty()) out.push_back(c);
+        else out.append(form);
     }
+    return out;
 }
 }  // namespace
 
@@ -41,8 +54,8 @@ std::u16string DecodeLocalPath(std::u16string_view path) {
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path[i] == u'%' && i + 2 < path.size()) {
-            int hi = HexDigit(path[i + 1]);
-            int lo = HexDigit(path[i + 2]);
+            int hi = platform::HexDigitValue(path[i + 1]);
+            int lo = platform::HexDigitValue(path[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 auto c = static_cast<char16_t>(hi * 16 + lo);
                 if (IsDecoded(c)) {
@@ -57,27 +70,9 @@ std::u16string DecodeLocalPath(std::u16string_view path) {
     return out;
 }
 
-std::u16string EntityForm(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        std::u16string_view entity = EntityOf(c);
-        if (entity.empty()) out.push_back(c);
-        else out.append(entity);
-    }
-    return out;
-}
+std::u16string EntityForm(std::u16string_view text) { return Escaped(text, EntityOf); }
 
-std::u16string LinkForm(std::u16string_view name) {
-    std::u16string out;
-    out.reserve(name.size());
-    for (char16_t c : name) {
-        std::u16string_view percent = PercentOf(c);
-        if (percent.empty()) out.push_back(c);
-        else out.append(percent);
-    }
-    return out;
-}
+std::u16string LinkForm(std::u16string_view name) { return Escaped(name, PercentOf); }
 
 std::optional<std::string> Multibyte(std::u16string_view text, std::size_t wideRoom, std::size_t byteRoom) {
     if (!FitsWide(text, wideRoom)) return std::nullopt;

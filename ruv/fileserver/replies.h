@@ -1,4 +1,5 @@
-// The fixed texts of the local file server, its pause, and the room of the
+// The fixed texts of the local file server (its error pages are with the
+// engine's, in ruv/fixed_texts.h), its pause, and the room of the
 // working areas of one request.
 #pragma once
 
@@ -9,7 +10,7 @@
 namespace fileserver {
 
 // Before every read of a file chunk and before every listing entry after
-// the first: the file server's pacing, as on the device.
+// the first: the file server feeds a browser at an even, unhurried pace.
 constexpr std::chrono::milliseconds kFilePause{50};
 
 constexpr std::string_view kReplyStart = "HTTP/1.0 200 OK\r\nServer: Ruv 0.8\r\n";
@@ -17,17 +18,9 @@ constexpr std::string_view kHtmlReplyStart =
     "HTTP/1.0 200 OK\r\nServer: Ruv 0.8\r\nContent-Type: text/html\r\n\r\n";
 constexpr std::string_view kHeaderEnd = "\r\n";
 constexpr std::string_view kListingEnd = "</PRE></BODY></HTML>";
-constexpr std::string_view kForbidden =
-    "HTTP/1.0 403 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>Forbidden</B><HR>Ruv</BODY></HTML>";
-constexpr std::string_view kNotFound =
-    "HTTP/1.0 404 Error\r\nContent-Type: text/html\r\n\r\n"
-    "<HTML><BODY><B>Not Found</B><HR>Ruv</BODY></HTML>";
 static_assert(kReplyStart.size() == 34);
 static_assert(kHtmlReplyStart.size() == 61);
 static_assert(kListingEnd.size() == 20);
-static_assert(kForbidden.size() == 96);
-static_assert(kNotFound.size() == 96);
 
 // The formatted texts, around the text put into them.
 constexpr std::u16string_view kLengthLineStart = u"Content-Length: ";

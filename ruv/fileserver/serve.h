@@ -4,12 +4,10 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "ruv/fileserver/fileserver.h"
 #include "ruv_records.h"
 
 namespace fileserver {
-
-// SetRuvBuf with a string. Its result, like SetRuvBuf's.
-int Append(int socket, RuvBuf* out, std::string_view bytes);
 
 // One of the fixed error replies, sent at once, then the buffer.
 void SendFixedReply(int socket, RuvBuf* out, std::string_view reply);
@@ -18,12 +16,13 @@ void SendFixedReply(int socket, RuvBuf* out, std::string_view reply);
 // unchanged in CONTENT_RAW mode, else through the active pack. Ends when
 // the size taken at opening is used up, a send fails, or a read fails or
 // finds the file shorter than it was.
-void SendBody(int socket, platform::File& file, ResponseState* response, RuvBuf* out);
+void SendBody(int socket, platform::File& file, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks);
 
 // A path that ends in "/": its index file, its listing, or "Not Found".
-void ServeDirectory(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out);
+void ServeDirectory(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out,
+                    const ReplyHooks& hooks);
 
 // Any other path: the file, or a redirect to the path with "/".
-void ServeFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out);
+void ServeFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks);
 
 }  // namespace fileserver

@@ -5,11 +5,11 @@
 #include "platform/dir_scan.h"
 #include "platform/file.h"
 #include "platform/thread.h"
-#include "ruv/engine/connection.h"
 #include "ruv/fileserver/dir_entry.h"
 #include "ruv/fileserver/local_text.h"
 #include "ruv/fileserver/replies.h"
 #include "ruv/fileserver/serve.h"
+#include "ruv/fixed_texts.h"
 
 namespace fileserver {
 
@@ -20,7 +20,8 @@ constexpr std::u16string_view indexFileNames[] = {u"index.htm", u"index.html", u
 
 enum class Index { Served, Missing, TooLong };
 
-Index ServeIndexFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out) {
+Index ServeIndexFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out,
+                     const ReplyHooks& hooks) {
     for (std::u16string_view name : indexFileNames) {
         std::u16string candidate = std::u16string(path) + std::u16string(name);
         if (!FitsWide(candidate, kIndexCandidateRoom)) return Index::TooLong;
@@ -28,9 +29,9 @@ Index ServeIndexFile(int socket, std::u16string_view path, ResponseState* respon
         if (!file.isOpen()) continue;
         // The reply start waits in the buffer for the converter's first
         // flush; an empty index file is answered by the push alone.
-        Append(socket, out, kHtmlReplyStart);
+        AppendText(socket, out, kHtmlReplyStart);
         response->mode = CONTENT_HTML;
-        SendBody(socket, file, response, out);
+        SendBody(socket, file, response, out, hooks);
         file.Close();
         PushRuvBuf(socket, out);
         return Index::Served;
@@ -46,41 +47,42 @@ std::optional<std::string> Heading(std::u16string_view path) {
 }
 }  // namespace
 
-void ServeDirectory(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out) {
+void ServeDirectory(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out,
+                    const ReplyHooks& hooks) {
     // Every index candidate is longer than the search pattern ("*.*"), so a
     // path that got past them fits the pattern's area too.
-    switch (ServeIndexFile(socket, path, response, out)) {
+    switch (ServeIndexFile(socket, path, response, out, hooks)) {
         case Index::Served: return;
-        case Index::TooLong: SendFixedReply(socket, out, kNotFound); return;
+        case Index::TooLong: SendFixedReply(socket, out, pages::kNotFound); return;
         case Index::Missing: break;
     }
 
     platform::DirScan scan(path);
     std::optional<std::string> heading = scan.opened() ? Heading(path) : std::nullopt;
     if (!heading) {
-        SendFixedReply(socket, out, kNotFound);
+        SendFixedReply(socket, out, pages::kNotFound);
         return;
     }
     platform::DirEntry entry;
     if (!scan.Next(&entry)) {
         if (scan.failed()) {
-            SendFixedReply(socket, out, kNotFound);
+            SendFixedReply(socket, out, pages::kNotFound);
             return;
         }
         // An empty directory: header and heading, no closing.
-        Append(socket, out, kHtmlReplyStart);
-        Append(socket, out, *heading);
+        AppendText(socket, out, kHtmlReplyStart);
+        AppendText(socket, out, *heading);
         PushRuvBuf(socket, out);
         return;
     }
-    Append(socket, out, kHtmlReplyStart);
-    Append(socket, out, *heading);
+    AppendText(socket, out, kHtmlReplyStart);
+    AppendText(socket, out, *heading);
     SendDirEntry(socket, entry, out);
-    while (!ConnectionsEnding() && scan.Next(&entry)) {
+    while (!hooks.connectionsEnding() && scan.Next(&entry)) {
         platform::Pause(kFilePause);
         SendDirEntry(socket, entry, out);
     }
-    Append(socket, out, kListingEnd);
+    AppendText(socket, out, kListingEnd);
     PushRuvBuf(socket, out);
 }
 

@@ -3,11 +3,11 @@
 
 #include "libruv.h"
 #include "platform/file.h"
-#include "ruv/engine/relay.h"
 #include "ruv/fileserver/content_types.h"
 #include "ruv/fileserver/local_text.h"
 #include "ruv/fileserver/replies.h"
 #include "ruv/fileserver/serve.h"
+#include "ruv/fixed_texts.h"
 
 namespace fileserver {
 
@@ -19,7 +19,7 @@ void SendRedirect(int socket, std::u16string_view path, RuvBuf* out) {
     std::u16string text = std::u16string(kRedirectStart) + std::u16string(path) + std::u16string(kRedirectEnd);
     std::optional<std::string> reply = Multibyte(text, kDecodedPathRoom, kChunkRoom);
     if (!reply) {
-        SendFixedReply(socket, out, kNotFound);
+        SendFixedReply(socket, out, pages::kNotFound);
         return;
     }
     SendHttp(socket, reply->data(), static_cast<int>(reply->size()));
@@ -27,7 +27,7 @@ void SendRedirect(int socket, std::u16string_view path, RuvBuf* out) {
 }
 }  // namespace
 
-void ServeFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out) {
+void ServeFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks) {
     platform::File file = platform::File::OpenForReading(path);
     if (!file.isOpen()) {
         SendRedirect(socket, path, out);
@@ -35,22 +35,22 @@ void ServeFile(int socket, std::u16string_view path, ResponseState* response, Ru
     }
     const ContentType& type = ContentTypeFor(path);
     response->mode = type.mode;
-    Append(socket, out, kReplyStart);
+    AppendText(socket, out, kReplyStart);
     if (type.mode != CONTENT_RAW) {
         // A converted body has no length the browser could be told.
-        Append(socket, out, type.headerLine);
-        Append(socket, out, kHeaderEnd);
+        AppendText(socket, out, type.headerLine);
+        AppendText(socket, out, kHeaderEnd);
         BeginPlainText(socket, response, out);
     } else {
         std::u16string length = std::u16string(kLengthLineStart) + WideDecimal(file.size()) + std::u16string(kLengthLineEnd);
         // A decimal of any size fits the length line's area.
-        Append(socket, out, *Multibyte(length, kLengthLineRoom, kLengthLineRoom));
-        Append(socket, out, type.headerLine);
-        Append(socket, out, kHeaderEnd);
+        AppendText(socket, out, *Multibyte(length, kLengthLineRoom, kLengthLineRoom));
+        AppendText(socket, out, type.headerLine);
+        AppendText(socket, out, kHeaderEnd);
     }
     // The header (and the start of the plain-text wrapping) leave before
     // the body; a browser that is gone gets no body read for it.
-    if (PushRuvBuf(socket, out)) SendBody(socket, file, response, out);
+    if (PushRuvBuf(socket, out)) SendBody(socket, file, response, out, hooks);
     file.Close();
     if (type.mode != CONTENT_RAW) EndPlainText(socket, response, out);
     PushRuvBuf(socket, out);

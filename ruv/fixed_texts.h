@@ -1,0 +1,51 @@
+// What Ruv itself writes to a browser, shared by the proxy engine and the
+// local file server: the fixed error pages (byte for byte, sent with their
+// exact length) and the wrapping of a converted plain-text body.
+#pragma once
+
+#include <string_view>
+
+#include "libruv.h"
+#include "ruv_records.h"
+
+namespace pages {
+
+constexpr std::string_view kNoLanguagePack =
+    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
+    "<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
+constexpr std::string_view kInternalError =
+    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
+    "<HTML><BODY><B>Internal error</B><HR>Ruv</BODY></HTML>";
+constexpr std::string_view kNoResponse =
+    "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n"
+    "<HTML><BODY><B>No Response</B><HR>Ruv</BODY></HTML>";
+constexpr std::string_view kForbidden =
+    "HTTP/1.0 403 Error\r\nContent-Type: text/html\r\n\r\n"
+    "<HTML><BODY><B>Forbidden</B><HR>Ruv</BODY></HTML>";
+constexpr std::string_view kNotFound =
+    "HTTP/1.0 404 Error\r\nContent-Type: text/html\r\n\r\n"
+    "<HTML><BODY><B>Not Found</B><HR>Ruv</BODY></HTML>";
+
+static_assert(kNoLanguagePack.size() == 103 && kInternalError.size() == 101 && kNoResponse.size() == 98);
+static_assert(kForbidden.size() == 96 && kNotFound.size() == 96);
+
+}  // namespace pages
+
+// SetRuvBuf with a text; its result, like SetRuvBuf's.
+inline int AppendText(int client, RuvBuf* out, std::string_view text) {
+    return SetRuvBuf(client, out, text.data(), static_cast<int>(text.size()));
+}
+
+// The plain-text wrapping, appended only in CONTENT_PLAIN mode: the browser
+// shows the converted text as it is, markup included.
+inline void BeginPlainText(int client, ResponseState* response, RuvBuf* out) {
+    if (response->mode != CONTENT_PLAIN) return;
+    AppendText(client, out, "<HTML>");
+    AppendText(client, out, "<PRE>");
+}
+
+inline void EndPlainText(int client, ResponseState* response, RuvBuf* out) {
+    if (response->mode != CONTENT_PLAIN) return;
+    AppendText(client, out, "</PRE>");
+    AppendText(client, out, "</HTML>");
+}

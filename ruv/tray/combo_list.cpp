@@ -1,13 +1,13 @@
 #include "ruv/tray/combo_list.h"
 
-namespace {
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+#include "platform/text.h"
 
+namespace {
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
-        char16_t x = Fold(a[i]);
-        char16_t y = Fold(b[i]);
+        char16_t x = platform::AsciiLower(a[i]);
+        char16_t y = platform::AsciiLower(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;

@@ -18,13 +18,10 @@ namespace {
 
 std::string Narrow(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
-bool IsYes(std::string answer) {
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
-    std::size_t start = answer.find_first_not_of(' ');
-    answer = start == std::string::npos ? std::string() : answer.substr(start);
-    for (char& c : answer)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return answer == "y" || answer == "yes";
+bool IsYes(std::string_view answer) {
+    answer = platform::TrimBlanks(answer);
+    while (!answer.empty() && answer.back() == '\n') answer = platform::TrimBlanks(answer.substr(0, answer.size() - 1));
+    return platform::EqualsNoCase(answer, "y") || platform::EqualsNoCase(answer, "yes");
 }
 
 }  // namespace

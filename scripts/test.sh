@@ -23,11 +23,11 @@ build() {  # build DIR [cmake options...]
 }
 
 echo "== plain build (g++, Release)"
-build build-test -DCMAKE_BUILD_TYPE=Release "${gcc[@]}"
+build build-test -DCMAKE_BUILD_TYPE=Release -DRUV_WITH_DESKTOP=ON "${gcc[@]}"
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DRUV_SANITIZE=address,undefined "${gcc[@]}"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DRUV_SANITIZE=address,undefined -DRUV_WITH_DESKTOP=ON "${gcc[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$root/testsupport/asan.supp \
 LSAN_OPTIONS=suppressions=$root/testsupport/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

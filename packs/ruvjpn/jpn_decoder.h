@@ -20,7 +20,7 @@ namespace ruvjpn {
             return 0;
         }
         // Until a Shift_JIS pair has been seen, 0xA1..0xFE lead EUC-JP.
-        if (byte >= 0xA1 && byte <= 0xFE && s.detectedEncoding != ENC_SJIS) {
+        if (IsEucLead(byte) && s.detectedEncoding != ENC_SJIS) {
             s.pending[0] = byte;
             s.decodeState = JP_EUC_TRAIL;
             return 0;
@@ -110,7 +110,7 @@ namespace ruvjpn {
     unsigned second = at[1];
     if (s.decodeState == JP_SINGLE) {
         // A connection keeps its encoding, so this branch is well predicted.
-        if (s.detectedEncoding != ENC_SJIS && first >= 0xA1 && first <= 0xFE) {
+        if (s.detectedEncoding != ENC_SJIS && IsEucLead(first)) {
             s.pending[0] = static_cast<uint8_t>(first);
             s.pending[1] = static_cast<uint8_t>(second);
             if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_EUC;
@@ -127,7 +127,7 @@ namespace ruvjpn {
         return false;
     }
     // Only rows and cells 0x21..0x7E: other pairs need not come out converted.
-    if (s.decodeState == JP_KANJI && s.pending[0] == 0 && first - 0x21 < 0x5E && second - 0x21 < 0x5E) {
+    if (s.decodeState == JP_KANJI && s.pending[0] == 0 && IsJisByte(first) && IsJisByte(second)) {
         s.pending[1] = static_cast<uint8_t>(second);
         if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_JIS;
         SjisPair p = FastJisToSjis(first, second);

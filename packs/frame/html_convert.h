@@ -137,7 +137,25 @@ public:
           font_(static_cast<FontState>(out.fontState)),
           inTag_(out.inTag),
           spaceEmitted_(out.spaceEmitted),
-          run_(sink, room) {}
+          run_(sink, room) {
+        // The opening tag, written once for the call when it is short, so
+        // that each run of characters opens its element with one copy.
+        int tag = 0;
+        auto add = [&](const char* text, int n) {
+            if (n > 0 && tag + n <= kShortTag) std::memcpy(tag_ + tag, text, static_cast<std::size_t>(n));
+            tag += n > 0 ? n : 0;
+        };
+        add(kFontOpen.data(), static_cast<int>(kFontOpen.size()));
+        if (out.fontSize != 0) {
+            const char size[2] = {static_cast<char>('0' + out.fontSize), ' '};
+            add(kSizeAttr.data(), static_cast<int>(kSizeAttr.size()));
+            add(size, 2);
+        }
+        add(kFaceAttr.data(), static_cast<int>(kFaceAttr.size()));
+        add(out.fontName, out.fontNameLength);
+        add("\">", 2);
+        tagLength_ = tag <= kShortTag ? tag : 0;
+    }
 
     RUV_INLINE bool Convert(const unsigned char* at, const unsigned char* const end) {
         while (at < end) {
@@ -240,6 +258,9 @@ private:
     RUV_INLINE bool OpenFont() {
         if (font_ == FontState::kOpen) return true;
         font_ = FontState::kOpen;
+        // The short tag in one copy where its pieces would all fit without
+        // a flush, which leaves the appends as they are.
+        if (tagLength_ != 0 && run_.PutWhole(tag_, tagLength_)) return true;
         if (!run_.Put(kFontOpen)) return false;
         if (out_.fontSize != 0) {
             if (!run_.Put(kSizeAttr) || !run_.Put(static_cast<char>('0' + out_.fontSize)) || !run_.Put(' '))
@@ -269,8 +290,12 @@ private:
         return run_.PutReference(reference, false, false);
     }
 
+    static constexpr int kShortTag = Output<Sink>::kWholeRoom;
+
     RuvBuf& out_;
     const typename Pack::References& references_;
+    char tag_[kShortTag];
+    int tagLength_;
     DecoderState state_;
     FontState font_;
     int32_t inTag_;

@@ -114,6 +114,16 @@ public:
         return true;
     }
 
+    // Up to kWholeRoom bytes in one fixed-size copy, when the room has that
+    // much left; false, with nothing written, when it has not.
+    static constexpr int kWholeRoom = 64;
+    RUV_INLINE bool PutWhole(const char* bytes, int n) {
+        if (fill_ > kRoom - kWholeRoom) return false;
+        std::memcpy(data_ + fill_, bytes, kWholeRoom);
+        fill_ += n;
+        return true;
+    }
+
     // A unit of 1 to 4 bytes in a 4-byte room, copied as one word.
     RUV_INLINE bool PutUnit(const unsigned char* unit, int n) {
         if (fill_ > kRoom - 4 && !Flush()) return false;

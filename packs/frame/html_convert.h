@@ -23,6 +23,8 @@
 //
 //   static constexpr bool IsPlain(unsigned char byte);
 //       in kGround, the byte is a single-byte unit that is never converted;
+//   static constexpr uint64_t PlainStops(uint64_t word);
+//       the bytes of a word (words.h) that are not IsPlain, exactly;
 //   static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState&);
 //       the two bytes at `at` complete a converted unit, now in `unit`;
 //   template <class Writer>
@@ -56,6 +58,7 @@
 
 #include "packs/frame/output.h"
 #include "packs/frame/reference.h"
+#include "packs/frame/words.h"
 #include "ruv_records.h"
 
 #define RUV_INLINE [[gnu::always_inline]] inline
@@ -107,8 +110,8 @@ RUV_INLINE void StorePair(unsigned char* unit, unsigned first, unsigned second) 
     std::memcpy(unit, &word, 2);
 }
 
-// Bytes the plain-run shortcut copies: the pack's plain bytes, except the
-// angle brackets, which move inTag or are escaped.
+// Bytes the plain-run shortcut copies one at a time: the pack's plain
+// bytes, except the angle brackets, which move inTag or are escaped.
 template <class Pack>
 inline constexpr std::array<bool, 256> kPlainRun = [] {
     std::array<bool, 256> plain{};
@@ -116,6 +119,20 @@ inline constexpr std::array<bool, 256> kPlainRun = [] {
         plain[b] = Pack::IsPlain(static_cast<unsigned char>(b)) && b != '<' && b != '>';
     return plain;
 }();
+
+// Whether a pack's PlainStops marks exactly the bytes IsPlain refuses,
+// wherever in the word they are.
+template <class Pack>
+constexpr bool PlainStopsAgree() {
+    for (int b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i) {
+            uint64_t word = (Spread('a') & ~(uint64_t{0xFF} << (8 * i))) | uint64_t(b) << (8 * i);
+            uint64_t expected = Pack::IsPlain(static_cast<unsigned char>(b)) ? 0 : uint64_t{0x80} << (8 * i);
+            if (Pack::PlainStops(word) != expected) return false;
+        }
+    }
+    return true;
+}
 
 // One call of the frame in one content mode, which stays the same for the
 // whole call: the connection's own thread, which owns the ResponseState,
@@ -128,6 +145,7 @@ class ConvertCall {
     // Blanks are written only outside plain text, and only by a pack that
     // marks them in its references.
     static constexpr bool kSpacing = Pack::kSpacing && kMode != CONTENT_PLAIN;
+    static_assert(PlainStopsAgree<Pack>());
 
 public:
     ConvertCall(Sink& sink, RuvBuf& out, char* room)
@@ -193,10 +211,24 @@ public:
     }
 
 private:
-    // Shortcut: a run of plain bytes, copied as they are.
+    // Shortcut: a run of plain bytes, copied as they are. Eight at a time
+    // the angle brackets are taken too, except in plain text: in HTML the
+    // last of them says whether the run ends inside a tag.
     RUV_INLINE const unsigned char* CopyPlain(const unsigned char* at, const unsigned char* end) {
         if (!CloseFont()) return nullptr;
-        return run_.PutPlain(at, end, kPlainRun<Pack>);
+        auto stops = [](uint64_t word) __attribute__((always_inline)) {
+            uint64_t stop = Pack::PlainStops(word);
+            if constexpr (kMode == CONTENT_PLAIN) stop |= BytesEqual(word, '<') | BytesEqual(word, '>');
+            return stop;
+        };
+        auto copied = [this](uint64_t word, int n) __attribute__((always_inline)) {
+            if constexpr (kMode == CONTENT_HTML) {
+                uint64_t opens = BytesEqual(word, '<');
+                uint64_t marks = (opens | BytesEqual(word, '>')) & FirstBytes(n);
+                if (marks != 0) inTag_ = ByteAt(opens, LastMarked(marks)) != 0 ? 1 : 0;
+            }
+        };
+        return run_.PutPlain(at, end, kPlainRun<Pack>, stops, copied);
     }
 
     // Shortcut: a run of whole characters outside tags. The first one opens

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "packs/frame/reference.h"
+#include "packs/frame/words.h"
 #include "ruv_records.h"
 
 #define RUV_INLINE [[gnu::always_inline]] inline
@@ -132,15 +133,32 @@ public:
         return true;
     }
 
-    // Copies bytes from `at` while `plain` holds for them, up to `end`;
-    // returns where it stopped, or nullptr when a flush failed.
+    // Copies plain bytes from `at` on, up to `end`: eight at a time while
+    // `stops(word)` marks none of them, the last few one at a time while
+    // `plain` holds. A word is stored whole and counted only up to the first
+    // byte `stops` marks; `copied(word, n)` sees the first n bytes of every
+    // word that is counted. Returns where it stopped, or nullptr when a
+    // flush failed.
+    template <class Stops, class Copied>
     RUV_INLINE const unsigned char* PutPlain(const unsigned char* at, const unsigned char* end,
-                                             const std::array<bool, 256>& plain) {
+                                             const std::array<bool, 256>& plain, Stops stops, Copied copied) {
         for (;;) {
             if (fill_ == kRoom && !Flush()) return nullptr;
             long most = end - at < kRoom - fill_ ? end - at : kRoom - fill_;
             char* to = data_ + fill_;
             long n = 0;
+            for (; n + 8 <= most; n += 8) {
+                uint64_t word;
+                std::memcpy(&word, at + n, 8);
+                std::memcpy(to + n, &word, 8);
+                if (uint64_t stop = stops(word)) {
+                    int first = FirstMarked(stop);
+                    copied(word, first);
+                    fill_ += static_cast<int>(n + first);
+                    return at + n + first;
+                }
+                copied(word, 8);
+            }
             while (n < most && plain[at[n]]) {
                 to[n] = static_cast<char>(at[n]);
                 ++n;

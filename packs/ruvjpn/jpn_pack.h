@@ -28,6 +28,9 @@ struct Pack {
     }
     static constexpr int32_t kGround = JP_SINGLE;
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80 && byte != 0x1B; }
+    static constexpr uint64_t PlainStops(uint64_t word) {
+        return packframe::HighBytes(word) | packframe::BytesEqual(word, 0x1B);
+    }
     [[gnu::always_inline]] static bool DecodePair(unsigned char* unit, const unsigned char* at,
                                                   packframe::DecoderState& s) {
         return ruvjpn::DecodePair(unit, at, s);

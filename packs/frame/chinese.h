@@ -49,12 +49,9 @@ struct ChinesePack {
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80; }
     static constexpr uint64_t PlainStops(uint64_t word) { return HighBytes(word); }
 
-    // A whole pair at `at`, decoded as DecodeByte would decode its two bytes.
-    [[gnu::always_inline]] static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState& state) {
-        if (state.decodeState != CN_SINGLE || !IsLead(at[0])) return false;
-        state.pending[0] = at[0];
-        StorePair(unit, at[0], at[1]);
-        return true;
+    // A whole pair at `at`, which DecodePairs takes.
+    [[gnu::always_inline]] static bool StartsPair(const unsigned char* at, const DecoderState& state) {
+        return state.decodeState == CN_SINGLE && IsLead(at[0]);
     }
 
     static bool IsConverted(unsigned char first) { return IsLead(first); }

@@ -25,12 +25,13 @@
 //       in kGround, the byte is a single-byte unit that is never converted;
 //   static constexpr uint64_t PlainStops(uint64_t word);
 //       the bytes of a word (words.h) that are not IsPlain, exactly;
-//   static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState&);
-//       the two bytes at `at` complete a converted unit, now in `unit`;
+//   static bool StartsPair(const unsigned char* at, const DecoderState&);
+//       the two bytes at `at` complete a converted unit, which DecodePairs
+//       takes when the writer has room;
 //   template <class Writer>
 //   static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
 //                                           DecoderState&, const References&, Writer& writer);
-//       DecodePair over and over, handing writer.Put() what ReferenceOf
+//       the pairs StartsPair finds, over and over, handing writer.Put() what ReferenceOf
 //       gives for each unit, until a pair is not one or writer.Full();
 //       returns where it stopped. It may leave `pending` as it was, since
 //       only an unfinished character is kept there;
@@ -231,15 +232,14 @@ private:
         return run_.PutPlain(at, end, kPlainRun<Pack>, stops, copied);
     }
 
-    // Shortcut: a run of whole characters outside tags. The first one opens
-    // the FONT element; the pack decodes the rest in a loop of its own,
-    // which knows the run's encoding. Returns where the run ends.
+    // Shortcut: a run of whole characters outside tags, which the pack
+    // decodes in a loop of its own that knows the run's encoding. The
+    // element opens when the run's first pair is a character. Returns where
+    // the run ends.
     RUV_INLINE const unsigned char* ConvertCharacters(const unsigned char* at, const unsigned char* end) {
-        unsigned char pair[2];
         if (font_ == FontState::kClosed) {
-            if (!Pack::DecodePair(pair, at, state_)) return at;
-            at += 2;
-            if (!OpenFont() || !PutReference(Pack::ReferenceOf(references_, pair))) return nullptr;
+            if (!Pack::StartsPair(at, state_)) return at;
+            if (!OpenFont()) return nullptr;
         }
         for (;;) {
             auto writer = run_.template Writer<kSpacing, Pack::kSpacing>(spaceEmitted_ != 0 ? 1u : 0u);

@@ -31,9 +31,8 @@ struct Pack {
     static constexpr uint64_t PlainStops(uint64_t word) {
         return packframe::HighBytes(word) | packframe::BytesEqual(word, 0x1B);
     }
-    [[gnu::always_inline]] static bool DecodePair(unsigned char* unit, const unsigned char* at,
-                                                  packframe::DecoderState& s) {
-        return ruvjpn::DecodePair(unit, at, s);
+    [[gnu::always_inline]] static bool StartsPair(const unsigned char* at, const packframe::DecoderState& s) {
+        return ruvjpn::StartsPair(at, s);
     }
 
     // Shift_JIS leads outside tags; every other unit passes through, so a

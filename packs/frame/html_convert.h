@@ -222,7 +222,7 @@ private:
             if constexpr (kMode == CONTENT_PLAIN) stop |= BytesEqual(word, '<') | BytesEqual(word, '>');
             return stop;
         };
-        auto copied = [this](uint64_t word, int n) __attribute__((always_inline)) {
+        auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) {
             if constexpr (kMode == CONTENT_HTML) {
                 uint64_t opens = BytesEqual(word, '<');
                 uint64_t marks = (opens | BytesEqual(word, '>')) & FirstBytes(n);

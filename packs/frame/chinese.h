@@ -47,13 +47,11 @@ struct ChinesePack {
     static constexpr int32_t kGround = CN_SINGLE;
     static constexpr int SkipSilent(const unsigned char*, const unsigned char*, DecoderState&) { return 0; }
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80; }
+    static constexpr uint64_t PlainStops(uint64_t word) { return HighBytes(word); }
 
-    // A whole pair at `at`, decoded as DecodeByte would decode its two bytes.
-    [[gnu::always_inline]] static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState& state) {
-        if (state.decodeState != CN_SINGLE || !IsLead(at[0])) return false;
-        state.pending[0] = at[0];
-        StorePair(unit, at[0], at[1]);
-        return true;
+    // A whole pair at `at`, which DecodePairs takes.
+    [[gnu::always_inline]] static bool StartsPair(const unsigned char* at, const DecoderState& state) {
+        return state.decodeState == CN_SINGLE && IsLead(at[0]);
     }
 
     static bool IsConverted(unsigned char first) { return IsLead(first); }
@@ -66,13 +64,17 @@ struct ChinesePack {
 
     static uint16_t CodeUnit(const unsigned char* unit) { return CodeUnitOf(unit[0], unit[1]); }
 
-    // The reference of every cell, made once from the table b5towc reads,
-    // and one more for every index past the table.
+    // The reference of every pair a lead begins, made once from the table
+    // b5towc reads: a row per lead, a cell per trail, whatever that byte is,
+    // so that converting a pair is one lookup.
+    static constexpr int kLeads = Traits::kLeadLast - Traits::kLeadFirst + 1;
     struct References {
-        std::array<uint64_t, Traits::kEntries + 1> cells;
+        std::array<uint64_t, kLeads * 256> cells;
         References() {
-            for (int i = 0; i < Traits::kEntries; ++i) cells[i] = MakeReference(Traits::unicodeTable[i]);
-            cells[Traits::kEntries] = MakeReference(0xFFFD);
+            for (int lead = 0; lead < kLeads; ++lead)
+                for (int trail = 0; trail < 256; ++trail)
+                    cells[lead * 256 + trail] =
+                        MakeReference(CodeUnitOf(static_cast<int>(Traits::kLeadFirst) + lead, trail));
         }
     };
 
@@ -81,9 +83,9 @@ struct ChinesePack {
         return table;
     }
 
-    static uint64_t ReferenceOf(const References& references, unsigned lead, unsigned trail) {
-        uint16_t index = Traits::CellIndex(static_cast<uint16_t>(lead), static_cast<uint16_t>(trail));
-        return references.cells[index < Traits::kEntries ? index : Traits::kEntries];
+    // `lead` is a lead byte.
+    [[gnu::always_inline]] static uint64_t ReferenceOf(const References& references, unsigned lead, unsigned trail) {
+        return references.cells[(lead - Traits::kLeadFirst) * 256 + trail];
     }
     static uint64_t ReferenceOf(const References& references, const unsigned char* unit) {
         return ReferenceOf(references, unit[0], unit[1]);
@@ -95,11 +97,12 @@ struct ChinesePack {
                                                                    DecoderState& state,
                                                                    const References& references, Writer& writer) {
         if (state.decodeState != CN_SINGLE) return at;
-        while (end - at >= 2 && IsLead(at[0]) && !writer.Full()) {
-            writer.Put(ReferenceOf(references, at[0], at[1]));
-            at += 2;
-        }
-        return at;
+        auto lookup = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
+            if (!IsLead(pair[0])) return false;
+            reference = ReferenceOf(references, pair[0], pair[1]);
+            return true;
+        };
+        return PutPairs(at, end, writer, lookup);
     }
 };
 

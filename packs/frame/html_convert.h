@@ -23,12 +23,15 @@
 //
 //   static constexpr bool IsPlain(unsigned char byte);
 //       in kGround, the byte is a single-byte unit that is never converted;
-//   static bool DecodePair(unsigned char* unit, const unsigned char* at, DecoderState&);
-//       the two bytes at `at` complete a converted unit, now in `unit`;
+//   static constexpr uint64_t PlainStops(uint64_t word);
+//       the bytes of a word (words.h) that are not IsPlain, exactly;
+//   static bool StartsPair(const unsigned char* at, const DecoderState&);
+//       the two bytes at `at` complete a converted unit, which DecodePairs
+//       takes when the writer has room;
 //   template <class Writer>
 //   static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
 //                                           DecoderState&, const References&, Writer& writer);
-//       DecodePair over and over, handing writer.Put() what ReferenceOf
+//       the pairs StartsPair finds, over and over, handing writer.Put() what ReferenceOf
 //       gives for each unit, until a pair is not one or writer.Full();
 //       returns where it stopped. It may leave `pending` as it was, since
 //       only an unfinished character is kept there;
@@ -52,9 +55,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "packs/frame/output.h"
 #include "packs/frame/reference.h"
+#include "packs/frame/words.h"
 #include "ruv_records.h"
 
 #define RUV_INLINE [[gnu::always_inline]] inline
@@ -69,22 +74,32 @@ struct DecoderState {
     uint8_t pending[2];
 };
 
+// Whether the FONT element the frame opens is open, as RuvBuf.fontState
+// keeps it for the connection: these are the values the record holds.
+enum class FontState : int32_t { kClosed = 1, kOpen = 2 };
+
 // Room for the longest unit, "&lt;".
 inline constexpr int kUnitRoom = 4;
 
-inline constexpr char kFontOpen[] = "<FONT ";
-inline constexpr char kSizeAttr[] = "SIZE=";
-inline constexpr char kFaceAttr[] = "FACE=\"";
-inline constexpr char kFontClose[] = "</FONT>";
-inline constexpr int kOpenTagFixed = 6 + 5 + 1 + 1 + 6 + 1 + 1;  // all but the face name
+inline constexpr std::string_view kFontOpen = "<FONT ";
+inline constexpr std::string_view kSizeAttr = "SIZE=";
+inline constexpr std::string_view kFaceAttr = "FACE=\"";
+inline constexpr std::string_view kFontClose = "</FONT>";
+inline constexpr std::string_view kLessThan = "&lt;";
+inline constexpr std::string_view kGreaterThan = "&gt;";
+static_assert(kLessThan.size() == kUnitRoom && kGreaterThan.size() == kUnitRoom);
+// All of the opening tag but the face name: the size digit and its blank,
+// the closing quote and '>'.
+inline constexpr int kOpenTagFixed =
+    static_cast<int>(kFontOpen.size() + kSizeAttr.size() + 2 + kFaceAttr.size() + 2);
 
 // The most output one input byte can cause: the opening tag, a space, the
 // reference and a space. A byte that closes the element writes at most
 // "</FONT>" and "&lt;".
 constexpr int MaxOutputPerByte(int fontNameLength) {
-    return kOpenTagFixed + (fontNameLength > 0 ? fontNameLength : 0) + 1 + kReferenceMax + 1;
+    return kOpenTagFixed + (fontNameLength > 0 ? fontNameLength : 0) + kSpacedReferenceMax;
 }
-static_assert(MaxOutputPerByte(0) >= 7 + 4);
+static_assert(MaxOutputPerByte(0) >= static_cast<int>(kFontClose.size() + kLessThan.size()));
 
 // Puts a 2-byte unit in place with one store. Its bytes are read back soon
 // after, singly or together, and a read of two bytes that were stored one
@@ -96,18 +111,8 @@ RUV_INLINE void StorePair(unsigned char* unit, unsigned first, unsigned second) 
     std::memcpy(unit, &word, 2);
 }
 
-template <class Sink>
-RUV_INLINE bool PutOpeningTag(Output<Sink>& run, const RuvBuf& out) {
-    if (!run.Put(kFontOpen, 6)) return false;
-    if (out.fontSize != 0) {
-        if (!run.Put(kSizeAttr, 5) || !run.Put(static_cast<char>('0' + out.fontSize)) || !run.Put(' '))
-            return false;
-    }
-    return run.Put(kFaceAttr, 6) && run.Put(out.fontName, out.fontNameLength) && run.Put('"') && run.Put('>');
-}
-
-// Bytes the plain-run shortcut copies: the pack's plain bytes, except the
-// angle brackets, which move inTag or are escaped.
+// Bytes the plain-run shortcut copies one at a time: the pack's plain
+// bytes, except the angle brackets, which move inTag or are escaped.
 template <class Pack>
 inline constexpr std::array<bool, 256> kPlainRun = [] {
     std::array<bool, 256> plain{};
@@ -116,148 +121,227 @@ inline constexpr std::array<bool, 256> kPlainRun = [] {
     return plain;
 }();
 
-// The frame for one content mode, which stays the same for the whole call:
-// the connection's own thread, which owns the ResponseState, is the one
-// inside this call.
+// Whether a pack's PlainStops marks exactly the bytes IsPlain refuses,
+// wherever in the word they are.
+template <class Pack>
+constexpr bool PlainStopsAgree() {
+    for (int b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i) {
+            uint64_t word = (Spread('a') & ~(uint64_t{0xFF} << (8 * i))) | uint64_t(b) << (8 * i);
+            uint64_t expected = Pack::IsPlain(static_cast<unsigned char>(b)) ? 0 : uint64_t{0x80} << (8 * i);
+            if (Pack::PlainStops(word) != expected) return false;
+        }
+    }
+    return true;
+}
+
+// One call of the frame in one content mode, which stays the same for the
+// whole call: the connection's own thread, which owns the ResponseState,
+// is the one inside this call. The RuvBuf's pack fields live in members
+// for the call and go back with Keep(); every step is inlined, so they
+// stay in registers. A step that returns false (or nullptr) could not
+// append: the call ends there.
 template <class Pack, ContentMode kMode, class Sink>
-int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count) {
-    constexpr bool kSpacing = Pack::kSpacing && kMode != CONTENT_PLAIN;
-    const auto& references = Pack::ReferenceTable();
-    DecoderState state{out.decodeState, out.detectedEncoding, {out.pending[0], out.pending[1]}};
-    int32_t fontState = out.fontState;
-    int32_t inTag = out.inTag;
-    int32_t spaceEmitted = out.spaceEmitted;
-    char room[Output<Sink>::kRoom];
-    Output<Sink> run(sink, room);
+class ConvertCall {
+    // Blanks are written only outside plain text, and only by a pack that
+    // marks them in its references.
+    static constexpr bool kSpacing = Pack::kSpacing && kMode != CONTENT_PLAIN;
+    static_assert(PlainStopsAgree<Pack>());
 
-    auto keep = [&]() __attribute__((always_inline)) {
-        out.decodeState = state.decodeState;
-        out.detectedEncoding = state.detectedEncoding;
-        out.pending[0] = state.pending[0];
-        out.pending[1] = state.pending[1];
-        out.fontState = fontState;
-        out.inTag = inTag;
-        out.spaceEmitted = spaceEmitted;
-    };
-
-    // A converted unit inside the open FONT element: its blanks and its reference.
-    auto putReference = [&](uint64_t reference) __attribute__((always_inline)) {
-        if constexpr (kSpacing) {
-            bool after = (reference & kBlankAfter) != 0;
-            bool before = (reference & kBlankBefore) != 0 && spaceEmitted == 0;
-            if (!run.PutReference(reference & ~kBlanks, before, after)) return false;
-            spaceEmitted = after;
-            return true;
+public:
+    ConvertCall(Sink& sink, RuvBuf& out, char* room)
+        : out_(out),
+          references_(Pack::ReferenceTable()),
+          state_{out.decodeState, out.detectedEncoding, {out.pending[0], out.pending[1]}},
+          font_(static_cast<FontState>(out.fontState)),
+          inTag_(out.inTag),
+          spaceEmitted_(out.spaceEmitted),
+          run_(sink, room) {
+        // The opening tag, written once for the call when it is short, so
+        // that each run of characters opens its element with one copy.
+        int tag = 0;
+        auto add = [&](const char* text, int n) {
+            if (n > 0 && tag + n <= kShortTag) std::memcpy(tag_ + tag, text, static_cast<std::size_t>(n));
+            tag += n > 0 ? n : 0;
+        };
+        add(kFontOpen.data(), static_cast<int>(kFontOpen.size()));
+        if (out.fontSize != 0) {
+            const char size[2] = {static_cast<char>('0' + out.fontSize), ' '};
+            add(kSizeAttr.data(), static_cast<int>(kSizeAttr.size()));
+            add(size, 2);
         }
-        if constexpr (Pack::kSpacing) reference &= ~kBlanks;
-        return run.PutReference(reference, false, false);
-    };
-    auto putCharacter = [&](const unsigned char* unit) __attribute__((always_inline)) {
-        return putReference(Pack::ReferenceOf(references, unit));
-    };
+        add(kFaceAttr.data(), static_cast<int>(kFaceAttr.size()));
+        add(out.fontName, out.fontNameLength);
+        add("\">", 2);
+        tagLength_ = tag <= kShortTag ? tag : 0;
+    }
 
-    const unsigned char* at = bytes;
-    const unsigned char* const end = bytes + (count > 0 ? count : 0);
-    while (at < end) {
-        // Shortcut: a run of plain bytes, copied as they are.
-        if (state.decodeState == Pack::kGround && kPlainRun<Pack>[*at]) {
-            if (fontState == 2) {
-                fontState = 1;
-                if (!run.Put(kFontClose, 7)) {
-                    keep();
-                    return 0;
+    RUV_INLINE bool Convert(const unsigned char* at, const unsigned char* const end) {
+        while (at < end) {
+            if (state_.decodeState == Pack::kGround && kPlainRun<Pack>[*at]) {
+                at = CopyPlain(at, end);
+                if (at == nullptr) return false;
+                continue;
+            }
+            if (inTag_ == 0 && end - at >= 2) {
+                const unsigned char* after = ConvertCharacters(at, end);
+                if (after == nullptr) return false;
+                if (after != at) {
+                    at = after;
+                    continue;
                 }
             }
-            at = run.PutPlain(at, end, [](unsigned char b) { return kPlainRun<Pack>[b]; });
-            if (at == nullptr) {
-                keep();
-                return 0;
+            // Bytes the decoder takes in without a unit (escape sequences).
+            if (int silent = Pack::SkipSilent(at, end, state_)) {
+                at += silent;
+                continue;
             }
-            continue;
+            if (!DecodeOneByte(*at++)) return false;
         }
-        // Shortcut: a run of whole characters outside tags. The first one
-        // opens the FONT element; the pack decodes the rest in a loop of its
-        // own, which knows the run's encoding.
-        if (inTag == 0 && end - at >= 2) {
-            const unsigned char* from = at;
-            unsigned char pair[2];
-            if (fontState == 1 && Pack::DecodePair(pair, at, state)) {
-                at += 2;
-                fontState = 2;
-                if (!PutOpeningTag(run, out) || !putCharacter(pair)) {
-                    keep();
-                    return 0;
-                }
-            }
-            while (fontState == 2) {
-                auto writer = run.template Writer<kSpacing, Pack::kSpacing>(spaceEmitted != 0 ? 1u : 0u);
-                at = Pack::DecodePairs(at, end, state, references, writer);
-                run.Commit(writer);
-                if constexpr (kSpacing) spaceEmitted = static_cast<int32_t>(writer.spaceEmitted);
-                if (!writer.Full()) break;
-                if (!run.Flush()) {
-                    keep();
-                    return 0;
-                }
-            }
-            if (at != from) continue;
-        }
+        return run_.Flush();
+    }
 
-        // Shortcut: bytes the decoder takes in without a unit (escape sequences).
-        if (int silent = Pack::SkipSilent(at, end, state)) {
-            at += silent;
-            continue;
-        }
+    RUV_INLINE void Keep() {
+        out_.decodeState = state_.decodeState;
+        out_.detectedEncoding = state_.detectedEncoding;
+        out_.pending[0] = state_.pending[0];
+        out_.pending[1] = state_.pending[1];
+        out_.fontState = static_cast<int32_t>(font_);
+        out_.inTag = inTag_;
+        out_.spaceEmitted = spaceEmitted_;
+    }
 
-        // Everything else: one byte through the pack's state table.
-        unsigned char unit[kUnitRoom] = {};
-        int n = Pack::DecodeByte(unit, *at++, state);
-        if (n == 0) continue;
+private:
+    // Shortcut: a run of plain bytes, copied as they are. Eight at a time
+    // the angle brackets are taken too, except in plain text: in HTML the
+    // last of them says whether the run ends inside a tag.
+    RUV_INLINE const unsigned char* CopyPlain(const unsigned char* at, const unsigned char* end) {
+        if (!CloseFont()) return nullptr;
+        auto stops = [](uint64_t word) __attribute__((always_inline)) {
+            uint64_t stop = Pack::PlainStops(word);
+            if constexpr (kMode == CONTENT_PLAIN) stop |= BytesEqual(word, '<') | BytesEqual(word, '>');
+            return stop;
+        };
+        auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) {
+            if constexpr (kMode == CONTENT_HTML) {
+                uint64_t opens = BytesEqual(word, '<');
+                uint64_t marks = (opens | BytesEqual(word, '>')) & FirstBytes(n);
+                if (marks != 0) inTag_ = ByteAt(opens, LastMarked(marks)) != 0 ? 1 : 0;
+            }
+        };
+        return run_.PutPlain(at, end, kPlainRun<Pack>, stops, copied);
+    }
 
-        if constexpr (kMode == CONTENT_HTML) {
-            if (unit[0] == '<') inTag = 1;
-            else if (unit[0] == '>') inTag = 0;
-        } else if constexpr (kMode == CONTENT_PLAIN) {
-            if (unit[0] == '<' || unit[0] == '>') {
-                std::memcpy(unit, unit[0] == '<' ? "&lt;" : "&gt;", 4);
-                n = 4;
-            }
+    // Shortcut: a run of whole characters outside tags, which the pack
+    // decodes in a loop of its own that knows the run's encoding. The
+    // element opens when the run's first pair is a character. Returns where
+    // the run ends.
+    RUV_INLINE const unsigned char* ConvertCharacters(const unsigned char* at, const unsigned char* end) {
+        if (font_ == FontState::kClosed) {
+            if (!Pack::StartsPair(at, state_)) return at;
+            if (!OpenFont()) return nullptr;
         }
-
-        // No pack converts a unit beginning with '&': every lead byte is
-        // above 0x80, which also keeps "&lt;" and "&gt;" as they are.
-        if (inTag == 0 && Pack::IsConverted(unit[0])) {
-            if (fontState == 1) {
-                fontState = 2;
-                if (!PutOpeningTag(run, out)) {
-                    keep();
-                    return 0;
-                }
-            }
-            if (!putCharacter(unit)) {
-                keep();
-                return 0;
-            }
-            continue;
-        }
-
-        if (fontState == 2) {
-            fontState = 1;
-            if (!run.Put(kFontClose, 7)) {
-                keep();
-                return 0;
-            }
-        }
-        bool appended = n == 1 ? run.Put(static_cast<char>(unit[0])) : run.PutUnit(unit, n);
-        if (!appended) {
-            keep();
-            return 0;
+        for (;;) {
+            auto writer = run_.template Writer<kSpacing, Pack::kSpacing>(spaceEmitted_ != 0 ? 1u : 0u);
+            at = Pack::DecodePairs(at, end, state_, references_, writer);
+            run_.Commit(writer);
+            if constexpr (kSpacing) spaceEmitted_ = static_cast<int32_t>(writer.spaceEmitted);
+            if (!writer.Full()) return at;
+            if (!run_.Flush()) return nullptr;
         }
     }
 
-    keep();
-    if (!run.Flush()) return 0;
-    return sink.Push() ? 1 : 0;
+    // Everything else: one byte through the pack's state table, then the
+    // unit it completes, if any.
+    RUV_INLINE bool DecodeOneByte(unsigned char byte) {
+        unsigned char unit[kUnitRoom] = {};
+        int n = Pack::DecodeByte(unit, byte, state_);
+        if (n == 0) return true;
+        n = Markup(unit, n);
+        if (IsConverted(unit)) return OpenFont() && PutReference(Pack::ReferenceOf(references_, unit));
+        if (!CloseFont()) return false;
+        return n == 1 ? run_.Put(static_cast<char>(unit[0])) : run_.PutUnit(unit, n);
+    }
+
+    // The markup step: in HTML an angle bracket moves inTag; in plain text
+    // it is escaped. Returns the unit's length.
+    RUV_INLINE int Markup(unsigned char* unit, int n) {
+        if constexpr (kMode == CONTENT_HTML) {
+            if (unit[0] == '<') inTag_ = 1;
+            else if (unit[0] == '>') inTag_ = 0;
+        } else if constexpr (kMode == CONTENT_PLAIN) {
+            if (unit[0] == '<' || unit[0] == '>') {
+                std::memcpy(unit, (unit[0] == '<' ? kLessThan : kGreaterThan).data(), kUnitRoom);
+                return kUnitRoom;
+            }
+        }
+        return n;
+    }
+
+    // The conversion test. No pack converts a unit beginning with '&':
+    // every lead byte is above 0x80, which also keeps "&lt;" and "&gt;" as
+    // they are.
+    RUV_INLINE bool IsConverted(const unsigned char* unit) const {
+        return inTag_ == 0 && Pack::IsConverted(unit[0]);
+    }
+
+    // The state moves before the tag goes out, so that a connection whose
+    // append failed does not write the tag twice.
+    RUV_INLINE bool OpenFont() {
+        if (font_ == FontState::kOpen) return true;
+        font_ = FontState::kOpen;
+        // The short tag in one copy where its pieces would all fit without
+        // a flush, which leaves the appends as they are.
+        if (tagLength_ != 0 && run_.PutWhole(tag_, tagLength_)) return true;
+        if (!run_.Put(kFontOpen)) return false;
+        if (out_.fontSize != 0) {
+            if (!run_.Put(kSizeAttr) || !run_.Put(static_cast<char>('0' + out_.fontSize)) || !run_.Put(' '))
+                return false;
+        }
+        return run_.Put(kFaceAttr) && run_.Put(out_.fontName, out_.fontNameLength) && run_.Put('"') &&
+               run_.Put('>');
+    }
+
+    RUV_INLINE bool CloseFont() {
+        if (font_ == FontState::kClosed) return true;
+        font_ = FontState::kClosed;
+        return run_.Put(kFontClose);
+    }
+
+    // A converted unit inside the open FONT element: its blanks and its
+    // reference.
+    RUV_INLINE bool PutReference(uint64_t reference) {
+        if constexpr (kSpacing) {
+            bool after = (reference & kBlankAfter) != 0;
+            bool before = (reference & kBlankBefore) != 0 && spaceEmitted_ == 0;
+            if (!run_.PutReference(reference & ~kBlanks, before, after)) return false;
+            spaceEmitted_ = after;
+            return true;
+        }
+        if constexpr (Pack::kSpacing) reference &= ~kBlanks;
+        return run_.PutReference(reference, false, false);
+    }
+
+    static constexpr int kShortTag = Output<Sink>::kWholeRoom;
+
+    RuvBuf& out_;
+    const typename Pack::References& references_;
+    char tag_[kShortTag];
+    int tagLength_;
+    DecoderState state_;
+    FontState font_;
+    int32_t inTag_;
+    int32_t spaceEmitted_;
+    Output<Sink> run_;
+};
+
+template <class Pack, ContentMode kMode, class Sink>
+int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count) {
+    char room[Output<Sink>::kRoom];
+    ConvertCall<Pack, kMode, Sink> call(sink, out, room);
+    bool appended = call.Convert(bytes, bytes + (count > 0 ? count : 0));
+    call.Keep();
+    return appended && sink.Push() ? 1 : 0;
 }
 
 // HtmlConvert of the pack `Pack`: converts `count` bytes and ends with one

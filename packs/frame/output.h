@@ -4,15 +4,21 @@
 // piece, in fewer calls and with each RuvBuf send still close to full.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "packs/frame/reference.h"
+#include "packs/frame/words.h"
 #include "ruv_records.h"
 
 #define RUV_INLINE [[gnu::always_inline]] inline
 
 namespace packframe {
+
+// The most a reference with its blanks takes.
+inline constexpr int kSpacedReferenceMax = 1 + kReferenceMax + 1;
 
 // Writes references straight into the run, for a pack's loop over a run
 // of characters: the loop keeps the writer in registers, and stops when it
@@ -26,8 +32,12 @@ struct ReferenceWriter {
 
     RUV_INLINE bool Full() const { return at > last; }
 
+    // How many references surely fit, whatever their lengths.
+    RUV_INLINE long Room() const { return Full() ? 0 : (last - at) / kSpacedReferenceMax + 1; }
+
     // The blanks and the word are stored unconditionally and only counted
-    // when due, which leaves nothing for a branch to guess.
+    // when due, which leaves nothing for a branch to guess: in Japanese
+    // text the punctuation that takes a blank is too common for a branch.
     RUV_INLINE void Put(uint64_t reference) {
         if constexpr (kSpacing) {
             unsigned after = (reference & kBlankAfter) != 0 ? 1u : 0u;
@@ -48,6 +58,30 @@ struct ReferenceWriter {
     }
 };
 
+// Puts the reference `lookup` finds for each pair of bytes from `at` on,
+// as long as it finds one (lookup(pair, reference) is false where the pair
+// is not a character the loop takes) and the writer has room. Returns
+// where it stopped. The loop tests neither the end nor the room per pair:
+// both are counted first.
+
+template <class Writer, class Lookup>
+RUV_INLINE const unsigned char* PutPairs(const unsigned char* at, const unsigned char* end, Writer& writer,
+                                         Lookup lookup) {
+    for (;;) {
+        long pairs = (end - at) / 2;
+        long room = writer.Room();
+        if (room < pairs) pairs = room;
+        if (pairs <= 0) return at;
+        const unsigned char* stop = at + 2 * pairs;
+        do {
+            uint64_t reference;
+            if (!lookup(at, reference)) return at;
+            writer.Put(reference);
+            at += 2;
+        } while (at < stop);
+    }
+}
+
 // The run's bytes live outside this object and every member is inlined,
 // so the object never escapes and its fill count stays in a register even
 // though the bytes are handed to the sink.
@@ -66,6 +100,8 @@ public:
         return true;
     }
 
+    RUV_INLINE bool Put(std::string_view text) { return Put(text.data(), static_cast<int>(text.size())); }
+
     RUV_INLINE bool Put(const char* bytes, int n) {
         if (n <= 0) return true;
         if (n > kRoom - fill_) {
@@ -79,6 +115,16 @@ public:
         return true;
     }
 
+    // Up to kWholeRoom bytes in one fixed-size copy, when the room has that
+    // much left; false, with nothing written, when it has not.
+    static constexpr int kWholeRoom = 64;
+    RUV_INLINE bool PutWhole(const char* bytes, int n) {
+        if (fill_ > kRoom - kWholeRoom) return false;
+        std::memcpy(data_ + fill_, bytes, kWholeRoom);
+        fill_ += n;
+        return true;
+    }
+
     // A unit of 1 to 4 bytes in a 4-byte room, copied as one word.
     RUV_INLINE bool PutUnit(const unsigned char* unit, int n) {
         if (fill_ > kRoom - 4 && !Flush()) return false;
@@ -87,16 +133,33 @@ public:
         return true;
     }
 
-    // Copies bytes from `at` while `plain` holds for them, up to `end`;
-    // returns where it stopped, or nullptr when a flush failed.
-    template <class Plain>
-    RUV_INLINE const unsigned char* PutPlain(const unsigned char* at, const unsigned char* end, Plain plain) {
+    // Copies plain bytes from `at` on, up to `end`: eight at a time while
+    // `stops(word)` marks none of them, the last few one at a time while
+    // `plain` holds. A word is stored whole and counted only up to the first
+    // byte `stops` marks; `copied(word, n)` sees the first n bytes of every
+    // word that is counted. Returns where it stopped, or nullptr when a
+    // flush failed.
+    template <class Stops, class Copied>
+    RUV_INLINE const unsigned char* PutPlain(const unsigned char* at, const unsigned char* end,
+                                             const std::array<bool, 256>& plain, Stops stops, Copied copied) {
         for (;;) {
             if (fill_ == kRoom && !Flush()) return nullptr;
             long most = end - at < kRoom - fill_ ? end - at : kRoom - fill_;
             char* to = data_ + fill_;
             long n = 0;
-            while (n < most && plain(at[n])) {
+            for (; n + 8 <= most; n += 8) {
+                uint64_t word;
+                std::memcpy(&word, at + n, 8);
+                std::memcpy(to + n, &word, 8);
+                if (uint64_t stop = stops(word)) {
+                    int first = FirstMarked(stop);
+                    copied(word, first);
+                    fill_ += static_cast<int>(n + first);
+                    return at + n + first;
+                }
+                copied(word, 8);
+            }
+            while (n < most && plain[at[n]]) {
                 to[n] = static_cast<char>(at[n]);
                 ++n;
             }
@@ -110,8 +173,7 @@ public:
     // blanks and the word are stored unconditionally and only counted when
     // due, which leaves nothing for a branch to guess.
     RUV_INLINE bool PutReference(uint64_t reference, bool spaceBefore, bool spaceAfter) {
-        constexpr int kMost = 1 + kReferenceMax + 1;
-        if (fill_ > kRoom - kMost && !Flush()) return false;
+        if (fill_ > kRoom - kSpacedReferenceMax && !Flush()) return false;
         char* at = data_ + fill_;
         *at = ' ';
         at += spaceBefore;
@@ -125,7 +187,7 @@ public:
 
     template <bool kSpacing, bool kMarked>
     RUV_INLINE ReferenceWriter<kSpacing, kMarked> Writer(unsigned spaceEmitted) {
-        return {data_ + fill_, data_ + kRoom - (1 + kReferenceMax + 1), spaceEmitted};
+        return {data_ + fill_, data_ + kRoom - kSpacedReferenceMax, spaceEmitted};
     }
     template <bool kSpacing, bool kMarked>
     RUV_INLINE void Commit(const ReferenceWriter<kSpacing, kMarked>& writer) {

@@ -23,6 +23,15 @@ inline constexpr int32_t ENC_JIS = 2;
 inline constexpr int32_t ENC_EUC = 4;
 inline constexpr int32_t ENC_SJIS = 5;
 
+// JIS X 0208 has 94 rows of 94 cells, bytes 0x21..0x7E; EUC-JP sets the
+// high bit of both, so its leads are 0xA1..0xFE.
+inline constexpr unsigned kJisFirst = 0x21;
+inline constexpr unsigned kEucFirst = 0xA1;
+inline constexpr unsigned kEucLeads = 94;
+
+constexpr bool IsEucLead(unsigned byte) { return byte - kEucFirst < kEucLeads; }
+constexpr bool IsJisByte(unsigned byte) { return byte - kJisFirst < kEucLeads; }
+
 struct SjisPair {
     unsigned char lead;
     unsigned char trail;

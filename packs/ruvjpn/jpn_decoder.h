@@ -20,7 +20,7 @@ namespace ruvjpn {
             return 0;
         }
         // Until a Shift_JIS pair has been seen, 0xA1..0xFE lead EUC-JP.
-        if (byte >= 0xA1 && byte <= 0xFE && s.detectedEncoding != ENC_SJIS) {
+        if (IsEucLead(byte) && s.detectedEncoding != ENC_SJIS) {
             s.pending[0] = byte;
             s.decodeState = JP_EUC_TRAIL;
             return 0;
@@ -102,39 +102,40 @@ namespace ruvjpn {
     }
 }
 
-// A whole character at `at` that DecodeByte would complete into a
-// converted unit: a Shift_JIS or EUC-JP pair between characters, or a JIS
-// X 0208 pair in a kanji run. The state ends as after DecodeByte.
+// Whether the two bytes at `at` make a whole character that DecodeByte
+// would complete into a converted unit: a Shift_JIS or EUC-JP pair between
+// characters, or a JIS X 0208 pair in a kanji run (rows and cells
+// 0x21..0x7E only: other pairs need not come out converted).
+[[gnu::always_inline]] inline bool StartsPair(const unsigned char* at, const packframe::DecoderState& s) {
+    if (s.decodeState == JP_SINGLE)
+        return (s.detectedEncoding != ENC_SJIS && IsEucLead(at[0])) || kSjisLead[at[0]];
+    return s.decodeState == JP_KANJI && s.pending[0] == 0 && IsJisByte(at[0]) && IsJisByte(at[1]);
+}
+
+// That character, into `unit`; the state ends as after DecodeByte.
 [[gnu::always_inline]] inline bool DecodePair(unsigned char* unit, const unsigned char* at, packframe::DecoderState& s) {
+    if (!StartsPair(at, s)) return false;
     unsigned first = at[0];
     unsigned second = at[1];
-    if (s.decodeState == JP_SINGLE) {
-        // A connection keeps its encoding, so this branch is well predicted.
-        if (s.detectedEncoding != ENC_SJIS && first >= 0xA1 && first <= 0xFE) {
-            s.pending[0] = static_cast<uint8_t>(first);
-            s.pending[1] = static_cast<uint8_t>(second);
-            if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_EUC;
-            SjisPair p = FastJisToSjis(first - 0x80, second ^ 0x80);
-            packframe::StorePair(unit, p.lead, p.trail);
-            return true;
-        }
-        if (kSjisLead[first]) {
-            s.pending[0] = static_cast<uint8_t>(first);
-            if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_SJIS;
-            packframe::StorePair(unit, first, second);
-            return true;
-        }
-        return false;
-    }
-    // Only rows and cells 0x21..0x7E: other pairs need not come out converted.
-    if (s.decodeState == JP_KANJI && s.pending[0] == 0 && first - 0x21 < 0x5E && second - 0x21 < 0x5E) {
+    if (s.decodeState == JP_KANJI) {
         s.pending[1] = static_cast<uint8_t>(second);
         if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_JIS;
         SjisPair p = FastJisToSjis(first, second);
         packframe::StorePair(unit, p.lead, p.trail);
         return true;
     }
-    return false;
+    s.pending[0] = static_cast<uint8_t>(first);
+    // Until a Shift_JIS pair has been seen, 0xA1..0xFE lead EUC-JP.
+    if (s.detectedEncoding != ENC_SJIS && IsEucLead(first)) {
+        s.pending[1] = static_cast<uint8_t>(second);
+        if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_EUC;
+        SjisPair p = FastJisToSjis(first - 0x80, second ^ 0x80);
+        packframe::StorePair(unit, p.lead, p.trail);
+        return true;
+    }
+    if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_SJIS;
+    packframe::StorePair(unit, first, second);
+    return true;
 }
 
 // The escape sequences that switch between ASCII and kanji, taken whole

@@ -28,9 +28,11 @@ struct Pack {
     }
     static constexpr int32_t kGround = JP_SINGLE;
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80 && byte != 0x1B; }
-    [[gnu::always_inline]] static bool DecodePair(unsigned char* unit, const unsigned char* at,
-                                                  packframe::DecoderState& s) {
-        return ruvjpn::DecodePair(unit, at, s);
+    static constexpr uint64_t PlainStops(uint64_t word) {
+        return packframe::HighBytes(word) | packframe::BytesEqual(word, 0x1B);
+    }
+    [[gnu::always_inline]] static bool StartsPair(const unsigned char* at, const packframe::DecoderState& s) {
+        return ruvjpn::StartsPair(at, s);
     }
 
     // Shift_JIS leads outside tags; every other unit passes through, so a
@@ -48,9 +50,12 @@ struct Pack {
 
     // The reference of every unit a converted lead can begin, asked of
     // sjmap once for the life of the library: a row per lead, a cell per
-    // second byte, whatever that byte is.
+    // second byte, whatever that byte is. The same references once more by
+    // EUC-JP lead, so that an EUC-JP pair, or a JIS X 0208 pair with its
+    // high bits set, finds its cell in one lookup.
     struct References {
         std::array<std::array<uint64_t, 256>, 60> cells;
+        std::array<std::array<uint64_t, 256>, kEucLeads> euc;
         References() {
             for (unsigned lead = 0; lead < 256; ++lead) {
                 if (!IsSjisLead(lead)) continue;
@@ -60,6 +65,12 @@ struct Pack {
                     cells[kLeadRow[lead]][trail] = packframe::MakeReference(CodeUnit(unit)) |
                                                    (IsSpaceBefore(code) ? packframe::kBlankBefore : 0) |
                                                    (IsSpaceAfter(code) ? packframe::kBlankAfter : 0);
+                }
+            }
+            for (unsigned row = 0; row < kEucLeads; ++row) {
+                for (unsigned second = 0; second < 256; ++second) {
+                    SjisPair sjis = EucToSjis(static_cast<int>(kEucFirst + row), static_cast<int>(second));
+                    euc[row][second] = cells[kLeadRow[sjis.lead]][sjis.trail];
                 }
             }
         }
@@ -91,27 +102,30 @@ struct Pack {
             at += 2;
         }
         if (s.decodeState == JP_SINGLE && s.detectedEncoding == ENC_SJIS) {
-            while (end - at >= 2 && kSjisLead[at[0]] && !writer.Full()) {
-                writer.Put(references.cells[kLeadRow[at[0]]][at[1]]);
-                at += 2;
-            }
-        } else if (s.decodeState == JP_SINGLE) {
-            while (end - at >= 2 && !writer.Full()) {
-                unsigned first = at[0];
-                unsigned second = at[1];
-                if (first - 0xA1 < 0x5E)
-                    writer.Put(references.cells[kJisRow[first & 0x7F]][kJis.trail[first & 1][second ^ 0x80]]);
-                else if (kSjisLead[first])
-                    writer.Put(references.cells[kLeadRow[first]][second]);
-                else
-                    break;
-                at += 2;
-            }
-        } else if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
-            while (end - at >= 2 && at[0] - 0x21u < 0x5E && at[1] - 0x21u < 0x5E && !writer.Full()) {
-                writer.Put(references.cells[kJisRow[at[0]]][kJis.trail[at[0] & 1][at[1]]]);
-                at += 2;
-            }
+            auto sjis = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
+                if (!kSjisLead[pair[0]]) return false;
+                reference = references.cells[kLeadRow[pair[0]]][pair[1]];
+                return true;
+            };
+            return packframe::PutPairs(at, end, writer, sjis);
+        }
+        if (s.decodeState == JP_SINGLE) {
+            auto euc = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
+                unsigned first = pair[0];
+                if (IsEucLead(first)) reference = references.euc[first - kEucFirst][pair[1]];
+                else if (kSjisLead[first]) reference = references.cells[kLeadRow[first]][pair[1]];
+                else return false;
+                return true;
+            };
+            return packframe::PutPairs(at, end, writer, euc);
+        }
+        if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
+            auto jis = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
+                if (!IsJisByte(pair[0]) || !IsJisByte(pair[1])) return false;
+                reference = references.euc[pair[0] - kJisFirst][pair[1] | 0x80];
+                return true;
+            };
+            return packframe::PutPairs(at, end, writer, jis);
         }
         return at;
     }

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,14 +21,10 @@
 
 namespace {
 
+// A connection's records as it starts, but for a decoder state the input chose.
 RuvBuf StartOfConnection(const char* face, int faceLength, int fontSize, int32_t decodeState) {
-    RuvBuf out;
-    std::memset(&out, 0, sizeof out);
+    RuvBuf out = RuvBufStart(face, faceLength, fontSize);
     out.decodeState = decodeState;
-    out.fontState = 1;
-    out.fontName = face;
-    out.fontNameLength = faceLength;
-    out.fontSize = fontSize;
     return out;
 }
 
@@ -54,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bound = static_cast<size_t>(packframe::MaxOutputPerByte(faceLength));
     testsupport::MemoryOutput& sent = testsupport::SentOutput();
 
-    ResponseState response;
-    std::memset(&response, 0, sizeof response);
-    response.mode = mode;
+    ResponseState response = ResponseStateStart(mode);
 
     // In one call.
     RuvBuf whole = StartOfConnection(face.c_str(), faceLength, fontSize, decodeState);

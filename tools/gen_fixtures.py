@@ -10,12 +10,10 @@ files are committed; the build and the tests never need Python.
     python3 tools/gen_fixtures.py --check   fail when a committed file differs
 """
 
-import argparse
-import pathlib
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-OUT = ROOT / "packs" / "testdata"
+from generated import check_flag, write_or_check
+
 
 JA = """<HTML><HEAD><TITLE>天気予報</TITLE></HEAD>
 <BODY BGCOLOR="#FFFFFF">
@@ -108,22 +106,8 @@ def files():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", help="compare with the committed files")
-    args = parser.parse_args()
-    stale = []
-    OUT.mkdir(parents=True, exist_ok=True)
-    for name, data in files().items():
-        path = OUT / name
-        if args.check:
-            if not path.exists() or path.read_bytes() != data:
-                stale.append(name)
-        else:
-            path.write_bytes(data)
-    if stale:
-        print("gen_fixtures: out of date: " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    check = check_flag(__doc__.splitlines()[0])
+    return write_or_check("gen_fixtures", {f"packs/testdata/{name}": data for name, data in files().items()}, check)
 
 
 if __name__ == "__main__":

@@ -14,11 +14,10 @@ The generated files are committed, so a build never needs Python.
     python3 tools/gen_tables.py --check   fail when a committed file differs
 """
 
-import argparse
-import pathlib
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+from generated import check_flag, write_or_check
+
 REPLACEMENT = 0xFFFD
 
 
@@ -284,9 +283,7 @@ def cn_source(codec, include, namespace, table):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", help="compare with the committed files")
-    args = parser.parse_args()
+    check = check_flag(__doc__.splitlines()[0])
     try:
         single, rows = cp932_tables()
         files = {
@@ -297,18 +294,7 @@ def main():
     except CheckFailed as failure:
         print(f"gen_tables: check failed, nothing written: {failure}", file=sys.stderr)
         return 1
-    stale = []
-    for name, text in files.items():
-        path = ROOT / name
-        if args.check:
-            if not path.exists() or path.read_text(encoding="ascii") != text:
-                stale.append(name)
-        else:
-            path.write_text(text, encoding="ascii")
-    if stale:
-        print("gen_tables: out of date: " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    return write_or_check("gen_tables", {name: text.encode("ascii") for name, text in files.items()}, check)
 
 
 if __name__ == "__main__":

@@ -102,7 +102,7 @@ struct ChinesePack {
             reference = ReferenceOf(references, pair[0], pair[1]);
             return true;
         };
-        return PutPairs(at, end, writer, lookup);
+        return PutPairs<uint64_t>(at, end, writer, lookup);
     }
 };
 

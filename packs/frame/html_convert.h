@@ -337,7 +337,7 @@ private:
 
 template <class Pack, ContentMode kMode, class Sink>
 int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count) {
-    char room[Output<Sink>::kRoom];
+    char room[Output<Sink>::kRoomBytes];
     ConvertCall<Pack, kMode, Sink> call(sink, out, room);
     bool appended = call.Convert(bytes, bytes + (count > 0 ? count : 0));
     call.Keep();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "packs/frame/reference.h"
 #include "packs/frame/words.h"
@@ -56,15 +57,35 @@ struct ReferenceWriter {
             at += ReferenceLength(reference);
         }
     }
+
+    // A cell goes out in one copy: its blank before is skipped when one was
+    // just written, its blank after counted only where blanks are.
+    RUV_INLINE void Put(const SpacedReference& cell) {
+        const char* text = reinterpret_cast<const char*>(&cell);
+        if constexpr (kSpacing) {
+            unsigned skip = cell.blankBefore & spaceEmitted;
+            std::memcpy(at, text + skip, sizeof cell);
+            at += cell.length - skip;
+            spaceEmitted = cell.blankAfter;
+        } else {
+            std::memcpy(at, text + cell.blankBefore, sizeof cell);
+            at += cell.length - cell.blankBefore - cell.blankAfter;
+        }
+    }
 };
+
+// How far past the room's last byte a writer may store: a whole cell from
+// the last place a reference with its blanks still fits.
+inline constexpr int kRoomSlack = static_cast<int>(sizeof(SpacedReference));
 
 // Puts the reference `lookup` finds for each pair of bytes from `at` on,
 // as long as it finds one (lookup(pair, reference) is false where the pair
-// is not a character the loop takes) and the writer has room. Returns
+// is not a character the loop takes; a Reference is a reference word or a
+// pointer to a cell) and the writer has room. Returns
 // where it stopped. The loop tests neither the end nor the room per pair:
 // both are counted first.
 
-template <class Writer, class Lookup>
+template <class Reference, class Writer, class Lookup>
 RUV_INLINE const unsigned char* PutPairs(const unsigned char* at, const unsigned char* end, Writer& writer,
                                          Lookup lookup) {
     for (;;) {
@@ -74,9 +95,10 @@ RUV_INLINE const unsigned char* PutPairs(const unsigned char* at, const unsigned
         if (pairs <= 0) return at;
         const unsigned char* stop = at + 2 * pairs;
         do {
-            uint64_t reference;
+            Reference reference;
             if (!lookup(at, reference)) return at;
-            writer.Put(reference);
+            if constexpr (std::is_pointer_v<Reference>) writer.Put(*reference);
+            else writer.Put(reference);
             at += 2;
         } while (at < stop);
     }
@@ -89,6 +111,8 @@ template <class Sink>
 class Output {
 public:
     static constexpr int kRoom = RUVBUF_FLUSH_AT;
+    // The bytes a run's room takes: a writer stores a little past kRoom.
+    static constexpr int kRoomBytes = kRoom + kRoomSlack;
 
     Output(Sink& sink, char* room) : sink_(sink), data_(room) {}
     Output(const Output&) = delete;

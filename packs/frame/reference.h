@@ -44,4 +44,42 @@ constexpr int ReferenceLength(uint64_t word) {
     return last == ';' ? 8 : static_cast<int>(last);
 }
 
+// A reference together with the blanks its character takes, laid out for
+// a run of characters to copy with one 16-byte store and no test: the text
+// from `blankBefore & spaceEmitted` on, `length` less that many bytes. The
+// copy reads a byte past the cell when it skips the blank, so a table of
+// cells keeps one more after its last.
+struct alignas(16) SpacedReference {
+    char text[1 + kReferenceMax + 1 + 3];  // [' '] "&#N;" [' '], then unused
+    uint8_t blankAfter;                    // 1 when the text ends in a blank
+    uint8_t length;                        // of the text
+    uint8_t blankBefore;                   // 1 when the text begins with a blank
+    friend constexpr bool operator==(const SpacedReference&, const SpacedReference&) = default;
+};
+static_assert(sizeof(SpacedReference) == 16);
+
+// The cell of a reference word (MakeReference) with its blank marks.
+constexpr SpacedReference MakeSpacedReference(uint64_t word) {
+    SpacedReference cell{};
+    int n = 0;
+    if ((word & kBlankBefore) != 0) cell.text[n++] = ' ';
+    uint64_t unmarked = word & ~kBlanks;
+    for (int i = 0; i < ReferenceLength(unmarked); ++i) cell.text[n++] = static_cast<char>(unmarked >> (8 * i));
+    if ((word & kBlankAfter) != 0) cell.text[n++] = ' ';
+    cell.blankBefore = (word & kBlankBefore) != 0 ? 1 : 0;
+    cell.blankAfter = (word & kBlankAfter) != 0 ? 1 : 0;
+    cell.length = static_cast<uint8_t>(n);
+    return cell;
+}
+
+// The reference word of a cell, with its blank marks: MakeSpacedReference
+// the other way.
+constexpr uint64_t WordOf(const SpacedReference& cell) {
+    int n = cell.length - cell.blankBefore - cell.blankAfter;
+    uint64_t word = 0;
+    for (int i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(cell.text[cell.blankBefore + i])} << (8 * i);
+    if (n < 8) word |= uint64_t(n) << 56;
+    return word | (cell.blankBefore != 0 ? kBlankBefore : 0) | (cell.blankAfter != 0 ? kBlankAfter : 0);
+}
+
 }  // namespace packframe

@@ -125,7 +125,7 @@ TEST(Reference, EucCellsAreTheCellsOfTheShiftJisPair) {
             std::size_t inLeft = 2, outLeft = sizeof sjis;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             if (iconv(cd, &from, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1) || outLeft != 2) continue;
-            ASSERT_EQ(table.euc[lead - ruvjpn::kEucFirst][trail], ruvjpn::Pack::ReferenceOf(table, sjis))
+            ASSERT_EQ(packframe::WordOf(table.euc[lead - ruvjpn::kEucFirst][trail]), ruvjpn::Pack::ReferenceOf(table, sjis))
                 << std::hex << lead << ' ' << trail;
             ++compared;
         }

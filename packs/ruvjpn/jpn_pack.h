@@ -50,21 +50,24 @@ struct Pack {
 
     // The reference of every unit a converted lead can begin, asked of
     // sjmap once for the life of the library: a row per lead, a cell per
-    // second byte, whatever that byte is. The same references once more by
-    // EUC-JP lead, so that an EUC-JP pair, or a JIS X 0208 pair with its
-    // high bits set, finds its cell in one lookup.
+    // second byte, whatever that byte is, each cell with the blanks its
+    // character takes. The same cells once more by EUC-JP lead, so that an
+    // EUC-JP pair, or a JIS X 0208 pair with its high bits set, finds its
+    // cell in one lookup. `end` is the cell a copy past the last one reads.
     struct References {
-        std::array<std::array<uint64_t, 256>, 60> cells;
-        std::array<std::array<uint64_t, 256>, kEucLeads> euc;
+        std::array<std::array<packframe::SpacedReference, 256>, 60> cells;
+        std::array<std::array<packframe::SpacedReference, 256>, kEucLeads> euc;
+        packframe::SpacedReference end{};
         References() {
             for (unsigned lead = 0; lead < 256; ++lead) {
                 if (!IsSjisLead(lead)) continue;
                 for (unsigned trail = 0; trail < 256; ++trail) {
                     const unsigned char unit[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
                     unsigned code = lead << 8 | trail;
-                    cells[kLeadRow[lead]][trail] = packframe::MakeReference(CodeUnit(unit)) |
-                                                   (IsSpaceBefore(code) ? packframe::kBlankBefore : 0) |
-                                                   (IsSpaceAfter(code) ? packframe::kBlankAfter : 0);
+                    cells[kLeadRow[lead]][trail] = packframe::MakeSpacedReference(
+                        packframe::MakeReference(CodeUnit(unit)) |
+                        (IsSpaceBefore(code) ? packframe::kBlankBefore : 0) |
+                        (IsSpaceAfter(code) ? packframe::kBlankAfter : 0));
                 }
             }
             for (unsigned row = 0; row < kEucLeads; ++row) {
@@ -81,8 +84,13 @@ struct Pack {
         return table;
     }
 
-    static uint64_t ReferenceOf(const References& references, const unsigned char* unit) {
+    [[gnu::always_inline]] static const packframe::SpacedReference& CellOf(const References& references,
+                                                                          const unsigned char* unit) {
         return references.cells[kLeadRow[unit[0]]][unit[1]];
+    }
+
+    static uint64_t ReferenceOf(const References& references, const unsigned char* unit) {
+        return packframe::WordOf(CellOf(references, unit));
     }
 
     // DecodePair over a run of characters, with the run's encoding settled
@@ -98,34 +106,35 @@ struct Pack {
         while (s.detectedEncoding == ENC_NONE) {
             unsigned char unit[2];
             if (end - at < 2 || writer.Full() || !ruvjpn::DecodePair(unit, at, s)) return at;
-            writer.Put(ReferenceOf(references, unit));
+            writer.Put(CellOf(references, unit));
             at += 2;
         }
+        using Cell = const packframe::SpacedReference*;
         if (s.decodeState == JP_SINGLE && s.detectedEncoding == ENC_SJIS) {
-            auto sjis = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
+            auto sjis = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
                 if (!kSjisLead[pair[0]]) return false;
-                reference = references.cells[kLeadRow[pair[0]]][pair[1]];
+                cell = &references.cells[kLeadRow[pair[0]]][pair[1]];
                 return true;
             };
-            return packframe::PutPairs(at, end, writer, sjis);
+            return packframe::PutPairs<Cell>(at, end, writer, sjis);
         }
         if (s.decodeState == JP_SINGLE) {
-            auto euc = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
+            auto euc = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
                 unsigned first = pair[0];
-                if (IsEucLead(first)) reference = references.euc[first - kEucFirst][pair[1]];
-                else if (kSjisLead[first]) reference = references.cells[kLeadRow[first]][pair[1]];
+                if (IsEucLead(first)) cell = &references.euc[first - kEucFirst][pair[1]];
+                else if (kSjisLead[first]) cell = &references.cells[kLeadRow[first]][pair[1]];
                 else return false;
                 return true;
             };
-            return packframe::PutPairs(at, end, writer, euc);
+            return packframe::PutPairs<Cell>(at, end, writer, euc);
         }
         if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
-            auto jis = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
+            auto jis = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
                 if (!IsJisByte(pair[0]) || !IsJisByte(pair[1])) return false;
-                reference = references.euc[pair[0] - kJisFirst][pair[1] | 0x80];
+                cell = &references.euc[pair[0] - kJisFirst][pair[1] | 0x80];
                 return true;
             };
-            return packframe::PutPairs(at, end, writer, jis);
+            return packframe::PutPairs<Cell>(at, end, writer, jis);
         }
         return at;
     }

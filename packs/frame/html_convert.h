@@ -32,7 +32,8 @@
 //   static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
 //                                           DecoderState&, const References&, Writer& writer);
 //       the pairs StartsPair finds, over and over, handing writer.Put() what ReferenceOf
-//       gives for each unit, until a pair is not one or writer.Full();
+//       gives for each unit, or the same as a SpacedReference cell, until a pair
+//       is not one or writer.Full();
 //       returns where it stopped. It may leave `pending` as it was, since
 //       only an unfinished character is kept there;
 //   static int SkipSilent(const unsigned char* at, const unsigned char* end, DecoderState&);

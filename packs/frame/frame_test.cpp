@@ -180,6 +180,38 @@ TEST(PackFrame, PiecesReachTheSinkInRunsOfAtMost512Bytes) {
     EXPECT_EQ(sink.pushes, 1);
 }
 
+// A run that a reference with its blanks no longer fits in goes out where
+// the characters end, before the closing tag, whether they came as a run
+// or as one character decoded alone (a kanji pair outside JIS X 0208) that
+// an escape sequence ends.
+TEST(PackFrame, RunPastTheRoomOfAReferenceGoesOutWhereTheCharactersEnd) {
+    const std::string plain(12, 'b');
+    const std::pair<Converter, std::string> cases[] = {
+        {kGb, "\xb0\xa1\xb0\xa1" + plain},
+        {kJpn, "\x88\x9f\x88\x9f" + plain},
+        {kJpn, "\x1b$B\x81\xa9\x1b(B" + plain},
+    };
+    for (const auto& [convert, characters] : cases) {
+        bool found = false;
+        for (std::size_t ascii = 460; ascii < 512 && !found; ++ascii) {
+            const std::string text = std::string(ascii, 'a') + characters;
+            const std::size_t close = Convert(convert, CONTENT_HTML, text).find("</FONT>");
+            // Past the room of one more reference, with room for the tag.
+            if (close <= static_cast<std::size_t>(RUVBUF_FLUSH_AT - packframe::kSpacedReferenceMax) ||
+                close + 7 > RUVBUF_FLUSH_AT)
+                continue;
+            found = true;
+            RuvBuf out = testsupport::NewRuvBuf();
+            MemorySink sink;
+            sink.appendsLeft = 1;
+            ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+            EXPECT_EQ(convert(sink, response, out, Bytes(text), static_cast<int>(text.size())), 0);
+            EXPECT_EQ(sink.sent.size(), close) << characters;
+        }
+        EXPECT_TRUE(found) << characters;
+    }
+}
+
 TEST(PackFrame, FailedAppendEndsTheRunAndLeavesTheRestUnprocessed) {
     // 2000 bytes of ASCII, or of characters, fill the first run (appended)
     // and the second (fails); the '<' and the lead byte after them are never
@@ -204,6 +236,20 @@ TEST(PackFrame, FailedAppendEndsTheRunAndLeavesTheRestUnprocessed) {
         EXPECT_EQ(out.inTag, 0);
         EXPECT_EQ(out.decodeState, 1);
     }
+}
+
+// A bracket is a unit of its own: a run it fills goes out with the next
+// piece, so that when this append fails, the unit whose piece failed (here
+// the pair after the '<', inside the tag) has been decoded.
+TEST(PackFrame, RunABracketFillsGoesOutWithTheNextPiece) {
+    const std::string text = "\x80" + std::string(510, 'a') + "<\xb0\xa1";
+    RuvBuf out = testsupport::NewRuvBuf();
+    MemorySink sink;
+    sink.appendsLeft = 0;
+    ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+    EXPECT_EQ(kGb(sink, response, out, Bytes(text), static_cast<int>(text.size())), 0);
+    EXPECT_EQ(out.pending[0], 0xB0);
+    EXPECT_EQ(out.inTag, 1);
 }
 
 TEST(PackFrame, FontStateIsSwitchedEvenWhenTheTagFailsToGoOut) {

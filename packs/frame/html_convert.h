@@ -32,7 +32,8 @@
 //   static const unsigned char* DecodePairs(const unsigned char* at, const unsigned char* end,
 //                                           DecoderState&, const References&, Writer& writer);
 //       the pairs StartsPair finds, over and over, handing writer.Put() what ReferenceOf
-//       gives for each unit, until a pair is not one or writer.Full();
+//       gives for each unit, or the same as a SpacedReference cell, until a pair
+//       is not one or writer.Full();
 //       returns where it stopped. It may leave `pending` as it was, since
 //       only an unfinished character is kept there;
 //   static int SkipSilent(const unsigned char* at, const unsigned char* end, DecoderState&);
@@ -112,12 +113,12 @@ RUV_INLINE void StorePair(unsigned char* unit, unsigned first, unsigned second) 
 }
 
 // Bytes the plain-run shortcut copies one at a time: the pack's plain
-// bytes, except the angle brackets, which move inTag or are escaped.
-template <class Pack>
+// bytes, except in plain text the angle brackets, which are escaped there.
+template <class Pack, ContentMode kMode>
 inline constexpr std::array<bool, 256> kPlainRun = [] {
     std::array<bool, 256> plain{};
     for (int b = 0; b < 256; ++b)
-        plain[b] = Pack::IsPlain(static_cast<unsigned char>(b)) && b != '<' && b != '>';
+        plain[b] = Pack::IsPlain(static_cast<unsigned char>(b)) && (kMode != CONTENT_PLAIN || (b != '<' && b != '>'));
     return plain;
 }();
 
@@ -178,18 +179,23 @@ public:
 
     RUV_INLINE bool Convert(const unsigned char* at, const unsigned char* const end) {
         while (at < end) {
-            if (state_.decodeState == Pack::kGround && kPlainRun<Pack>[*at]) {
+            if (state_.decodeState == Pack::kGround && kPlainRun<Pack, kMode>[*at]) {
+                // A bracket is a unit that starts no character (the test
+                // that is seldom true first).
+                if (kMode != CONTENT_PLAIN && run_.PastReferenceRoom() && (*at == '<' || *at == '>') &&
+                    !PassNonCharacter(at, end))
+                    return false;
                 at = CopyPlain(at, end);
                 if (at == nullptr) return false;
                 continue;
             }
             if (inTag_ == 0 && end - at >= 2) {
-                const unsigned char* after = ConvertCharacters(at, end);
-                if (after == nullptr) return false;
-                if (after != at) {
-                    at = after;
+                if (Pack::StartsPair(at, state_)) {
+                    at = ConvertCharacters(at, end);
+                    if (at == nullptr) return false;
                     continue;
                 }
+                if (!PassNonCharacter(at, end)) return false;
             }
             // Bytes the decoder takes in without a unit (escape sequences).
             if (int silent = Pack::SkipSilent(at, end, state_)) {
@@ -212,10 +218,20 @@ public:
     }
 
 private:
-    // Shortcut: a run of plain bytes, copied as they are. Eight at a time
-    // the angle brackets are taken too, except in plain text: in HTML the
-    // last of them says whether the run ends inside a tag.
+    // Shortcut: a run of plain bytes, copied as they are, the angle
+    // brackets too except in plain text: in HTML the last of them says
+    // whether the run ends inside a tag.
     RUV_INLINE const unsigned char* CopyPlain(const unsigned char* at, const unsigned char* end) {
+        // A bracket copied alone ends the run: as a unit of its own, it
+        // goes out without the flush that a full run would take at once.
+        auto copiedByte = [&](unsigned char byte) __attribute__((always_inline)) {
+            bool bracket = byte == '<' || byte == '>';
+            if constexpr (kMode == CONTENT_HTML) inTag_ = byte == '<' ? 1 : byte == '>' ? 0 : inTag_;
+            return kMode != CONTENT_PLAIN && bracket;
+        };
+        // A bracket moves inTag before anything goes out for it, so that a
+        // failed append leaves the state as its unit made it.
+        copiedByte(*at);
         if (!CloseFont()) return nullptr;
         auto stops = [](uint64_t word) __attribute__((always_inline)) {
             uint64_t stop = Pack::PlainStops(word);
@@ -224,23 +240,22 @@ private:
         };
         auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) {
             if constexpr (kMode == CONTENT_HTML) {
-                uint64_t opens = BytesEqual(word, '<');
-                uint64_t marks = (opens | BytesEqual(word, '>')) & FirstBytes(n);
-                if (marks != 0) inTag_ = ByteAt(opens, LastMarked(marks)) != 0 ? 1 : 0;
+                // The last bracket is an opening one when the highest mark
+                // is; with no bracket at all inTag stays. Without a branch:
+                // whether a word holds a bracket is up to the page.
+                uint64_t opens = BytesEqual(word, '<') & FirstBytes(n);
+                uint64_t closes = BytesEqual(word, '>') & FirstBytes(n);
+                inTag_ = (opens > closes ? 1 : 0) | (opens == closes ? inTag_ : 0);
             }
         };
-        return run_.PutPlain(at, end, kPlainRun<Pack>, stops, copied);
+        return run_.PutPlain(at, end, kPlainRun<Pack, kMode>, stops, copied, copiedByte);
     }
 
     // Shortcut: a run of whole characters outside tags, which the pack
-    // decodes in a loop of its own that knows the run's encoding. The
-    // element opens when the run's first pair is a character. Returns where
-    // the run ends.
+    // decodes in a loop of its own that knows the run's encoding, from a
+    // pair that StartsPair holds for. Returns where the run ends.
     RUV_INLINE const unsigned char* ConvertCharacters(const unsigned char* at, const unsigned char* end) {
-        if (font_ == FontState::kClosed) {
-            if (!Pack::StartsPair(at, state_)) return at;
-            if (!OpenFont()) return nullptr;
-        }
+        if (!OpenFont()) return nullptr;
         for (;;) {
             auto writer = run_.template Writer<kSpacing, Pack::kSpacing>(spaceEmitted_ != 0 ? 1u : 0u);
             at = Pack::DecodePairs(at, end, state_, references_, writer);
@@ -249,6 +264,14 @@ private:
             if (!writer.Full()) return at;
             if (!run_.Flush()) return nullptr;
         }
+    }
+
+    // Outside tags, where a run of characters could begin but does not, a
+    // run that a reference no longer fits in goes out, just as at the end
+    // of a run of characters: the appends fall where they always have.
+    RUV_INLINE bool PassNonCharacter(const unsigned char* at, const unsigned char* end) {
+        if (inTag_ != 0 || end - at < 2 || font_ == FontState::kClosed || !run_.PastReferenceRoom()) return true;
+        return run_.Flush();
     }
 
     // Everything else: one byte through the pack's state table, then the

@@ -161,11 +161,13 @@ public:
     // `stops(word)` marks none of them, the last few one at a time while
     // `plain` holds. A word is stored whole and counted only up to the first
     // byte `stops` marks; `copied(word, n)` sees the first n bytes of every
-    // word that is counted. Returns where it stopped, or nullptr when a
-    // flush failed.
-    template <class Stops, class Copied>
+    // word that is counted, `copiedByte(byte)` each byte copied alone, and
+    // the run stops after a byte for which it is true. Returns where it
+    // stopped, or nullptr when a flush failed.
+    template <class Stops, class Copied, class CopiedByte>
     RUV_INLINE const unsigned char* PutPlain(const unsigned char* at, const unsigned char* end,
-                                             const std::array<bool, 256>& plain, Stops stops, Copied copied) {
+                                             const std::array<bool, 256>& plain, Stops stops, Copied copied,
+                                             CopiedByte copiedByte) {
         for (;;) {
             if (fill_ == kRoom && !Flush()) return nullptr;
             long most = end - at < kRoom - fill_ ? end - at : kRoom - fill_;
@@ -184,8 +186,12 @@ public:
                 copied(word, 8);
             }
             while (n < most && plain[at[n]]) {
-                to[n] = static_cast<char>(at[n]);
-                ++n;
+                unsigned char byte = at[n];
+                to[n++] = static_cast<char>(byte);
+                if (copiedByte(byte)) {
+                    fill_ += static_cast<int>(n);
+                    return at + n;
+                }
             }
             fill_ += static_cast<int>(n);
             at += n;
@@ -211,8 +217,10 @@ public:
 
     template <bool kSpacing, bool kMarked>
     RUV_INLINE ReferenceWriter<kSpacing, kMarked> Writer(unsigned spaceEmitted) {
-        return {data_ + fill_, data_ + kRoom - kSpacedReferenceMax, spaceEmitted};
+        return {data_ + fill_, data_ + kReferenceRoom, spaceEmitted};
     }
+    // Whether a writer would start Full().
+    RUV_INLINE bool PastReferenceRoom() const { return fill_ > kReferenceRoom; }
     template <bool kSpacing, bool kMarked>
     RUV_INLINE void Commit(const ReferenceWriter<kSpacing, kMarked>& writer) {
         fill_ = static_cast<int>(writer.at - data_);
@@ -226,6 +234,7 @@ public:
     }
 
 private:
+    static constexpr int kReferenceRoom = kRoom - kSpacedReferenceMax;  // the last fill a reference fits at
     Sink& sink_;
     char* data_;
     int fill_ = 0;

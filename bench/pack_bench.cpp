@@ -186,11 +186,7 @@ public:
     // The relay hands HtmlConvert at most 512 bytes at a time.
     bool Run() {
         testsupport::SentOutput().sent.clear();
-        RuvBuf out{};
-        out.decodeState = 1;
-        out.fontState = 1;
-        out.fontName = "Gothic";
-        out.fontNameLength = 6;
+        RuvBuf out = RuvBufStart("Gothic", 6, 0);
         packframe::RuvBufSink sink{-1, &out};
         const auto* bytes = reinterpret_cast<const unsigned char*>(page_.data());
         for (std::size_t at = 0; at < page_.size(); at += kRelayRun) {

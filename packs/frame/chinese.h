@@ -1,4 +1,4 @@
-// The design both Chinese packs share: a two-state decoder, a conversion
+// What both Chinese packs share: a two-state decoder, a conversion
 // test on the lead byte and a table lookup. A pack's Traits give
 //   kLeadFirst, kLeadLast   its lead bytes (they start a pair and are converted);
 //   CellIndex(lead, trail)  the table index, modulo 65536;

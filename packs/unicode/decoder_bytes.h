@@ -7,18 +7,21 @@
 //   Feed(state, byte, emit)    one byte; emit(cp, bytes, length) runs for each
 //                              character it completes, with the original bytes
 //                              of that character (U+FFFD for an error, with the
-//                              bytes the error covers). A byte an error gives
-//                              back is decoded again inside the same Feed, so
-//                              emit can run twice.
+//                              bytes the error covers). Bytes an error gives
+//                              back are decoded again inside the same Feed, so
+//                              emit can run more than once, and can be given an
+//                              ASCII character (the byte that broke a character,
+//                              or the digit of a broken four-byte gb18030 code):
+//                              the caller treats it as that ASCII byte of the page.
 //   Idle(state)                no character is under way: the next ASCII byte
 //                              is that ASCII character.
 //   Finish(state, emit)        the body ended: a character under way is U+FFFD.
 //   DecodeRun(state, bytes, count, emit)
-//                              the fast path: decodes until it meets an ASCII
-//                              byte with the decoder idle (or the run ends) and
-//                              returns how many bytes it took. It emits only
-//                              code points from U+0080 up, so the caller's
-//                              markup handling sees every ASCII byte itself.
+//                              the fast path, the same as Feed for each byte: it
+//                              decodes until it meets an ASCII byte with the
+//                              decoder idle (or the run ends) and returns how many
+//                              bytes it took, so the caller's markup handling sees
+//                              every ASCII byte between characters itself.
 //
 // The bytes passed to emit are valid during that call only.
 #pragma once

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ struct Decoded {
     std::string bytes;
     bool operator==(const Decoded&) const = default;
 };
+
+// Hex of bytes, for failure messages.
+std::string Hex(std::string_view input);
+
+inline void PrintTo(const Decoded& d, std::ostream* os) {
+    char cp[16];
+    std::snprintf(cp, sizeof cp, "U+%04X", static_cast<unsigned>(d.cp));
+    *os << cp << " [" << Hex(d.bytes) << "]";
+}
 
 template <class Decoder>
 std::vector<Decoded> DecodeInRuns(std::string_view input, const std::vector<std::size_t>& cuts) {

@@ -149,6 +149,14 @@ public:
         return true;
     }
 
+    // At most `most` bytes that `write(to)` puts in place and counts.
+    template <class Write>
+    RUV_INLINE bool PutWritten(int most, Write write) {
+        if (fill_ > kRoom - most && !Flush()) return false;
+        fill_ += write(data_ + fill_);
+        return true;
+    }
+
     // A unit of 1 to 4 bytes in a 4-byte room, copied as one word.
     RUV_INLINE bool PutUnit(const unsigned char* unit, int n) {
         if (fill_ > kRoom - 4 && !Flush()) return false;
@@ -161,13 +169,11 @@ public:
     // `stops(word)` marks none of them, the last few one at a time while
     // `plain` holds. A word is stored whole and counted only up to the first
     // byte `stops` marks; `copied(word, n)` sees the first n bytes of every
-    // word that is counted, `copiedByte(byte)` each byte copied alone, and
-    // the run stops after a byte for which it is true. Returns where it
-    // stopped, or nullptr when a flush failed.
-    template <class Stops, class Copied, class CopiedByte>
+    // word that is counted. Returns where it stopped, or nullptr when a
+    // flush failed.
+    template <class Stops, class Copied>
     RUV_INLINE const unsigned char* PutPlain(const unsigned char* at, const unsigned char* end,
-                                             const std::array<bool, 256>& plain, Stops stops, Copied copied,
-                                             CopiedByte copiedByte) {
+                                             const std::array<bool, 256>& plain, Stops stops, Copied copied) {
         for (;;) {
             if (fill_ == kRoom && !Flush()) return nullptr;
             long most = end - at < kRoom - fill_ ? end - at : kRoom - fill_;
@@ -186,12 +192,8 @@ public:
                 copied(word, 8);
             }
             while (n < most && plain[at[n]]) {
-                unsigned char byte = at[n];
-                to[n++] = static_cast<char>(byte);
-                if (copiedByte(byte)) {
-                    fill_ += static_cast<int>(n);
-                    return at + n;
-                }
+                to[n] = static_cast<char>(at[n]);
+                ++n;
             }
             fill_ += static_cast<int>(n);
             at += n;
@@ -217,10 +219,8 @@ public:
 
     template <bool kSpacing, bool kMarked>
     RUV_INLINE ReferenceWriter<kSpacing, kMarked> Writer(unsigned spaceEmitted) {
-        return {data_ + fill_, data_ + kReferenceRoom, spaceEmitted};
+        return {data_ + fill_, data_ + kRoom - kSpacedReferenceMax, spaceEmitted};
     }
-    // Whether a writer would start Full().
-    RUV_INLINE bool PastReferenceRoom() const { return fill_ > kReferenceRoom; }
     template <bool kSpacing, bool kMarked>
     RUV_INLINE void Commit(const ReferenceWriter<kSpacing, kMarked>& writer) {
         fill_ = static_cast<int>(writer.at - data_);
@@ -234,7 +234,6 @@ public:
     }
 
 private:
-    static constexpr int kReferenceRoom = kRoom - kSpacedReferenceMax;  // the last fill a reference fits at
     Sink& sink_;
     char* data_;
     int fill_ = 0;

@@ -3,7 +3,9 @@
 // answers how many.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "packs/frame/markup.h"
@@ -18,8 +20,40 @@ inline constexpr int kEscapeMax = 12;  // "\uD83D\uDE00" and "%F0%9F%98%80"
 
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The decimal digits of 0..99, two to a cell, the first in the low byte.
+inline constexpr auto kDigitPairs = [] {
+    std::array<uint16_t, 100> pairs{};
+    for (int i = 0; i < 100; ++i) pairs[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    return pairs;
+}();
+
+// "&#N;" for a code point below 100000 as the bytes of a word in memory
+// order, and its length (at most 8): five digits made two at a time with no
+// loop, the leading zeros shifted out. Page text is almost all of these.
+struct ShortReference {
+    uint64_t word;
+    int length;
+};
+inline constexpr uint32_t kShortReferenceEnd = 100000;
+
+[[gnu::always_inline]] inline ShortReference MakeShortReference(uint32_t cp) {
+    const uint32_t hundreds = cp / 100;
+    const uint64_t digits = uint64_t{'0' + hundreds / 100} | uint64_t{kDigitPairs[hundreds % 100]} << 8 |
+                            uint64_t{kDigitPairs[cp % 100]} << 24;
+    const int count = 1 + (cp >= 10) + (cp >= 100) + (cp >= 1000) + (cp >= 10000);
+    const uint64_t word = uint64_t{'&'} | uint64_t{'#'} << 8 | (digits >> (8 * (5 - count))) << 16 |
+                          uint64_t{';'} << (16 + 8 * count);
+    return {word, count + 3};
+}
+
 // "&#N;", N the code point in decimal: "&#134071;", never surrogate halves.
 inline int DecimalReference(char32_t cp, char* to) {
+    if (cp < kShortReferenceEnd) {
+        const ShortReference reference = MakeShortReference(cp);
+        std::memcpy(to, &reference.word, 8);
+        return reference.length;
+    }
+    // Six or seven digits: the astral planes past U+1869F.
     char digits[8];
     int count = 0;
     uint32_t value = cp;

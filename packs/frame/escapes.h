@@ -20,16 +20,23 @@ inline constexpr int kEscapeMax = 12;  // "\uD83D\uDE00" and "%F0%9F%98%80"
 
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The decimal digits of 0..99, two to a cell, the first in the low byte.
+// The decimal digits of 0..99 and of 0..999, each with its leading zeros,
+// the first digit in the low byte: 200 bytes and 4000 bytes.
 inline constexpr auto kDigitPairs = [] {
     std::array<uint16_t, 100> pairs{};
     for (int i = 0; i < 100; ++i) pairs[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
     return pairs;
 }();
+inline constexpr auto kDigitTriples = [] {
+    std::array<uint32_t, 1000> triples{};
+    for (int i = 0; i < 1000; ++i)
+        triples[i] = static_cast<uint32_t>(('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16);
+    return triples;
+}();
 
 // "&#N;" for a code point below 100000 as the bytes of a word in memory
-// order, and its length (at most 8): five digits made two at a time with no
-// loop, the leading zeros shifted out. Page text is almost all of these.
+// order, and its length (at most 8): the five digits from two lookups, the
+// leading zeros shifted out. Page text is almost all of these.
 struct ShortReference {
     uint64_t word;
     int length;
@@ -37,9 +44,8 @@ struct ShortReference {
 inline constexpr uint32_t kShortReferenceEnd = 100000;
 
 [[gnu::always_inline]] inline ShortReference MakeShortReference(uint32_t cp) {
-    const uint32_t hundreds = cp / 100;
-    const uint64_t digits = uint64_t{'0' + hundreds / 100} | uint64_t{kDigitPairs[hundreds % 100]} << 8 |
-                            uint64_t{kDigitPairs[cp % 100]} << 24;
+    const uint32_t thousands = cp / 1000;
+    const uint64_t digits = uint64_t{kDigitPairs[thousands]} | uint64_t{kDigitTriples[cp - thousands * 1000]} << 16;
     const int count = 1 + (cp >= 10) + (cp >= 100) + (cp >= 1000) + (cp >= 10000);
     const uint64_t word = uint64_t{'&'} | uint64_t{'#'} << 8 | (digits >> (8 * (5 - count))) << 16 |
                           uint64_t{';'} << (16 + 8 * count);

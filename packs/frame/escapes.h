@@ -46,7 +46,9 @@ inline constexpr uint32_t kShortReferenceEnd = 100000;
 [[gnu::always_inline]] inline ShortReference MakeShortReference(uint32_t cp) {
     const uint32_t thousands = cp / 1000;
     const uint64_t digits = uint64_t{kDigitPairs[thousands]} | uint64_t{kDigitTriples[cp - thousands * 1000]} << 16;
-    const int count = 1 + (cp >= 10) + (cp >= 100) + (cp >= 1000) + (cp >= 10000);
+    // CJK text is five digits throughout, which a branch learns.
+    if (cp >= 10000) return {uint64_t{'&'} | uint64_t{'#'} << 8 | digits << 16 | uint64_t{';'} << 56, 8};
+    const int count = 1 + (cp >= 10) + (cp >= 100) + (cp >= 1000);
     const uint64_t word = uint64_t{'&'} | uint64_t{'#'} << 8 | (digits >> (8 * (5 - count))) << 16 |
                           uint64_t{';'} << (16 + 8 * count);
     return {word, count + 3};

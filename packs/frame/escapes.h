@@ -3,7 +3,9 @@
 // answers how many.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "packs/frame/markup.h"
@@ -18,8 +20,48 @@ inline constexpr int kEscapeMax = 12;  // "\uD83D\uDE00" and "%F0%9F%98%80"
 
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The decimal digits of 0..99 and of 0..999, each with its leading zeros,
+// the first digit in the low byte: 200 bytes and 4000 bytes.
+inline constexpr auto kDigitPairs = [] {
+    std::array<uint16_t, 100> pairs{};
+    for (int i = 0; i < 100; ++i) pairs[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    return pairs;
+}();
+inline constexpr auto kDigitTriples = [] {
+    std::array<uint32_t, 1000> triples{};
+    for (int i = 0; i < 1000; ++i)
+        triples[i] = static_cast<uint32_t>(('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16);
+    return triples;
+}();
+
+// "&#N;" for a code point below 100000 as the bytes of a word in memory
+// order, and its length (at most 8): the five digits from two lookups, the
+// leading zeros shifted out. Page text is almost all of these.
+struct ShortReference {
+    uint64_t word;
+    int length;
+};
+inline constexpr uint32_t kShortReferenceEnd = 100000;
+
+[[gnu::always_inline]] inline ShortReference MakeShortReference(uint32_t cp) {
+    const uint32_t thousands = cp / 1000;
+    const uint64_t digits = uint64_t{kDigitPairs[thousands]} | uint64_t{kDigitTriples[cp - thousands * 1000]} << 16;
+    // CJK text is five digits throughout, which a branch learns.
+    if (cp >= 10000) return {uint64_t{'&'} | uint64_t{'#'} << 8 | digits << 16 | uint64_t{';'} << 56, 8};
+    const int count = 1 + (cp >= 10) + (cp >= 100) + (cp >= 1000);
+    const uint64_t word = uint64_t{'&'} | uint64_t{'#'} << 8 | (digits >> (8 * (5 - count))) << 16 |
+                          uint64_t{';'} << (16 + 8 * count);
+    return {word, count + 3};
+}
+
 // "&#N;", N the code point in decimal: "&#134071;", never surrogate halves.
 inline int DecimalReference(char32_t cp, char* to) {
+    if (cp < kShortReferenceEnd) {
+        const ShortReference reference = MakeShortReference(cp);
+        std::memcpy(to, &reference.word, 8);
+        return reference.length;
+    }
+    // Six or seven digits: the astral planes past U+1869F.
     char digits[8];
     int count = 0;
     uint32_t value = cp;

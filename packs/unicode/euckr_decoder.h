@@ -48,6 +48,15 @@ struct EucKrDecoder {
         emit(kReplacement, &lead, 1);
     }
 
+    // The assigned two-byte code at `p` when it is whole: 2, its code point
+    // in `cp`, as DecodeRun would emit it; 0 for anything else, which is
+    // left to DecodeRun and Feed.
+    static int Whole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+        if (end - p < 2 || p[0] < 0x81 || p[0] > 0xFE || p[1] < 0x41 || p[1] > 0xFE) return 0;
+        cp = kEucKr[Pointer(p[0], p[1])];
+        return cp != kReplacement ? 2 : 0;
+    }
+
     template <class Emit>
     static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
         int i = 0;

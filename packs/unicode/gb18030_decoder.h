@@ -77,6 +77,15 @@ struct Gb18030Decoder {
         emit(kReplacement, held, length);
     }
 
+    // The two-byte code at `p` when it is whole: 2, its code point in `cp`,
+    // as DecodeRun would emit it; 0 for anything else (four-byte codes
+    // among them), which is left to DecodeRun and Feed.
+    static int Whole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+        if (end - p < 2 || !IsLead(p[0]) || !IsTrail(p[1])) return 0;
+        cp = static_cast<char32_t>(kGb18030TwoByte[TwoBytePointer(p[0], p[1])]);
+        return 2;
+    }
+
     template <class Emit>
     static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
         int i = 0;

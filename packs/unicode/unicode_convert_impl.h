@@ -25,9 +25,24 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
     const unsigned char* at = bytes;
     const unsigned char* const end = bytes + (count > 0 ? count : 0);
     while (appended && at < end) {
-        if (*at < 0x80 && Decoder::Idle(state)) {
+        const bool idle = Decoder::Idle(state);
+        if (idle && *at < 0x80) {
             at = writer.AsciiRun(at, end);
             if (at == nullptr) appended = false;
+            continue;
+        }
+        if (writer.InText()) {
+            // Page text runs in the writer's own loop; what it leaves
+            // (Latin-1, errors, characters cut by a run's end) goes through
+            // the decoder a byte at a time, back to the loop once it is idle.
+            const unsigned char* next = idle ? writer.template TextRun<Decoder>(at, end) : at;
+            if (next == nullptr) {
+                appended = false;
+            } else if (next == at) {
+                Decoder::Feed(state, *at++, emit);
+            } else {
+                at = next;
+            }
             continue;
         }
         int taken = 0;

@@ -46,6 +46,30 @@ struct Utf8Decoder {
         if (s.b[0] != 0) Fail(s, emit);
     }
 
+    // The character at `p` when it is whole and well-formed and takes two
+    // bytes or more: its length, its code point in `cp`, as DecodeRun would
+    // emit it; 0 for anything else, which is left to DecodeRun and Feed.
+    static int Whole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+        const unsigned char c = p[0];
+        const long left = end - p;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (left < 3 || !SecondInBounds(c, p[1]) || !IsTrail(p[2])) return 0;
+            cp = static_cast<char32_t>((c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu));
+            return 3;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (left < 2 || !IsTrail(p[1])) return 0;
+            cp = static_cast<char32_t>((c & 0x1Fu) << 6 | (p[1] & 0x3Fu));
+            return 2;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (left < 4 || !SecondInBounds(c, p[1]) || !IsTrail(p[2]) || !IsTrail(p[3])) return 0;
+            cp = static_cast<char32_t>((c & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu));
+            return 4;
+        }
+        return 0;
+    }
+
     template <class Emit>
     static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
         int i = 0;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "packs/frame/escapes.h"
 #include "packs/frame/font.h"
@@ -72,6 +73,43 @@ public:
         });
     }
 
+    // Whether a character here is page text, which goes into the FONT element.
+    RUV_INLINE bool InText() const {
+        if constexpr (kMode == CONTENT_HTML)
+            return markup_.state() == packframe::MarkupState::kData && markup_.element() == packframe::Element::kNone;
+        return true;
+    }
+
+    // Page text from `at` on, the bulk of a page: the characters `Decoder`
+    // reads whole (Decoder::Whole) from U+0100 up, each written as its
+    // reference with one store, the FONT element open across them, the
+    // decoder idle throughout. In page text that is all Character() would
+    // do with them. Returns where it stopped, `at` itself when the first
+    // byte does not start such a character; nullptr when an append failed.
+    template <class Decoder>
+    RUV_INLINE const unsigned char* TextRun(const unsigned char* at, const unsigned char* end) {
+        char32_t cp = 0;
+        int length = Decoder::Whole(at, end, cp);
+        if (!InRun(length, cp)) return at;
+        if (!font_.Open(run_)) return nullptr;
+        auto to = run_.template Writer<false, false>(0);
+        do {
+            // A reference is at most 8 bytes, within what the writer keeps free.
+            if (to.Full()) {
+                run_.Commit(to);
+                if (!run_.Flush()) return nullptr;
+                to = run_.template Writer<false, false>(0);
+            }
+            const packframe::ShortReference reference = packframe::MakeShortReference(cp);
+            std::memcpy(to.at, &reference.word, 8);
+            to.at += reference.length;
+            at += length;
+            length = Decoder::Whole(at, end, cp);
+        } while (InRun(length, cp));
+        run_.Commit(to);
+        return at;
+    }
+
     // One ASCII byte.
     RUV_INLINE bool Ascii(unsigned char byte) {
         if (!font_.Close(run_)) return false;
@@ -122,6 +160,12 @@ public:
     }
 
 private:
+    static_assert(packframe::kReferenceMax == 8 && packframe::kSpacedReferenceMax >= 8);
+
+    RUV_INLINE static bool InRun(int length, char32_t cp) {
+        return length != 0 && cp >= 0x100 && cp < packframe::kShortReferenceEnd;
+    }
+
     template <class Stops>
     RUV_INLINE const unsigned char* Copy(const unsigned char* at, const unsigned char* end,
                                          const std::array<bool, 256>& plain, Stops stops) {

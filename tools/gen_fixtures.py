@@ -112,7 +112,7 @@ RICH_TEXT = {
                tip="날씨 정보", link="검색", alt="남산 타워 사진", value="서울특별시", area="의견을 남겨 주세요"),
 }
 
-RICH_ENCODINGS = {"ja": {}, "zh": {"gbk": "gbk", "gb18030": "gb18030"}, "zh4": {"gb18030": "gb18030"},
+RICH_ENCODINGS = {"ja": {}, "zh": {"gbk": "gbk"}, "zh4": {"gb18030": "gb18030"},
                   "ko": {"euckr": "euc_kr"}}
 
 PAGES = {

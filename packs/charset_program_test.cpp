@@ -21,10 +21,13 @@
 #include "testsupport/memory_sink.h"
 #include "testsupport/origin.h"
 #include "testsupport/pack_harness.h"
+#include "testsupport/page_text.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
 
 namespace {
+
+using testsupport::Between;
 
 using namespace std::string_literals;
 using testsupport::Compression;
@@ -86,15 +89,6 @@ std::string Js(char32_t cp) {
     return Format("\\u%04x", 0xD800 + (v >> 10)) + Format("\\u%04x", 0xDC00 + (v & 0x3FF));
 }
 
-std::string PercentEscape(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        out += b < 0x80 ? std::string(1, c) : Format("%%%02X", b);
-    }
-    return out;
-}
-
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -140,16 +134,6 @@ std::string ReadBack(std::string_view out) {
 
 bool AsciiOnly(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The text between the first `after` and the next `before`.
-std::string Between(std::string_view s, std::string_view after, std::string_view before) {
-    std::size_t start = s.find(after);
-    if (start == std::string_view::npos) return "(no " + std::string(after) + ")";
-    start += after.size();
-    std::size_t end = s.find(before, start);
-    if (end == std::string_view::npos) return "(unclosed " + std::string(after) + ")";
-    return std::string(s.substr(start, end - start));
 }
 
 std::string Insert(std::string page, std::string_view after, std::string_view what) {
@@ -285,13 +269,14 @@ TEST_F(CharsetProgram, UnicodePagesReadAsTheirOriginals) {
                       Lower(EscapeEach(Between(original, place.after, place.before), place.escape)))
                 << place.after;
         }
-        // A link's URL keeps the bytes the server expects back.
-        const std::string query = Between(encoded, "?q=", "\"");
-        EXPECT_EQ(Between(a.body, "?q=", "\""), PercentEscape(query));
+        // A link's URL keeps the bytes the server expects back, each
+        // non-ASCII one escaped (a gb18030 character's ASCII bytes may be too).
+        const std::string query = Between(a.body, "?q=", "\"");
+        EXPECT_EQ(testsupport::PercentDecode(query), Between(encoded, "?q=", "\""));
         EXPECT_NE(a.body.find("<H1><FONT FACE=\"CEFONT\">&#"), std::string::npos) << a.body;
         // Everything else, markup included, reads back as the original.
         std::string expected = original;
-        expected.replace(expected.find("?q=") + 3, Between(original, "?q=", "\"").size(), PercentEscape(query));
+        expected.replace(expected.find("?q=") + 3, Between(original, "?q=", "\"").size(), query);
         std::string text = ReadBack(a.body);
         if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // the mark itself may be kept or dropped
         EXPECT_EQ(text, expected);

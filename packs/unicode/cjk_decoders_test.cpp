@@ -1,0 +1,109 @@
+// The gb18030 and EUC-KR decoders against tables of cases: the characters'
+// values are Python's codecs' (with gb18030's 2005 swap of 0xA8BC), the
+// errors the browsers' rules: which bytes one U+FFFD covers and which are
+// decoded again. Every case is also fed split at every offset.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packs/unicode/decoder_testing.h"
+#include "packs/unicode/euckr_decoder.h"
+#include "packs/unicode/gb18030_decoder.h"
+
+namespace unicodeconv {
+namespace {
+
+using testing::Decoded;
+using testing::DecodeInRuns;
+using testing::SplitMismatch;
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::vector<Decoded> expected;
+};
+
+template <class Decoder>
+void CheckCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeInRuns<Decoder>(c.input, {}), c.expected) << testing::Hex(c.input);
+        EXPECT_EQ(SplitMismatch<Decoder>(c.input, c.expected), "");
+    }
+}
+
+constexpr char32_t F = kReplacement;
+
+TEST(Gb18030Decoder, DecodesOneAndTwoByteCodes) {
+    CheckCases<Gb18030Decoder>({
+        {"ascii", "a<1", {{U'a', "a"}, {U'<', "<"}, {U'1', "1"}}},
+        {"0x80 is the euro sign", "\x80", {{0x20AC, "\x80"}}},
+        {"GB2312 row", "\xB0\xA1\xD2\xBB", {{0x554A, "\xB0\xA1"}, {0x4E00, "\xD2\xBB"}}},
+        {"GBK extension, trail below 0x7F", "\x81\x40", {{0x4E02, "\x81\x40"}}},
+        {"trail 0x80", "\x81\x80", {{0x4E90, "\x81\x80"}}},
+        {"last cell, private use", "\xFE\xFE", {{0xE4C5, "\xFE\xFE"}}},
+        {"where GB2312 reads otherwise", "\xA1\xA4\xA1\xAA\xA1\xAC",
+         {{0x00B7, "\xA1\xA4"}, {0x2014, "\xA1\xAA"}, {0x2016, "\xA1\xAC"}}},
+        {"euro, two bytes", "\xA2\xE3", {{0x20AC, "\xA2\xE3"}}},
+        {"2005 edition: 0xA8BC", "\xA8\xBC", {{0x1E3F, "\xA8\xBC"}}},
+    });
+}
+
+TEST(Gb18030Decoder, DecodesFourByteCodes) {
+    CheckCases<Gb18030Decoder>({
+        {"first pointer", "\x81\x30\x81\x30", {{0x0080, "\x81\x30\x81\x30"}}},
+        {"in a range", "\x81\x30\xD3\x30", {{0x0452, "\x81\x30\xD3\x30"}}},
+        {"Hangul jamo", "\x81\x33\x9D\x36", {{0x1100, "\x81\x33\x9D\x36"}}},
+        {"2005 edition: pointer 7457", "\x81\x35\xF4\x37", {{0xE7C7, "\x81\x35\xF4\x37"}}},
+        {"last BMP pointer", "\x84\x31\xA4\x39", {{0xFFFF, "\x84\x31\xA4\x39"}}},
+        {"first astral", "\x90\x30\x81\x30", {{0x10000, "\x90\x30\x81\x30"}}},
+        {"astral ideograph", "\x95\x32\x82\x36", {{0x20000, "\x95\x32\x82\x36"}}},
+        {"last code point", "\xE3\x32\x9A\x35", {{0x10FFFF, "\xE3\x32\x9A\x35"}}},
+        {"between the BMP and the astral planes", "\x84\x31\xA5\x30", {{F, "\x84\x31\xA5\x30"}}},
+        {"past U+10FFFF", "\xE3\x32\x9A\x36", {{F, "\xE3\x32\x9A\x36"}}},
+    });
+}
+
+TEST(Gb18030Decoder, ErrorsGiveBytesBack) {
+    CheckCases<Gb18030Decoder>({
+        {"0xFF", "\xFF", {{F, "\xFF"}}},
+        {"lead then ASCII", "\x81<", {{F, "\x81"}, {U'<', "<"}}},
+        {"lead then 0x7F", "\x81\x7F", {{F, "\x81"}, {0x7F, "\x7F"}}},
+        {"lead then 0xFF is one error", "\x81\xFFx", {{F, "\x81\xFF"}, {U'x', "x"}}},
+        {"lead, digit, ASCII", "\x81\x30<", {{F, "\x81"}, {U'0', "0"}, {U'<', "<"}}},
+        {"lead, digit, euro byte", "\x81\x30\x80", {{F, "\x81"}, {U'0', "0"}, {0x20AC, "\x80"}}},
+        {"broken fourth byte", "\x81\x30\x81<",
+         {{F, "\x81"}, {U'0', "0"}, {F, "\x81"}, {U'<', "<"}}},
+        {"broken fourth byte starts a pair", "\x81\x30\xB0\xA1", {{F, "\x81"}, {U'0', "0"}, {0x554A, "\xB0\xA1"}}},
+        {"cut at the end, two", "\x81\x30\x81\x30\x81\x30", {{0x0080, "\x81\x30\x81\x30"}, {F, "\x81\x30"}}},
+        {"cut at the end, one", "a\x81", {{U'a', "a"}, {F, "\x81"}}},
+        {"cut at the end, three", "\x81\x30\x81", {{F, "\x81\x30\x81"}}},
+    });
+}
+
+TEST(EucKrDecoder, DecodesTwoByteCodes) {
+    CheckCases<EucKrDecoder>({
+        {"ascii", "a<>", {{U'a', "a"}, {U'<', "<"}, {U'>', ">"}}},
+        {"KS X 1001 Hangul", "\xC7\xD1\xB1\xDB", {{0xD55C, "\xC7\xD1"}, {0xAE00, "\xB1\xDB"}}},
+        {"first and last syllable", "\xB0\xA1\xC6\x52", {{0xAC00, "\xB0\xA1"}, {0xD7A3, "\xC6\x52"}}},
+        {"windows-949 Hangul, trail 0x41", "\x81\x41", {{0xAC02, "\x81\x41"}}},
+        {"jamo and symbols", "\xA4\xA1\xA1\xA1\xA2\xE6", {{0x3131, "\xA4\xA1"}, {0x3000, "\xA1\xA1"}, {0x20AC, "\xA2\xE6"}}},
+        {"hanja", "\xCA\xB0\xFD\xFE", {{0x6B4C, "\xCA\xB0"}, {0x8A70, "\xFD\xFE"}}},
+    });
+}
+
+TEST(EucKrDecoder, ErrorsGiveBackOnlyAscii) {
+    CheckCases<EucKrDecoder>({
+        {"0x80 and 0xFF", "\x80\xFF", {{F, "\x80"}, {F, "\xFF"}}},
+        {"lead then markup", "\xB0<", {{F, "\xB0"}, {U'<', "<"}}},
+        {"unassigned with an ASCII trail", "\x81\x5B", {{F, "\x81"}, {U'[', "["}}},
+        {"unassigned with a high trail is one error", "\xC9\xA1x", {{F, "\xC9\xA1"}, {U'x', "x"}}},
+        {"0xA2E8 is unassigned", "\xA2\xE8", {{F, "\xA2\xE8"}}},
+        {"lead then 0xFF", "\xB0\xFF", {{F, "\xB0\xFF"}}},
+        {"cut at the end", "\xB0\xA1\xB0", {{0xAC00, "\xB0\xA1"}, {F, "\xB0"}}},
+    });
+}
+
+}  // namespace
+}  // namespace unicodeconv

@@ -1,0 +1,139 @@
+// gb18030 as browsers decode it, for pages labelled gb18030, GBK or GB2312:
+// one byte for ASCII (and 0x80 for the euro sign), two bytes for the GBK
+// codes, four bytes (lead, digit, lead, digit) for the rest of Unicode.
+//
+// State: b[0] the first byte of a character under way, b[1] the second (a
+// digit), b[2] the third. A byte that breaks a character is given back and
+// decoded again, and so are the held bytes after the first: a broken
+// four-byte code yields U+FFFD for its first byte and then its digit as the
+// ASCII character it is.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "packs/unicode/decoder_bytes.h"
+#include "packs/unicode/gb18030_table.h"
+
+namespace unicodeconv {
+
+struct Gb18030Decoder {
+    static bool Idle(const DecoderBytes& s) { return s.b[0] == 0; }
+
+    template <class Emit>
+    static void Feed(DecoderBytes& s, unsigned char byte, Emit&& emit) {
+        const unsigned char first = s.b[0], second = s.b[1], third = s.b[2];
+        if (third != 0) {
+            s = kDecoderStart;
+            if (IsDigit(byte)) {
+                const unsigned char code[4] = {first, second, third, byte};
+                const char32_t cp = FourByte(Pointer(first, second, third, byte));
+                emit(cp == 0 ? kReplacement : cp, code, 4);
+                return;
+            }
+            emit(kReplacement, &first, 1);
+            Start(s, second, emit);
+            Start(s, third, emit);
+            Feed(s, byte, emit);
+            return;
+        }
+        if (second != 0) {
+            if (IsLead(byte)) {
+                s.b[2] = byte;
+                return;
+            }
+            s = kDecoderStart;
+            emit(kReplacement, &first, 1);
+            Start(s, second, emit);
+            Start(s, byte, emit);
+            return;
+        }
+        if (first != 0) {
+            if (IsDigit(byte)) {
+                s.b[1] = byte;
+                return;
+            }
+            s = kDecoderStart;
+            const unsigned char code[2] = {first, byte};
+            if (IsTrail(byte)) {
+                emit(static_cast<char32_t>(kGb18030TwoByte[TwoBytePointer(first, byte)]), code, 2);
+            } else if (byte < 0x80) {
+                emit(kReplacement, code, 1);
+                Start(s, byte, emit);
+            } else {
+                emit(kReplacement, code, 2);  // 0xFF: no character, and taken with the lead
+            }
+            return;
+        }
+        Start(s, byte, emit);
+    }
+
+    template <class Emit>
+    static void Finish(DecoderBytes& s, Emit&& emit) {
+        if (s.b[0] == 0) return;
+        const int length = s.b[2] != 0 ? 3 : s.b[1] != 0 ? 2 : 1;
+        const unsigned char held[3] = {s.b[0], s.b[1], s.b[2]};
+        s = kDecoderStart;
+        emit(kReplacement, held, length);
+    }
+
+    template <class Emit>
+    static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
+        int i = 0;
+        while (i < count) {
+            const unsigned char c = bytes[i];
+            if (s.b[0] == 0) {
+                if (c < 0x80) return i;
+                if (IsLead(c) && i + 1 < count && IsTrail(bytes[i + 1])) {
+                    emit(static_cast<char32_t>(kGb18030TwoByte[TwoBytePointer(c, bytes[i + 1])]), bytes + i, 2);
+                    i += 2;
+                    continue;
+                }
+            }
+            Feed(s, c, emit);  // four-byte codes, errors, and characters cut by a run's end
+            ++i;
+        }
+        return i;
+    }
+
+private:
+    static bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+    static bool IsDigit(unsigned char byte) { return byte >= 0x30 && byte <= 0x39; }
+    static bool IsTrail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
+    static int TwoBytePointer(unsigned char lead, unsigned char trail) {
+        return (lead - 0x81) * 190 + trail - (trail < 0x7F ? 0x40 : 0x41);
+    }
+
+    static std::uint32_t Pointer(unsigned char b1, unsigned char b2, unsigned char b3, unsigned char b4) {
+        return static_cast<std::uint32_t>(((b1 - 0x81) * 10 * 126 * 10) + ((b2 - 0x30) * 10 * 126) +
+                                          ((b3 - 0x81) * 10) + (b4 - 0x30));
+    }
+
+    // The code point of a four-byte pointer, or 0 where there is none.
+    static char32_t FourByte(std::uint32_t pointer) {
+        if (pointer >= 189000 && pointer <= 1237575) return static_cast<char32_t>(0x10000 + pointer - 189000);
+        if (pointer >= kGb18030BmpPointers) return 0;
+        if (pointer == 7457) return 0xE7C7;
+        const Gb18030Range* range =
+            std::upper_bound(kGb18030Ranges, kGb18030Ranges + kGb18030RangeCount, pointer,
+                             [](std::uint32_t p, const Gb18030Range& r) { return p < r.pointer; }) - 1;
+        return static_cast<char32_t>(range->codePoint + (pointer - range->pointer));
+    }
+
+    // A byte with nothing under way.
+    template <class Emit>
+    static void Start(DecoderBytes& s, unsigned char byte, Emit& emit) {
+        if (byte < 0x80) {
+            emit(static_cast<char32_t>(byte), &byte, 1);
+        } else if (byte == 0x80) {
+            emit(char32_t{0x20AC}, &byte, 1);
+        } else if (byte == 0xFF) {
+            emit(kReplacement, &byte, 1);
+        } else {
+            s.b[0] = byte;
+        }
+    }
+};
+
+}  // namespace unicodeconv

@@ -52,6 +52,15 @@ typedef struct RuvBuf {
     int32_t bufferFill;        /* bytes used at the start of buffer */
     int32_t inTag;             /* HTML: 1 between '<' and the next '>' */
     int32_t spaceEmitted;      /* Japanese pack: a blank followed the last character */
+    /* Where in the markup the body is, as the frame's markup tracker keeps
+     * it for every converter (packs/frame/markup.h). */
+    int32_t element;           /* 0 none; the TITLE, TEXTAREA, SCRIPT or STYLE being read */
+    int32_t markupState;       /* text, or where in a tag, comment or end tag */
+    int32_t tagElement;        /* the element the tag being read names, entered at its '>' */
+    int32_t urlAttribute;      /* 1: the attribute being read takes a URL */
+    int32_t nameLength;        /* bytes of the tag or attribute name read so far */
+    char name[12];             /* its first bytes, lower case */
+    uint8_t decoderState[8];   /* the Unicode decoders' own state; 0 at the start */
 } RuvBuf;
 
 typedef struct ResponseState {
@@ -65,7 +74,8 @@ typedef struct ResponseState {
 } ResponseState;
 
 /* The values a connection's records start with: the decoder between
- * characters, no encoding seen, outside any FONT element, an empty buffer;
+ * characters, no encoding seen, outside any FONT element, an empty buffer,
+ * in text outside every element the tracker names (all zero);
  * the response header not begun, the body treatment `mode`. The one place
  * these start values are written. */
 static inline RuvBuf RuvBufStart(const char *fontName, int32_t fontNameLength, int32_t fontSize) {
@@ -130,7 +140,14 @@ RUV_STATIC_ASSERT(offsetof(RuvBuf, buffer) == 32, "RuvBuf layout");
 RUV_STATIC_ASSERT(offsetof(RuvBuf, bufferFill) == 548, "RuvBuf layout");
 RUV_STATIC_ASSERT(offsetof(RuvBuf, inTag) == 552, "RuvBuf layout");
 RUV_STATIC_ASSERT(offsetof(RuvBuf, spaceEmitted) == 556, "RuvBuf layout");
-RUV_STATIC_ASSERT(sizeof(RuvBuf) == 560, "RuvBuf size");
+RUV_STATIC_ASSERT(offsetof(RuvBuf, element) == 560, "RuvBuf layout");
+RUV_STATIC_ASSERT(offsetof(RuvBuf, markupState) == 564, "RuvBuf layout");
+RUV_STATIC_ASSERT(offsetof(RuvBuf, tagElement) == 568, "RuvBuf layout");
+RUV_STATIC_ASSERT(offsetof(RuvBuf, urlAttribute) == 572, "RuvBuf layout");
+RUV_STATIC_ASSERT(offsetof(RuvBuf, nameLength) == 576, "RuvBuf layout");
+RUV_STATIC_ASSERT(offsetof(RuvBuf, name) == 580, "RuvBuf layout");
+RUV_STATIC_ASSERT(offsetof(RuvBuf, decoderState) == 592, "RuvBuf layout");
+RUV_STATIC_ASSERT(sizeof(RuvBuf) == 600, "RuvBuf size");
 
 RUV_STATIC_ASSERT(offsetof(ResponseState, inHeader) == 0, "ResponseState layout");
 RUV_STATIC_ASSERT(offsetof(ResponseState, line) == 4, "ResponseState layout");

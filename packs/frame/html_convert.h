@@ -57,6 +57,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "packs/frame/escapes.h"
+#include "packs/frame/font.h"
+#include "packs/frame/markup.h"
 #include "packs/frame/output.h"
 #include "packs/frame/reference.h"
 #include "packs/frame/words.h"
@@ -74,24 +77,10 @@ struct DecoderState {
     uint8_t pending[2];
 };
 
-// Whether the FONT element the frame opens is open, as RuvBuf.fontState
-// keeps it for the connection: these are the values the record holds.
-enum class FontState : int32_t { kClosed = 1, kOpen = 2 };
-
 // Room for the longest unit, "&lt;".
 inline constexpr int kUnitRoom = 4;
 
-inline constexpr std::string_view kFontOpen = "<FONT ";
-inline constexpr std::string_view kSizeAttr = "SIZE=";
-inline constexpr std::string_view kFaceAttr = "FACE=\"";
-inline constexpr std::string_view kFontClose = "</FONT>";
-inline constexpr std::string_view kLessThan = "&lt;";
-inline constexpr std::string_view kGreaterThan = "&gt;";
 static_assert(kLessThan.size() == kUnitRoom && kGreaterThan.size() == kUnitRoom);
-// All of the opening tag but the face name: the size digit and its blank,
-// the closing quote and '>'.
-inline constexpr int kOpenTagFixed =
-    static_cast<int>(kFontOpen.size() + kSizeAttr.size() + 2 + kFaceAttr.size() + 2);
 
 // The most output one input byte can cause: the opening tag, a space, the
 // reference and a space. A byte that closes the element writes at most
@@ -153,37 +142,20 @@ public:
         : out_(out),
           references_(Pack::ReferenceTable()),
           state_{out.decodeState, out.detectedEncoding, {out.pending[0], out.pending[1]}},
-          font_(static_cast<FontState>(out.fontState)),
+          font_(out),
+          markup_(out),
           inTag_(out.inTag),
           spaceEmitted_(out.spaceEmitted),
-          run_(sink, room) {
-        // The opening tag, written once for the call when it is short, so
-        // that each run of characters opens its element with one copy.
-        int tag = 0;
-        auto add = [&](const char* text, int n) {
-            if (n > 0 && tag + n <= kShortTag) std::memcpy(tag_ + tag, text, static_cast<std::size_t>(n));
-            tag += n > 0 ? n : 0;
-        };
-        add(kFontOpen.data(), static_cast<int>(kFontOpen.size()));
-        if (out.fontSize != 0) {
-            const char size[2] = {static_cast<char>('0' + out.fontSize), ' '};
-            add(kSizeAttr.data(), static_cast<int>(kSizeAttr.size()));
-            add(size, 2);
-        }
-        add(kFaceAttr.data(), static_cast<int>(kFaceAttr.size()));
-        add(out.fontName, out.fontNameLength);
-        add("\">", 2);
-        tagLength_ = tag <= kShortTag ? tag : 0;
-    }
+          run_(sink, room) {}
 
     RUV_INLINE bool Convert(const unsigned char* at, const unsigned char* const end) {
         while (at < end) {
-            if (state_.decodeState == Pack::kGround && kPlainRun<Pack>[*at]) {
+            if (state_.decodeState == Pack::kGround && kPlainRun<Pack>[*at] && PlainRunTracked()) {
                 at = CopyPlain(at, end);
                 if (at == nullptr) return false;
                 continue;
             }
-            if (inTag_ == 0 && end - at >= 2) {
+            if (inTag_ == 0 && end - at >= 2 && InPageText()) {
                 const unsigned char* after = ConvertCharacters(at, end);
                 if (after == nullptr) return false;
                 if (after != at) {
@@ -206,27 +178,48 @@ public:
         out_.detectedEncoding = state_.detectedEncoding;
         out_.pending[0] = state_.pending[0];
         out_.pending[1] = state_.pending[1];
-        out_.fontState = static_cast<int32_t>(font_);
+        out_.fontState = static_cast<int32_t>(font_.state());
         out_.inTag = inTag_;
         out_.spaceEmitted = spaceEmitted_;
+        markup_.Keep(out_);
     }
 
 private:
+    // In HTML the markup tracker follows the bytes of a plain run only
+    // where nothing but the angle brackets can move it: in text and in the
+    // rest of a tag. Everywhere else (a tag's name, a comment, an end tag
+    // in an element's content) the units go one at a time.
+    RUV_INLINE bool PlainRunTracked() const {
+        if constexpr (kMode == CONTENT_HTML)
+            return markup_.InData() || markup_.state() == MarkupState::kLegacyTag;
+        return true;
+    }
+
+    // Where the pack's own loop over characters may run: page text, which
+    // the tracker needs to hear nothing of.
+    RUV_INLINE bool InPageText() const {
+        if constexpr (kMode == CONTENT_HTML) return markup_.InData() && markup_.element() == Element::kNone;
+        return true;
+    }
+
     // Shortcut: a run of plain bytes, copied as they are. Eight at a time
-    // the angle brackets are taken too, except in plain text: in HTML the
-    // last of them says whether the run ends inside a tag.
+    // the closing brackets are taken too, except in plain text; a '<' ends
+    // the run, as the tracker reads the name after it. In HTML a '>' in the
+    // run ends the tag the run began in.
     RUV_INLINE const unsigned char* CopyPlain(const unsigned char* at, const unsigned char* end) {
         if (!CloseFont()) return nullptr;
         auto stops = [](uint64_t word) __attribute__((always_inline)) {
             uint64_t stop = Pack::PlainStops(word);
             if constexpr (kMode == CONTENT_PLAIN) stop |= BytesEqual(word, '<') | BytesEqual(word, '>');
+            if constexpr (kMode == CONTENT_HTML) stop |= BytesEqual(word, '<');
             return stop;
         };
         auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) {
             if constexpr (kMode == CONTENT_HTML) {
-                uint64_t opens = BytesEqual(word, '<');
-                uint64_t marks = (opens | BytesEqual(word, '>')) & FirstBytes(n);
-                if (marks != 0) inTag_ = ByteAt(opens, LastMarked(marks)) != 0 ? 1 : 0;
+                if ((BytesEqual(word, '>') & FirstBytes(n)) != 0) {
+                    inTag_ = 0;
+                    markup_.Feed('>');
+                }
             }
         };
         return run_.PutPlain(at, end, kPlainRun<Pack>, stops, copied);
@@ -237,7 +230,7 @@ private:
     // element opens when the run's first pair is a character. Returns where
     // the run ends.
     RUV_INLINE const unsigned char* ConvertCharacters(const unsigned char* at, const unsigned char* end) {
-        if (font_ == FontState::kClosed) {
+        if (!font_.IsOpen()) {
             if (!Pack::StartsPair(at, state_)) return at;
             if (!OpenFont()) return nullptr;
         }
@@ -258,17 +251,24 @@ private:
         int n = Pack::DecodeByte(unit, byte, state_);
         if (n == 0) return true;
         n = Markup(unit, n);
+        if constexpr (kMode == CONTENT_HTML) {
+            if (markup_.element() != Element::kNone && Pack::IsConverted(unit[0]))
+                return CloseFont() && PutEscaped(Pack::ReferenceOf(references_, unit));
+        }
         if (IsConverted(unit)) return OpenFont() && PutReference(Pack::ReferenceOf(references_, unit));
         if (!CloseFont()) return false;
         return n == 1 ? run_.Put(static_cast<char>(unit[0])) : run_.PutUnit(unit, n);
     }
 
-    // The markup step: in HTML an angle bracket moves inTag; in plain text
-    // it is escaped. Returns the unit's length.
+    // The markup step: in HTML an angle bracket moves inTag, and the
+    // tracker hears of the unit; in plain text an angle bracket is escaped.
+    // Returns the unit's length.
     RUV_INLINE int Markup(unsigned char* unit, int n) {
         if constexpr (kMode == CONTENT_HTML) {
             if (unit[0] == '<') inTag_ = 1;
             else if (unit[0] == '>') inTag_ = 0;
+            if (n == 1 && unit[0] < 0x80) markup_.Feed(unit[0]);
+            else markup_.Character();
         } else if constexpr (kMode == CONTENT_PLAIN) {
             if (unit[0] == '<' || unit[0] == '>') {
                 std::memcpy(unit, (unit[0] == '<' ? kLessThan : kGreaterThan).data(), kUnitRoom);
@@ -285,28 +285,8 @@ private:
         return inTag_ == 0 && Pack::IsConverted(unit[0]);
     }
 
-    // The state moves before the tag goes out, so that a connection whose
-    // append failed does not write the tag twice.
-    RUV_INLINE bool OpenFont() {
-        if (font_ == FontState::kOpen) return true;
-        font_ = FontState::kOpen;
-        // The short tag in one copy where its pieces would all fit without
-        // a flush, which leaves the appends as they are.
-        if (tagLength_ != 0 && run_.PutWhole(tag_, tagLength_)) return true;
-        if (!run_.Put(kFontOpen)) return false;
-        if (out_.fontSize != 0) {
-            if (!run_.Put(kSizeAttr) || !run_.Put(static_cast<char>('0' + out_.fontSize)) || !run_.Put(' '))
-                return false;
-        }
-        return run_.Put(kFaceAttr) && run_.Put(out_.fontName, out_.fontNameLength) && run_.Put('"') &&
-               run_.Put('>');
-    }
-
-    RUV_INLINE bool CloseFont() {
-        if (font_ == FontState::kClosed) return true;
-        font_ = FontState::kClosed;
-        return run_.Put(kFontClose);
-    }
+    RUV_INLINE bool OpenFont() { return font_.Open(run_); }
+    RUV_INLINE bool CloseFont() { return font_.Close(run_); }
 
     // A converted unit inside the open FONT element: its blanks and its
     // reference.
@@ -322,14 +302,20 @@ private:
         return run_.PutReference(reference, false, false);
     }
 
-    static constexpr int kShortTag = Output<Sink>::kWholeRoom;
+    // A converted unit in the content of TITLE, TEXTAREA, SCRIPT or STYLE:
+    // written as the element's content needs, with no FONT and no blanks.
+    bool PutEscaped(uint64_t reference) {
+        char text[kEscapeMax];
+        int n = EscapeFor(markup_.ContentPlace(), CodeOfReference(reference & ~kBlanks), nullptr, 0, text);
+        spaceEmitted_ = 0;
+        return run_.Put(text, n);
+    }
 
     RuvBuf& out_;
     const typename Pack::References& references_;
-    char tag_[kShortTag];
-    int tagLength_;
     DecoderState state_;
-    FontState font_;
+    FontElement<Sink> font_;
+    MarkupTracker<false> markup_;
     int32_t inTag_;
     int32_t spaceEmitted_;
     Output<Sink> run_;

@@ -149,6 +149,14 @@ public:
         return true;
     }
 
+    // At most `most` bytes that `write(to)` puts in place and counts.
+    template <class Write>
+    RUV_INLINE bool PutWritten(int most, Write write) {
+        if (fill_ > kRoom - most && !Flush()) return false;
+        fill_ += write(data_ + fill_);
+        return true;
+    }
+
     // A unit of 1 to 4 bytes in a 4-byte room, copied as one word.
     RUV_INLINE bool PutUnit(const unsigned char* unit, int n) {
         if (fill_ > kRoom - 4 && !Flush()) return false;

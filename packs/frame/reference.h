@@ -44,6 +44,15 @@ constexpr int ReferenceLength(uint64_t word) {
     return last == ';' ? 8 : static_cast<int>(last);
 }
 
+// The code a reference word (without blank marks) stands for.
+constexpr uint32_t CodeOfReference(uint64_t word) {
+    uint32_t code = 0;
+    for (int i = 2; i < ReferenceLength(word) - 1; ++i)
+        code = code * 10 + static_cast<uint32_t>((word >> (8 * i)) & 0xFF) - '0';
+    return code;
+}
+static_assert(CodeOfReference(MakeReference(12354)) == 12354 && CodeOfReference(MakeReference(0)) == 0);
+
 // A reference together with the blanks its character takes, laid out for
 // a run of characters to copy with one 16-byte store and no test: the text
 // from `blankBefore & spaceEmitted` on, `length` less that many bytes. The

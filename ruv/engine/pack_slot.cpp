@@ -6,6 +6,8 @@
 #include "ruv/engine/settings.h"
 
 PackSlot activePack;
+PackSlot japanesePack;
+PackSlot big5Pack;
 
 PackRef PackSlot::Get() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -26,11 +28,24 @@ LanguagePack LoadLanguagePack(std::u16string_view name) {
     return pack;
 }
 
-bool LoadStartupPack(std::u16string_view name) {
+namespace {
+bool Fill(PackSlot& slot, std::u16string_view name) {
     auto pack = std::make_shared<LanguagePack>(LoadLanguagePack(name));
     bool complete = pack->library.loaded() && pack->convert != nullptr;
-    activePack.Exchange(std::move(pack));
+    slot.Exchange(std::move(pack));
     return complete;
+}
+}  // namespace
+
+bool LoadDeclaredPacks(std::u16string_view japanese, std::u16string_view big5) {
+    const bool j = Fill(japanesePack, japanese);
+    const bool b = Fill(big5Pack, big5);
+    return j && b;
+}
+
+bool LoadStartupPack(std::u16string_view name) {
+    LoadDeclaredPacks(u"ruvjpn.dll", u"ruvbig5.dll");
+    return Fill(activePack, name);
 }
 
 bool SwitchLanguagePack(std::u16string_view name) {
@@ -45,15 +60,26 @@ bool SwitchLanguagePack(std::u16string_view name) {
     return true;
 }
 
-void FreeLanguagePack() { activePack.Exchange(nullptr); }
+void FreeLanguagePack() {
+    activePack.Exchange(nullptr);
+    japanesePack.Exchange(nullptr);
+    big5Pack.Exchange(nullptr);
+}
 
-int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count) {
-    PackRef pack = activePack.Get();
+int ConvertWithPack(const PackSlot& slot, int socket, ResponseState* response, RuvBuf* out,
+                    const unsigned char* bytes, int count) {
+    PackRef pack = slot.Get();
     if (!pack || pack->convert == nullptr) return 0;
     return pack->convert(socket, response, out, bytes, count);
 }
 
-bool ActivePackHasEntry() {
-    PackRef pack = activePack.Get();
+int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count) {
+    return ConvertWithPack(activePack, socket, response, out, bytes, count);
+}
+
+bool PackHasEntry(const PackSlot& slot) {
+    PackRef pack = slot.Get();
     return pack && pack->convert != nullptr;
 }
+
+bool ActivePackHasEntry() { return PackHasEntry(activePack); }

@@ -34,24 +34,42 @@ private:
 
 extern PackSlot activePack;
 
+// The packs a declared charset names, whichever pack is active: Japanese
+// (Shift_JIS, EUC-JP, ISO-2022-JP) and Big5. Held as the active pack is.
+extern PackSlot japanesePack;
+extern PackSlot big5Pack;
+
+// Loads the two declared-charset packs (names as stored); the slots take
+// whatever loaded. True when both have their entry.
+bool LoadDeclaredPacks(std::u16string_view japanese, std::u16string_view big5);
+
 // Loads the named pack library (name as stored, e.g. "ruvjpn.dll") and
 // looks up its HtmlConvert.
 LanguagePack LoadLanguagePack(std::u16string_view name);
 
 // Start-up filling: the slot takes whatever loaded, also a library without
-// its entry. True when both the library and the entry are there.
+// its entry. True when both the library and the entry are there. The
+// declared-charset packs are loaded beside it (ruvjpn.dll, ruvbig5.dll).
 bool LoadStartupPack(std::u16string_view name);
 
 // Loads `name`; on success it becomes the active pack, Settings.tLangPack
 // takes the name, and true is returned. On failure nothing changes.
 bool SwitchLanguagePack(std::u16string_view name);
 
-// Releases the active pack at shutdown (after the connections have ended).
+// Releases the active and the declared-charset packs at shutdown (after the
+// connections have ended).
 void FreeLanguagePack();
 
 // Calls the active pack's HtmlConvert with a reference held for the call.
 // 0 when no entry is loaded (or the pack reports a failed send).
 int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
+
+// The same with the pack in `slot`.
+int ConvertWithPack(const PackSlot& slot, int socket, ResponseState* response, RuvBuf* out,
+                    const unsigned char* bytes, int count);
+
+// True while the slot's pack has an HtmlConvert entry.
+bool PackHasEntry(const PackSlot& slot);
 
 // True while an HtmlConvert entry is loaded.
 bool ActivePackHasEntry();

@@ -1,10 +1,18 @@
 #include "ruv/engine/settings.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/text.h"
 
 Settings settings{};
+
+namespace {
+std::atomic<bool> charsetRouting{true};
+}
+
+bool CharsetRouting() { return charsetRouting.load(std::memory_order_relaxed); }
+void SetCharsetRouting(bool on) { charsetRouting.store(on, std::memory_order_relaxed); }
 
 std::mutex& SettingsMutex() {
     static std::mutex m;

@@ -21,3 +21,9 @@ void SetDefaultSettings(Settings& s);
 // Sets szFontName (cut at a character boundary to 31 bytes) together with
 // fontNameLength, which must always match it.
 void SetFontName(Settings& s, const char* utf8);
+
+// bCharsetRouting: each text body goes to the converter its charset names
+// (and compressed text is decoded first). Off, the active pack converts
+// every text body as it always did. Read at start, never stored by Ruv.
+bool CharsetRouting();
+void SetCharsetRouting(bool on);

@@ -121,6 +121,12 @@ std::uint16_t QueryListenPort(const platform::RegistryKey& key) {
     return static_cast<std::uint16_t>(*port);
 }
 
+// bCharsetRouting, read at start like the port: only a dword 0 turns it off.
+bool QueryCharsetRouting(const platform::RegistryKey& key) {
+    std::optional<std::uint32_t> on = key.QueryDword("bCharsetRouting");
+    return !on || *on != 0;
+}
+
 }  // namespace
 
 std::uint16_t ListenPort() { return listenPort; }
@@ -134,6 +140,7 @@ int LoadSettings() {
     Settings s = CopySettings();
     ForEachStoredValue(s, Loader{key});
     listenPort = QueryListenPort(key);
+    SetCharsetRouting(QueryCharsetRouting(key));
 
     std::lock_guard<std::mutex> lock(SettingsMutex());
     settings = s;
@@ -163,6 +170,7 @@ void InitSettings() {
         settings = DefaultSettings();
     }
     listenPort = kProxyPort;
+    SetCharsetRouting(true);
     serviceStopped.store(0);
     if (LoadSettings() == 0) SaveSettings();
     LoadSettings();

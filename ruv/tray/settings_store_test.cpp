@@ -217,4 +217,32 @@ TEST_F(SettingsStore, TheListenPortIsADwordFromOneTo65535ElseTheBrowsersPort) {
     EXPECT_EQ(ListenPort(), 8000) << "a fresh start forgets the port of an earlier load";
 }
 
+// bCharsetRouting is read at start; only a dword 0 turns it off, and Ruv
+// never writes it.
+TEST_F(SettingsStore, CharsetRoutingIsOnUnlessADwordZeroTurnsItOff) {
+    const struct {
+        const char* line;
+        bool on;
+    } cases[] = {
+        {"", true},
+        {"\"bCharsetRouting\"=dword:00000000\n", false},
+        {"\"bCharsetRouting\"=dword:00000001\n", true},
+        {"\"bcharsetrouting\"=dword:00000000\n", false},
+        {"\"bCharsetRouting\"=\"0\"\n", true},
+    };
+    for (const auto& c : cases) {
+        WriteKey(c.line);
+        InitSettings();
+        EXPECT_EQ(CharsetRouting(), c.on) << c.line;
+    }
+
+    WriteKey("\"bCharsetRouting\"=dword:00000000\n");
+    InitSettings();
+    ASSERT_EQ(SaveSettings(), 1);
+    EXPECT_EQ(testsupport::ReadFile(file).find("bCharsetRouting"), std::string::npos);
+    std::filesystem::remove(file);
+    InitSettings();
+    EXPECT_TRUE(CharsetRouting()) << "a fresh start forgets the value of an earlier load";
+}
+
 }  // namespace

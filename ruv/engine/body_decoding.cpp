@@ -110,25 +110,21 @@ namespace {
 using State = ContentDecoder::State;
 
 // Each decoder writes into this much scratch at a time, then appends what it
-// got; the last byte of room is probed with a scratch of one byte, so the
-// limit is exact: kMaxDecoded bytes may come out, one more is TooLarge.
+// got, up to the limit: kMaxDecoded bytes may come out, one more is TooLarge.
 constexpr std::size_t kStep = 16 * 1024;
 
 class OutputBudget {
 public:
-    // Where the decoder may write next and how much.
     unsigned char* Room() { return scratch_.data(); }
-    std::size_t RoomSize() const {
-        const std::size_t left = ContentDecoder::kMaxDecoded - produced_;
-        return left == 0 ? 1 : std::min(kStep, left);
-    }
-    // Takes the `got` bytes written into Room(); false when they are past the limit.
+    static constexpr std::size_t RoomSize() { return kStep; }
+    // Takes the `got` bytes written into Room(); false when they go past the limit
+    // (what fits is taken).
     bool Take(std::size_t got, std::string& out) {
-        if (got == 0) return true;
-        if (produced_ == ContentDecoder::kMaxDecoded) return false;
-        out.append(reinterpret_cast<const char*>(scratch_.data()), got);
-        produced_ += got;
-        return true;
+        const std::size_t left = ContentDecoder::kMaxDecoded - produced_;
+        const std::size_t taken = std::min(got, left);
+        out.append(reinterpret_cast<const char*>(scratch_.data()), taken);
+        produced_ += taken;
+        return taken == got;
     }
 
 private:

@@ -138,6 +138,7 @@ const std::vector<FramingCase>& Framings() {
         {"blank before the size", " 3\r\nabc\r\n0\r\n\r\n", Chunked::Malformed, ""},
         {"letter in the size", "3g\r\nabc\r\n0\r\n\r\n", Chunked::Malformed, ""},
         {"text after blanks", "3 x\r\nabc\r\n0\r\n\r\n", Chunked::Malformed, ""},
+        {"CR CR after the data", "3\r\nabc\r\r\n0\r\n\r\n", Chunked::Malformed, "abc"},
         {"CR without LF", "3\rabc\r\n0\r\n\r\n", Chunked::Malformed, ""},
         {"data longer than its size", "3\r\nabcd\r\n0\r\n\r\n", Chunked::Malformed, "abc"},
         {"second size broken", "3\r\nabc\r\nzz\r\n", Chunked::Malformed, "abc"},
@@ -227,8 +228,10 @@ TEST(ContentDecoder, DecodesEachEncodingAtEverySplit) {
     }
 }
 
+// Also a page of long runs, whose last few bytes decode to far more than
+// one step of output.
 TEST(ContentDecoder, DecodesLargePagesInRecvSizedPieces) {
-    const std::string page = Page(1 << 20);
+    for (const std::string& page : {Page(1 << 20), Page(1000) + std::string(1 << 20, ' ')})
     for (const Codec& codec : Codecs()) {
         SCOPED_TRACE(codec.name);
         const std::string body = codec.encode(page);
@@ -237,6 +240,23 @@ TEST(ContentDecoder, DecodesLargePagesInRecvSizedPieces) {
         DecodeRun r = Decode(codec.name, body, splits);
         EXPECT_EQ(r.finished, Decoded::Done);
         EXPECT_TRUE(r.text == page) << r.text.size() << " bytes of " << page.size();
+    }
+}
+
+// zlib may keep output back when its input has run out; the decoder must
+// ask for it before it takes the stream for unfinished. Raw deflate, with no
+// trailer after the data, shows it where the output's end falls just past a
+// step of the decoder's output: the last match straddles it.
+TEST(ContentDecoder, RawDeflateGivesOutputHeldBackAtTheEnd) {
+    for (std::size_t steps : {1, 2})
+    for (std::size_t size = steps * 16384; size <= steps * 16384 + 600; ++size) {
+        std::string page(size, ' ');
+        for (std::size_t i = 0; i < 200; ++i) page[i] = "abcdefghij"[i * 7 % 10];
+        for (int level : {1, 9}) {
+            DecodeRun r = Decode("deflate", Deflate(page, -MAX_WBITS, level), {});
+            ASSERT_EQ(r.finished, Decoded::Done) << size << " bytes, level " << level;
+            ASSERT_EQ(r.text, page) << size << " bytes, level " << level;
+        }
     }
 }
 

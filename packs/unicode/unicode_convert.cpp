@@ -2,6 +2,8 @@
 
 #include "packs/frame/ruvbuf_sink.h"
 #include "packs/unicode/unicode_convert_impl.h"
+#include "packs/unicode/euckr_decoder.h"
+#include "packs/unicode/gb18030_decoder.h"
 #include "packs/unicode/utf8_decoder.h"
 
 namespace {
@@ -10,10 +12,11 @@ int Run(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* o
         int count, bool finish) {
     packframe::RuvBufSink sink{socket, out};
     switch (encoding) {
-    case UnicodeEncoding::Utf8:
-        return unicodeconv::ConvertWith<unicodeconv::Utf8Decoder>(sink, *response, *out, bytes, count, finish);
+    case UnicodeEncoding::Gb18030:
+        return unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder>(sink, *response, *out, bytes, count, finish);
+    case UnicodeEncoding::EucKr:
+        return unicodeconv::ConvertWith<unicodeconv::EucKrDecoder>(sink, *response, *out, bytes, count, finish);
     default:
-        // Not yet: relayed as UTF-8 would be, so nothing is lost.
         return unicodeconv::ConvertWith<unicodeconv::Utf8Decoder>(sink, *response, *out, bytes, count, finish);
     }
 }

@@ -16,6 +16,16 @@ std::optional<std::string> ReadConverted(std::string_view output, bool plainText
             at += 4;
             continue;
         }
+        // Inside TITLE and TEXTAREA the references stand bare.
+        if (rest.starts_with("&#")) {
+            std::size_t end = rest.find(';');
+            if (end == std::string_view::npos) return std::nullopt;
+            unsigned long code = std::stoul(std::string(rest.substr(2, end - 2)));
+            if (code > 0xFFFF) return std::nullopt;
+            text += platform::Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(code)));
+            at += end + 1;
+            continue;
+        }
         if (!rest.starts_with(kOpen)) {
             text += rest[0];
             ++at;

@@ -143,6 +143,44 @@ TEST(PackFrame, AsciiPassesByteForByteAndOnlyMovesInTag) {
     }
 }
 
+// TITLE and TEXTAREA show their content as literal text and SCRIPT and
+// STYLE are code, so a FONT element or a blank there would break the page:
+// the packs write what the element needs, and nothing changes around it.
+TEST(PackFrame, InsideTitleTextareaScriptAndStyleNoFontIsWritten) {
+    struct Case {
+        Converter convert;
+        std::string input;
+        std::string output;
+    };
+    const std::string east = "\x93\x8C";  // 東 in Shift_JIS, U+6771
+    const std::string comma = "\x81\x41";  // 、 takes a blank after it in page text
+    const Case cases[] = {
+        {kJpn, "<TITLE>" + east + comma + "</TITLE>" + east + comma,
+         "<TITLE>&#26481;&#12289;</TITLE><FONT FACE=\"F\">&#26481;&#12289; "},
+        {kJpn, "<textarea name=q>" + east + "</textarea>", "<textarea name=q>&#26481;</textarea>"},
+        {kJpn, "<script>if(a<b)s=\"" + east + "\"</script>", "<script>if(a<b)s=\"\\u6771\"</script>"},
+        {kJpn, "<script>s='</scripted>" + east + "'</script >" + east,
+         "<script>s='</scripted>\\u6771'</script ><FONT FACE=\"F\">&#26481;"},
+        {kJpn, "<style>p:after{content:'" + east + "'}</style>", "<style>p:after{content:'\\6771 '}</style>"},
+        {kJpn, "<title>\x1B$BEl\x1B(B</title>", "<title>&#26481;</title>"},
+        {kJpn, "<!-- <title> -->" + east, "<!-- <title> --><FONT FACE=\"F\">&#26481;"},
+        {kJpn, "<p title=\"" + east + "\">" + east, "<p title=\"" + east + "\"><FONT FACE=\"F\">&#26481;"},
+        {kGb, "<title>\xB6\xAB</title>\xB6\xAB", "<title>&#19996;</title><FONT FACE=\"F\">&#19996;"},
+        {kBig5, "<SCRIPT>'\xAA\x46'</SCRIPT>", "<SCRIPT>'\\u6771'</SCRIPT>"},
+    };
+    for (const Case& c : cases) {
+        RuvBuf whole{};
+        EXPECT_EQ(Convert(c.convert, CONTENT_HTML, c.input, &whole), c.output) << c.input;
+        for (std::size_t cut = 1; cut < c.input.size(); ++cut) {
+            RuvBuf split = testsupport::NewRuvBuf();
+            EXPECT_EQ(ConvertInRuns(c.convert, split, CONTENT_HTML, c.input, {cut}), c.output) << c.input << " cut at " << cut;
+            EXPECT_EQ(split.element, whole.element);
+        }
+    }
+    // In plain text these are no elements.
+    EXPECT_EQ(Convert(kJpn, CONTENT_PLAIN, "<title>" + east), "&lt;title&gt;<FONT FACE=\"F\">&#26481;");
+}
+
 TEST(PackFrame, OpeningTagCarriesSizeAndWholeFaceName) {
     struct Case {
         std::string face;

@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, 2> kTypeForms{"Content-Type: ", "Content-
 // Header names matched in any spelling, for the mends the filter makes.
 constexpr std::string_view kAnyLength = "content-length:";
 constexpr std::string_view kAnyEncoding = "content-encoding:";
+constexpr std::string_view kAnyTransfer = "transfer-encoding:";
 
 constexpr char kHtmlMarker[] = "*** HTML ***\n";
 constexpr char kPlainMarker[] = "*** PLAIN ***\n";
@@ -139,9 +140,11 @@ private:
 
     bool TypeLine(std::string_view value) {
         if (value.starts_with("text/html")) {
+            t_.typeMode = CONTENT_HTML;
             if (!t_.encoded) r_.mode = CONTENT_HTML;
             out_.Log(kHtmlMarker);
         } else if (value.starts_with("text/plain")) {
+            if (convertPlain_) t_.typeMode = CONTENT_PLAIN;
             if (convertPlain_ && !t_.encoded) r_.mode = CONTENT_PLAIN;
             out_.Log(kPlainMarker);
         }
@@ -157,6 +160,28 @@ private:
     HeaderOutput& out_;
 };
 }  // namespace
+
+LineFacts ClassifyLine(std::string_view line) {
+    auto after = [&](std::size_t n) { return Trim(line.substr(n)); };
+    if (StartsWithAny(line, kTypeForms)) {
+        std::string_view value = line.substr(14);
+        if (value.starts_with("text/plain")) return {LineKind::PlainType, after(14)};
+        if (value.starts_with("text/html")) return {LineKind::HtmlType, after(14)};
+        return {LineKind::Other, {}};
+    }
+    if (StartsWithNoCase(line, kAnyLength)) return {LineKind::Length, after(kAnyLength.size())};
+    if (StartsWithNoCase(line, kAnyEncoding)) {
+        if (IsIdentity(line.substr(kAnyEncoding.size()))) return {LineKind::Other, {}};
+        return {LineKind::Encoding, after(kAnyEncoding.size())};
+    }
+    if (StartsWithNoCase(line, kAnyTransfer)) return {LineKind::Transfer, after(kAnyTransfer.size())};
+    return {LineKind::Other, {}};
+}
+
+std::string AsHtmlType(std::string_view plainTypeLine) {
+    // "Content-Type: " + "text/plain" + parameters and line end
+    return std::string(plainTypeLine.substr(0, 14)) + "text/html" + std::string(plainTypeLine.substr(24));
+}
 
 HeaderProgress FilterHeader(std::span<const char> chunk, ResponseState& response, RelayTrack& track,
                             bool convertPlainText, HeaderOutput& out) {

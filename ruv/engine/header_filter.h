@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "ruv/engine/relay.h"
@@ -36,3 +37,24 @@ struct HeaderProgress {
 // come, inHeader is 0 and the chunk's bytes after `used` are body bytes.
 HeaderProgress FilterHeader(std::span<const char> chunk, ResponseState& response, RelayTrack& track,
                             bool convertPlainText, HeaderOutput& out);
+
+// What the relay needs to know of a header line as the filter put it out
+// (the lines are held until the header ends, so a later line can still
+// change an earlier one's fate).
+enum class LineKind {
+    Other,
+    Length,     // a length line in any spelling (or one the filter put back)
+    Encoding,   // a Content-Encoding other than identity
+    Transfer,   // a Transfer-Encoding
+    HtmlType,   // a type line that makes the body HTML
+    PlainType,  // a type line that makes the body plain text
+};
+struct LineFacts {
+    LineKind kind;
+    std::string_view value;  // the trimmed value (for the types: after the name)
+};
+LineFacts ClassifyLine(std::string_view line);
+
+// A PlainType line with the type text/html, its parameters kept: a
+// converted plain-text body is HTML.
+std::string AsHtmlType(std::string_view plainTypeLine);

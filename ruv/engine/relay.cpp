@@ -1,22 +1,31 @@
 // The relay between browser and upstream. Browser bytes go upstream
 // unchanged; the upstream's answer goes through the header filter and then,
-// byte for byte (CONTENT_RAW) or through the active pack, to the browser.
+// byte for byte (CONTENT_RAW) or through its converter, to the browser. A
+// text body is first freed of its chunked framing and its compression, and
+// its converter is chosen from its charset before its first byte goes out.
 #include "ruv/engine/relay.h"
 
 #include <algorithm>
 #include <climits>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "libruv.h"
+#include "packs/unicode/unicode_convert.h"
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fixed_texts.h"
 
 namespace {
+using charset::Converter;
+
 constexpr int kWaitMs = 1000;
 constexpr std::size_t kChunk = 512;
+constexpr std::size_t kAppendMost = RUVBUF_FLUSH_AT;
 
 constexpr char kDataMarker[] = "*** Data ***\n";
 
@@ -25,7 +34,11 @@ class BrowserOutput final : public HeaderOutput {
 public:
     BrowserOutput(int client, RuvBuf* out) : client_(client), out_(out) {}
     bool Append(std::string_view bytes) override {
-        return SetRuvBuf(client_, out_, bytes.data(), static_cast<int>(bytes.size())) != 0;
+        for (std::size_t at = 0; at < bytes.size(); at += kAppendMost) {
+            std::string_view piece = bytes.substr(at, kAppendMost);
+            if (SetRuvBuf(client_, out_, piece.data(), static_cast<int>(piece.size())) == 0) return false;
+        }
+        return true;
     }
     bool Push() override { return PushRuvBuf(client_, out_) != 0; }
     void Log(const char* marker) override { WriteLogStr(marker); }
@@ -35,9 +48,205 @@ private:
     RuvBuf* out_;
 };
 
-// The end of a response: the plain-text closing when the body has begun,
-// then whatever the output buffer still holds. Failures go unreported.
-int Finish(int client, RuvBuf* out, ResponseState* response) {
+// Sends the held lines in their order (a plain-text type as text/html when
+// `asHtml`); the header is then no longer held.
+bool SendHeld(HeldHeader& held, HeaderOutput& browser, bool asHtml) {
+    bool ok = true;
+    for (const HeldHeader::Item& item : held.items) {
+        if (item.log != nullptr) {
+            browser.Log(item.log);
+        } else if (ok) {
+            if (asHtml && ClassifyLine(item.bytes).kind == LineKind::PlainType)
+                ok = browser.Append(AsHtmlType(item.bytes));
+            else
+                ok = browser.Append(item.bytes);
+        }
+    }
+    held.items.clear();
+    held.size = 0;
+    return ok;
+}
+
+// Holds the filter's output until the header's end (or until it grows past
+// the room; then it goes to the browser as it comes).
+class HoldingOutput final : public HeaderOutput {
+public:
+    HoldingOutput(HeldHeader& held, BrowserOutput& browser) : held_(held), browser_(browser) {}
+    bool Append(std::string_view bytes) override {
+        if (held_.passed) return browser_.Append(bytes);
+        auto& items = held_.items;
+        if (!items.empty() && items.back().log == nullptr && !items.back().bytes.ends_with('\n'))
+            items.back().bytes.append(bytes);
+        else
+            items.push_back({std::string(bytes)});
+        held_.size += bytes.size();
+        if (held_.size <= HeldHeader::kRoom) return true;
+        held_.passed = true;
+        return SendHeld(held_, browser_, false);
+    }
+    bool Push() override { return held_.passed ? browser_.Push() : true; }
+    void Log(const char* marker) override {
+        if (held_.passed)
+            browser_.Log(marker);
+        else
+            held_.items.push_back({{}, marker});
+    }
+
+private:
+    HeldHeader& held_;
+    BrowserOutput& browser_;
+};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && platform::StartsWithNoCase(a, b);
+}
+
+// Decides at the header's end how the body goes: de-chunked, decoded, to a
+// converter or unchanged, and which held lines that drops. False when the
+// header had to be sent and could not be.
+bool StartBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
+    BrowserOutput browser(client, out);
+    HeldHeader& held = track->held;
+    if (held.passed) return true;  // sent as it came; the body as designed
+
+    const bool routing = CharsetRouting();
+    int encodings = 0, transfers = 0;
+    std::string_view encoding, transfer;
+    std::optional<std::string_view> declared;
+    for (const HeldHeader::Item& item : held.items) {
+        if (item.log != nullptr) continue;
+        LineFacts f = ClassifyLine(item.bytes);
+        if (f.kind == LineKind::Encoding) ++encodings, encoding = f.value;
+        if (f.kind == LineKind::Transfer) ++transfers, transfer = f.value;
+        if (f.kind == LineKind::HtmlType || f.kind == LineKind::PlainType) declared = charset::CharsetParameter(f.value);
+    }
+
+    auto text = std::make_shared<TextBody>();
+    if (routing && track->encoded && track->typeMode != CONTENT_RAW && encodings == 1) {
+        text->decoder = ContentDecoder::For(encoding);
+        if (text->decoder) response->mode = track->typeMode;
+    }
+    if (response->mode != CONTENT_RAW && transfers > 0) {
+        if (transfers == 1 && EqualsNoCase(transfer, "chunked")) {
+            text->dechunker.emplace();
+            track->bodyLength = -1;  // the framing ends the body
+        } else {
+            // A framing Ruv does not undo: relayed as it came.
+            response->mode = CONTENT_RAW;
+        }
+    }
+    if (response->mode == CONTENT_RAW) return SendHeld(held, browser, false) && browser.Push();
+
+    // The lines that describe bytes the browser will no longer receive.
+    std::erase_if(held.items, [&](const HeldHeader::Item& item) {
+        if (item.log != nullptr) return false;
+        const LineKind kind = ClassifyLine(item.bytes).kind;
+        const bool reframed = text->decoder || text->dechunker;
+        return (kind == LineKind::Encoding && text->decoder) || (kind == LineKind::Transfer && text->dechunker) ||
+               (kind == LineKind::Length && reframed);
+    });
+    text->choosing = routing;
+    if (declared) text->declared = std::string(*declared);
+    track->text = std::move(text);
+    return true;
+}
+
+UnicodeEncoding UnicodeFor(Converter c) {
+    switch (c) {
+    case Converter::Gb18030: return UnicodeEncoding::Gb18030;
+    case Converter::EucKr: return UnicodeEncoding::EucKr;
+    default: return UnicodeEncoding::Utf8;
+    }
+}
+
+bool IsUnicode(Converter c) { return c == Converter::Utf8 || c == Converter::Gb18030 || c == Converter::EucKr; }
+
+// Body bytes to their converter; the header goes out before the first.
+bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::string_view data) {
+    TextBody& text = *track->text;
+    if (data.empty()) return true;
+    if (response->firstBody != 0) {
+        // Relayed as it is: no plain-text wrapping, the type stays.
+        if (text.converter == Converter::Unchanged) response->mode = CONTENT_RAW;
+        BrowserOutput browser(client, out);
+        if (!SendHeld(track->held, browser, response->mode == CONTENT_PLAIN) || !browser.Push()) return false;
+        WriteLogStr(kDataMarker);
+        response->firstBody = 0;
+        BeginPlainText(client, response, out);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const int count = static_cast<int>(data.size());
+    switch (text.converter) {
+    case Converter::Unchanged: return SendHttp(client, data.data(), count) != 0;
+    case Converter::ActivePack: return ConvertWithActivePack(client, response, out, bytes, count) != 0;
+    case Converter::Japanese: return ConvertWithPack(japanesePack, client, response, out, bytes, count) != 0;
+    case Converter::Big5: return ConvertWithPack(big5Pack, client, response, out, bytes, count) != 0;
+    case Converter::Utf8:
+    case Converter::Gb18030:
+    case Converter::EucKr:
+        return ConvertUnicode(UnicodeFor(text.converter), client, response, out, bytes, count) != 0;
+    }
+    return false;
+}
+
+// Decoded body bytes: held until the converter is chosen, then converted.
+bool Deliver(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::string_view data, bool ended) {
+    TextBody& text = *track->text;
+    if (!text.choosing) return Convert(client, out, response, track, data);
+    text.head.append(data);
+    charset::Choice c = charset::Choose(text.head, ended, response->mode == CONTENT_HTML, text.declared);
+    if (!c.decided) return true;
+    text.choosing = false;
+    text.converter = c.converter;
+    // A declared pack that did not load: its bytes are better unchanged than misread.
+    if ((c.converter == Converter::Japanese && !PackHasEntry(japanesePack)) ||
+        (c.converter == Converter::Big5 && !PackHasEntry(big5Pack)))
+        text.converter = Converter::Unchanged;
+    const std::string head = std::move(text.head);
+    text.head.clear();
+    return Convert(client, out, response, track, std::string_view(head).substr(c.skip));
+}
+
+// Upstream bytes of a text body through the de-chunker and the decoder.
+bool Feed(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::span<const char> body) {
+    TextBody& text = *track->text;
+    if (text.over) return true;
+    std::string unframed, decoded;
+    std::span<const char> data = body;
+    if (text.dechunker) {
+        if (text.dechunker->Feed(data, unframed) != Dechunker::State::Body) text.over = true;
+        data = unframed;
+    }
+    if (text.decoder) {
+        if (text.decoder->Feed(data, decoded) != ContentDecoder::State::More) text.over = text.decoderEnded = true;
+        data = decoded;
+    }
+    return Deliver(client, out, response, track, {data.data(), data.size()}, false);
+}
+
+// The end of a response: what the decoder and the charset choice still
+// hold, the plain-text closing when the body has begun, then whatever the
+// output buffer still holds. Failures go unreported.
+int Finish(int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
+    if (track->text && !track->text->finished) {
+        TextBody& text = *track->text;
+        text.finished = true;
+        bool ok = true;
+        if (text.decoder && !text.decoderEnded) {
+            std::string rest;
+            text.decoder->Finish(rest);
+            text.decoderEnded = true;
+            ok = Deliver(client, out, response, track, rest, false);
+        }
+        if (ok && text.choosing) ok = Deliver(client, out, response, track, {}, true);
+        if (ok && IsUnicode(text.converter) && response->firstBody == 0)
+            ok = FinishUnicode(UnicodeFor(text.converter), client, response, out) != 0;
+    }
+    if (!track->held.items.empty()) {
+        // A header without a body, or one the upstream never ended.
+        BrowserOutput browser(client, out);
+        SendHeld(track->held, browser, false);
+    }
     if (response->mode == CONTENT_PLAIN && response->firstBody == 0) EndPlainText(client, response, out);
     PushRuvBuf(client, out);
     return 0;
@@ -52,7 +261,10 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
     // Counted without overflow, however long the body runs.
     response->bodyCount += static_cast<int32_t>(std::min<std::size_t>(body.size(), INT32_MAX - response->bodyCount));
 
-    if (!body.empty()) {
+    if (track->text) {
+        if (!body.empty() && !Feed(client, out, response, track, body)) return Finish(client, out, response, track);
+        if (track->text->over) return Finish(client, out, response, track);
+    } else if (!body.empty()) {
         if (response->firstBody != 0) {
             WriteLogStr(kDataMarker);
             response->firstBody = 0;
@@ -60,14 +272,14 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
         }
         const int count = static_cast<int>(body.size());
         if (response->mode == CONTENT_RAW) {
-            if (!SendHttp(client, body.data(), count)) return Finish(client, out, response);
+            if (!SendHttp(client, body.data(), count)) return Finish(client, out, response, track);
         } else if (!ConvertWithActivePack(client, response, out, reinterpret_cast<const unsigned char*>(body.data()),
                                           count)) {
-            return Finish(client, out, response);
+            return Finish(client, out, response, track);
         }
     }
     // A known length ends the answer, also when the upstream stays connected.
-    if (track->bodyLength >= 0 && response->bodyCount >= track->bodyLength) return Finish(client, out, response);
+    if (track->bodyLength >= 0 && response->bodyCount >= track->bodyLength) return Finish(client, out, response, track);
     return 1;
 }
 }  // namespace
@@ -86,19 +298,21 @@ int RelayRequest(int client, int upstream) {
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
     if (upstream < 0 || client < 0) return 0;
     const platform::EitherReady ready = platform::WaitEither(upstream, client, kWaitMs);
-    if (ready.wait == platform::Wait::Error) return Finish(client, out, response);
+    if (ready.wait == platform::Wait::Error) return Finish(client, out, response, track);
     if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
     char chunk[kChunk];
     std::optional<std::size_t> n = platform::Receive(upstream, chunk, sizeof chunk);
-    if (!n || *n == 0) return Finish(client, out, response);
+    if (!n || *n == 0) return Finish(client, out, response, track);
 
     std::span<const char> bytes(chunk, *n);
     if (response->inHeader != 0) {
         BrowserOutput browser(client, out);
+        HoldingOutput holding(track->held, browser);
         const bool convertPlain = CopySettings().bConvertPlainText != 0;
-        HeaderProgress p = FilterHeader(bytes, *response, *track, convertPlain, browser);
-        if (!p.ok) return Finish(client, out, response);
+        HeaderProgress p = FilterHeader(bytes, *response, *track, convertPlain, holding);
+        if (!p.ok) return Finish(client, out, response, track);
         if (response->inHeader != 0) return 1;
+        if (!StartBody(client, out, response, track)) return Finish(client, out, response, track);
         bytes = bytes.subspan(p.used);
     }
     return RelayBody(client, out, response, track, bytes);

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "ruv/engine/text_body.h"
 #include "ruv_records.h"
 
 // What the relay keeps about one response beyond the shared ResponseState.
@@ -27,6 +29,12 @@ struct RelayTrack {
     // are treated, as decided by its start.
     enum class LongLine : std::uint8_t { None, Forward, Drop };
     LongLine longLine = LongLine::None;
+    // What the type line makes of the body, whatever its Content-Encoding.
+    ContentMode typeMode = CONTENT_RAW;
+    // The header, held until the body's treatment is known.
+    HeldHeader held;
+    // A converted body's way to its converter, from the header's end.
+    std::shared_ptr<TextBody> text;
 };
 
 // Moves what the browser sends next to the upstream. 1 to go on, 0 at the end.

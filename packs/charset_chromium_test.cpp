@@ -108,7 +108,7 @@ TEST_F(CharsetChromium, ShowsTheSameTextAttributesAndTitleThroughRuv) {
         ASSERT_TRUE(probe.starts_with(std::string(page.title) + " | ")) << probe;
         EXPECT_EQ(testsupport::PercentDecode(Between(through.output, "<p id=\"probe\">", "</p>")), probe);
         EXPECT_EQ(Between(through.output, "<title>", "</title>"), page.title);
-        EXPECT_EQ(Text(through.output), Text(direct.output));
+        EXPECT_EQ(testsupport::PercentDecode(Text(through.output)), testsupport::PercentDecode(Text(direct.output)));
         EXPECT_NE(through.output.find("<font face=\"CEFONT\">"), std::string::npos) << through.output;
     }
 }

@@ -187,7 +187,7 @@ protected:
     // The same for several origin answers at once, each on its own connection.
     std::vector<std::string> ThroughAll(const std::vector<Origin::Script>& scripts) {
         std::vector<std::string> answers;
-        constexpr std::size_t kAtOnce = 24;
+        constexpr std::size_t kAtOnce = 48;
         for (std::size_t first = 0; first < scripts.size(); first += kAtOnce) {
             std::vector<std::unique_ptr<Origin>> origins;
             std::vector<std::future<std::string>> pending;
@@ -457,8 +457,10 @@ TEST_F(CharsetProgram, AMalformedChunkSizeEndsTheAnswerCleanly) {
     EXPECT_TRUE(a.body.starts_with("<p>")) << a.body;
 }
 
-// A short page with a declaration to find, a four-byte character, a title, a
-// script string and a URL attribute, split anywhere between two reads.
+// A short page with a four-byte character, a title, a script string and a
+// URL attribute, split anywhere between two reads: declared by the header
+// (every piece reaches the converter), by its meta element (the pieces meet
+// while the declaration is looked for), and chunked and compressed.
 TEST_F(CharsetProgram, AnswersSplitAtEveryOffsetComeOutTheSame) {
     StartRuv();
     const std::string page =
@@ -466,17 +468,19 @@ TEST_F(CharsetProgram, AnswersSplitAtEveryOffsetComeOutTheSame) {
         "<script>var s=\"\xE6\x9D\xB1\xF0\x9F\x8D\xA3\";</script></head><body>"
         "<a href=\"?q=\xE6\x9D\xB1\" alt=\"\xC3\xA9\">\xE6\x9D\xB1\xE4\xBA\xAC\xF0\xA0\xAE\xB7</a> caf\xC3\xA9 "
         "\xE6\x9D</body></html>";
+    const std::string header = Header("text/html; charset=utf-8");
     struct Form {
         const char* name;
         std::string answer;
     };
     const Form forms[] = {
-        {"plain", Header("text/html") + page},
-        {"chunked gzip", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+        {"declared by the header", header + page},
+        {"declared by meta", Header("text/html") + page},
+        {"chunked gzip", "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Encoding: gzip\r\n"
                          "Transfer-Encoding: chunked\r\n\r\n" +
                              testsupport::Chunked(testsupport::Compress(Compression::Gzip, page), 16)},
     };
-    const std::string whole = Split(Through(Header("text/html") + page)).body;
+    const std::string whole = Split(Through(header + page)).body;
     ASSERT_TRUE(AsciiOnly(whole)) << whole;
     ASSERT_NE(whole.find("&#65533;"), std::string::npos) << "the cut character at the end" << whole;
     for (const Form& form : forms) {

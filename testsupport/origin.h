@@ -79,8 +79,9 @@ namespace testsupport {
 // `trailer` (header lines, each ending in CR LF) and the final CR LF.
 std::string Chunked(std::string_view body, std::size_t size, std::string_view trailer = "");
 
-// `answer` sent as two chunks, cut at `at`, the second after `pause`.
+// `answer` sent as two chunks, cut at `at`, the second after `pause`: longer
+// than the pause after every send of ruv, so that ruv reads them apart.
 Origin::Script SplitAnswer(const std::string& answer, std::size_t at,
-                           std::chrono::milliseconds pause = std::chrono::milliseconds(20));
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(150));
 
 }  // namespace testsupport

@@ -222,7 +222,7 @@ const UnicodePage kUnicodePages[] = {
     {"utf8 by quoted header label", "rich_ja.utf8.html", "rich_ja.utf8.html", "text/html; charset=\" UTF8\"", ""},
     {"utf8 by meta charset", "rich_ja.utf8.html", "rich_ja.utf8.html", "text/html", "<META CHARSET=\"utf-8\">"},
     {"utf8 by http-equiv after a comment", "rich_ja.utf8.html", "rich_ja.utf8.html", "text/html",
-     "<!-- <meta charset=\"iso-8859-1\"> --><meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">"},
+     "<!-- a > b <meta charset=\"iso-8859-1\"> --><meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">"},
     {"utf8 undeclared", "rich_ja.utf8.html", "rich_ja.utf8.html", "text/html", ""},
     {"utf8 by byte-order mark over a wrong header", "rich_ja.utf8.html", "rich_ja.utf8.html",
      "text/html; charset=iso-8859-1", "", true},

@@ -150,7 +150,7 @@ public:
         seenInput_ = true;
         auto bytes = reinterpret_cast<const unsigned char*>(in.data());
         std::size_t count = in.size();
-        if (!started_) {
+        if (wrap_ == Wrap::Deflate && !started_) {
             // deflate's two wrappings are told apart by the zlib header
             // (RFC 1950: method 8, window at most 32K, check bits), so its
             // first two bytes are held until both have come.

@@ -87,9 +87,9 @@ TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
         {"html converted in the step that ends the header, without a length",
          {{"HTTP/1.0 200 OK\r\nContent-Length: 1421\r\nServer: x\r\nContent-Type: text/html\r\n\r\n" + page}},
          "HTTP/1.0 200 OK\r\nServer: x\r\nContent-Type: text/html\r\n\r\n" + Upper(page)},
-        {"a charset after the type",
-         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\nabc"}},
-         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\nABC"},
+        {"a charset after the type that is no label",
+         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=x-bogus\r\n\r\nabc"}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=x-bogus\r\n\r\nABC"},
         {"other spellings of the type: relayed unchanged, no length put back",
          {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\nCONTENT-TYPE: text/html\r\ncontent-type: text/html\r\n\r\nabc"}},
          "HTTP/1.0 200 OK\r\nCONTENT-TYPE: text/html\r\ncontent-type: text/html\r\n\r\nabc"},
@@ -105,9 +105,9 @@ TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
         {"a length after the type line is not put back (never a wrong length)",
          {{"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 4\r\n\r\nGIF8"}},
          "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF8"},
-        {"a compressed page is not converted",
-         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b\x08zz"}},
-         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b\x08zz"},
+        {"a page compressed in a way Ruv does not decode is not converted",
+         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: zstd\r\n\r\n\x28\xb5zz"}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: zstd\r\n\r\n\x28\xb5zz"},
         {"an over-long header line goes on whole",
          {{"HTTP/1.0 200 OK\r\nSet-Cookie: " + std::string(1500, 'k') + "\r\nContent-Type: text/html\r\n\r\nab"}},
          "HTTP/1.0 200 OK\r\nSet-Cookie: " + std::string(1500, 'k') + "\r\nContent-Type: text/html\r\n\r\nAB"},
@@ -121,7 +121,7 @@ TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
 
 TEST_F(RelayTest, WrapsPlainTextWhenItIsConvertedAndOnlyAroundABody) {
     const std::vector<Origin::Chunk> text = {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\na<b>c"}};
-    EXPECT_EQ(Through(text), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n<HTML><PRE>A<B>C</PRE></HTML>");
+    EXPECT_EQ(Through(text), "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><PRE>A<B>C</PRE></HTML>");
     EXPECT_EQ(Through({{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"}}, false, "HEAD %s HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
 
@@ -139,7 +139,7 @@ TEST_F(RelayTest, EndsTheAnswerAtItsAnnouncedLengthThoughTheUpstreamStaysConnect
          "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nContent-Type: image/gif\r\n\r\nGIF89a"},
         {"plain text, closed after its body",
          {{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nab"}},
-         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n<HTML><PRE>AB</PRE></HTML>"},
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><PRE>AB</PRE></HTML>"},
         {"a length in another spelling",
          {{"HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nab"}},
          "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nab"},

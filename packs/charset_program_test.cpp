@@ -457,39 +457,55 @@ TEST_F(CharsetProgram, AMalformedChunkSizeEndsTheAnswerCleanly) {
     EXPECT_TRUE(a.body.starts_with("<p>")) << a.body;
 }
 
-// A short page with a four-byte character, a title, a script string and a
-// URL attribute, split anywhere between two reads: declared by the header
-// (every piece reaches the converter), by its meta element (the pieces meet
-// while the declaration is looked for), and chunked and compressed.
+// Short pages with title, script string, URL and other attribute values,
+// characters of every length and one cut short at the end, split anywhere
+// between two reads: declared by the header (every piece reaches the
+// converter), by a meta element (the pieces meet while the declaration is
+// looked for), and chunked and compressed. Each comes out as it does in one.
 TEST_F(CharsetProgram, AnswersSplitAtEveryOffsetComeOutTheSame) {
     StartRuv();
-    const std::string page =
+    const std::string utf8 =
         "<html><head><meta charset=\"utf-8\"><title>\xF0\xA0\xAE\xB7\xE9\x87\x8E</title>"
         "<script>var s=\"\xE6\x9D\xB1\xF0\x9F\x8D\xA3\";</script></head><body>"
         "<a href=\"?q=\xE6\x9D\xB1\" alt=\"\xC3\xA9\">\xE6\x9D\xB1\xE4\xBA\xAC\xF0\xA0\xAE\xB7</a> caf\xC3\xA9 "
         "\xE6\x9D</body></html>";
-    const std::string header = Header("text/html; charset=utf-8");
+    // Four-byte characters in and outside the BMP, the euro sign, a cut lead.
+    const std::string gb18030 =
+        "<html><head><title>\xCC\xEC\xC6\xF8\x95" "4\xB2" "5</title><script>var s=\"\xC4\xE3\xBA\xC3\x81" "0\x84"
+        "6\";</script></head><body><a href=\"?q=\xB1\xB1\xBE\xA9\x95" "4\xB2" "5\" alt=\"\xB3\xA4\xB3\xC7\">\xCB\xD1"
+        "\xCB\xF7\xA2\xE3\x95" "4\xB2" "5</a> \xA1\xA3\x81" "0";
+    const std::string euckr =
+        "<html><head><title>\xB3\xAF\xBE\xBE</title><script>var s=\"\xBE\xC8\xB3\xE7\";</script></head><body>"
+        "<a href=\"?q=\xBC\xAD\xBF\xEF\" alt=\"\xB3\xB2\xBB\xEA\">\xB0\xCB\xBB\xF6\xF9\xD3\xED\xAE</a> \xA1\xA3\xB0";
     struct Form {
         const char* name;
         std::string answer;
+        std::string whole;  // the same body in one read
     };
+    const std::string utf8Header = Header("text/html; charset=utf-8");
+    const std::string utf8Whole = Split(Through(utf8Header + utf8)).body;
     const Form forms[] = {
-        {"declared by the header", header + page},
-        {"declared by meta", Header("text/html") + page},
-        {"chunked gzip", "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Encoding: gzip\r\n"
-                         "Transfer-Encoding: chunked\r\n\r\n" +
-                             testsupport::Chunked(testsupport::Compress(Compression::Gzip, page), 16)},
+        {"utf-8 declared by the header", utf8Header + utf8, utf8Whole},
+        {"utf-8 declared by meta", Header("text/html") + utf8, utf8Whole},
+        {"utf-8 chunked and compressed",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Encoding: gzip\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" +
+             testsupport::Chunked(testsupport::Compress(Compression::Gzip, utf8), 16),
+         utf8Whole},
+        {"gb18030", Header("text/html; charset=gb18030") + gb18030,
+         Split(Through(Header("text/html; charset=gb18030") + gb18030)).body},
+        {"euc-kr", Header("text/html; charset=euc-kr") + euckr,
+         Split(Through(Header("text/html; charset=euc-kr") + euckr)).body},
     };
-    const std::string whole = Split(Through(header + page)).body;
-    ASSERT_TRUE(AsciiOnly(whole)) << whole;
-    ASSERT_NE(whole.find("&#65533;"), std::string::npos) << "the cut character at the end" << whole;
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
+        ASSERT_TRUE(AsciiOnly(form.whole)) << form.whole;
+        ASSERT_NE(form.whole.find("&#65533;"), std::string::npos) << "the cut character at the end: " << form.whole;
         std::vector<Origin::Script> scripts;
         for (std::size_t at = 1; at < form.answer.size(); ++at) scripts.push_back(testsupport::SplitAnswer(form.answer, at));
         std::vector<std::string> answers = ThroughAll(scripts);
         for (std::size_t i = 0; i < answers.size(); ++i) {
-            ASSERT_EQ(Split(answers[i]).body, whole) << "cut at " << i + 1;
+            ASSERT_EQ(Split(answers[i]).body, form.whole) << "cut at " << i + 1;
         }
     }
 }

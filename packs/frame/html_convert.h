@@ -150,6 +150,16 @@ public:
 
     RUV_INLINE bool Convert(const unsigned char* at, const unsigned char* const end) {
         while (at < end) {
+            if constexpr (kMode == CONTENT_HTML) {
+                if (*at == '<' && state_.decodeState == Pack::kGround && InPageText()) {
+                    if (int n = markup_.TakeTag(at, end)) {
+                        if (!CloseFont() || !run_.Put(reinterpret_cast<const char*>(at), n)) return false;
+                        inTag_ = 1;
+                        at += n;
+                        continue;
+                    }
+                }
+            }
             if (state_.decodeState == Pack::kGround && kPlainRun<Pack>[*at] && PlainRunTracked()) {
                 at = CopyPlain(at, end);
                 if (at == nullptr) return false;
@@ -203,26 +213,44 @@ private:
     }
 
     // Shortcut: a run of plain bytes, copied as they are. Eight at a time
-    // the closing brackets are taken too, except in plain text; a '<' ends
-    // the run, as the tracker reads the name after it. In HTML a '>' in the
-    // run ends the tag the run began in.
+    // the angle brackets are taken too, except in plain text: in HTML the
+    // last of them says whether the run ends inside a tag. A '<' that may
+    // begin one of the four elements, an end tag in their content, or a
+    // comment, ends the run, and so does the '>' of one of their start tags:
+    // the tracker takes those.
     RUV_INLINE const unsigned char* CopyPlain(const unsigned char* at, const unsigned char* end) {
         if (!CloseFont()) return nullptr;
-        auto stops = [](uint64_t word) __attribute__((always_inline)) {
-            uint64_t stop = Pack::PlainStops(word);
-            if constexpr (kMode == CONTENT_PLAIN) stop |= BytesEqual(word, '<') | BytesEqual(word, '>');
-            if constexpr (kMode == CONTENT_HTML) stop |= BytesEqual(word, '<');
-            return stop;
-        };
-        auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) {
-            if constexpr (kMode == CONTENT_HTML) {
-                if ((BytesEqual(word, '>') & FirstBytes(n)) != 0) {
-                    inTag_ = 0;
-                    markup_.Feed('>');
-                }
+        if constexpr (kMode == CONTENT_HTML) {
+            if (markup_.element() != Element::kNone || markup_.tagElement() != Element::kNone) {
+                auto stops = [](uint64_t word) __attribute__((always_inline)) {
+                    return Pack::PlainStops(word) | BytesEqual(word, '<') | BytesEqual(word, '>');
+                };
+                return run_.PutPlain(at, end, kPlainRun<Pack>, stops, [](uint64_t, int) {});
             }
-        };
-        return run_.PutPlain(at, end, kPlainRun<Pack>, stops, copied);
+            auto stops = [](uint64_t word) __attribute__((always_inline)) {
+                uint64_t folded = word | Spread(0x20);
+                uint64_t starts = BytesEqual(folded, 's') | BytesEqual(folded, 't') | BytesEqual(word, '!') |
+                                  BytesEqual(word, '?');
+                // Past the word the next byte is unknown: that '<' stops too.
+                return Pack::PlainStops(word) | (BytesEqual(word, '<') & ((starts >> 8) | (uint64_t{0x80} << 56)));
+            };
+            auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) {
+                uint64_t opens = BytesEqual(word, '<');
+                uint64_t marks = (opens | BytesEqual(word, '>')) & FirstBytes(n);
+                if (marks != 0) {
+                    inTag_ = ByteAt(opens, LastMarked(marks)) != 0 ? 1 : 0;
+                    markup_.LegacyBracket(inTag_ != 0);
+                }
+            };
+            return run_.PutPlain(at, end, kPlainRun<Pack>, stops, copied);
+        } else {
+            auto stops = [](uint64_t word) __attribute__((always_inline)) {
+                uint64_t stop = Pack::PlainStops(word);
+                if constexpr (kMode == CONTENT_PLAIN) stop |= BytesEqual(word, '<') | BytesEqual(word, '>');
+                return stop;
+            };
+            return run_.PutPlain(at, end, kPlainRun<Pack>, stops, [](uint64_t, int) {});
+        }
     }
 
     // Shortcut: a run of whole characters outside tags, which the pack

@@ -103,14 +103,42 @@ public:
     }
 
     Element element() const { return element_; }
+    Element tagElement() const { return tagElement_; }
     MarkupState state() const { return state_; }
     bool InData() const { return state_ == MarkupState::kData; }
+
+    // The packs' plain run in page text leaves a tag to the tracker only
+    // where its '<' is followed by what may start one of the four elements
+    // or a comment; it reports the others' angle brackets here. In the
+    // legacy view that is all a tracker would have made of them.
+    void LegacyBracket(bool opens) {
+        tagElement_ = Element::kNone;
+        state_ = opens ? MarkupState::kLegacyTag : MarkupState::kData;
+    }
 
     // One ASCII unit of the body.
     void Feed(unsigned char byte) {
         for (;;) {
             if (Step(byte)) return;  // false: the byte is taken again in the state reached
         }
+    }
+
+    // The '<' of a tag in page text and its name, when the run at `at`
+    // holds all of the name: taken as Feed would take them, answering how
+    // many bytes; 0 leaves them to Feed. Most tags go this way, whole.
+    int TakeTag(const unsigned char* at, const unsigned char* end) {
+        const unsigned char* p = at + 1;
+        const bool endTag = p < end && *p == '/';
+        p += endTag ? 1 : 0;
+        if (p >= end || !IsLetter(*p)) return 0;
+        const unsigned char* name = p;
+        while (p < end && (IsLetter(*p) || static_cast<unsigned char>(*p - '0') < 10)) ++p;
+        if (p == end || !(IsBlank(*p) || *p == '/' || *p == '>')) return 0;
+        nameLength_ = 0;
+        for (const unsigned char* n = name; n < p && nameLength_ <= kNameRoom; ++n) AddName(*n);
+        tagElement_ = endTag ? Element::kNone : NamedElement();
+        state_ = kAttributes ? MarkupState::kBeforeAttrName : MarkupState::kLegacyTag;
+        return static_cast<int>(p - at);
     }
 
     // A character other than ASCII: moves the state where a browser would
@@ -207,12 +235,15 @@ private:
                 state_ = MarkupState::kEndTagName;
             } else if (byte == '>') {
                 state_ = MarkupState::kData;
+            } else if (!kAttributes) {
+                return Restart(byte);
             } else {
                 state_ = MarkupState::kBogusComment;
             }
             return true;
         case MarkupState::kTagName:
         case MarkupState::kEndTagName:
+            if (!kAttributes && byte == '<') return Restart(byte);
             if (IsBlank(byte) || byte == '/' || byte == '>') {
                 tagElement_ = state_ == MarkupState::kTagName ? NamedElement() : Element::kNone;
                 state_ = kAttributes ? MarkupState::kBeforeAttrName : MarkupState::kLegacyTag;
@@ -222,11 +253,7 @@ private:
             return true;
         case MarkupState::kLegacyTag:
             if (byte == '>') return EndTag();
-            if (byte == '<') {
-                tagElement_ = Element::kNone;
-                state_ = MarkupState::kTagOpen;
-            }
-            return true;
+            return Restart(byte);
         case MarkupState::kBeforeAttrName:
             if (byte == '>') return EndTag();
             if (!IsBlank(byte) && byte != '/') {
@@ -315,6 +342,18 @@ private:
             return false;
         }
         state_ = MarkupState::kData;  // not a state of this tracker: start over in text
+        return true;
+    }
+
+    // The legacy view of a tag: a '<' in it begins another; anything else
+    // is the rest of the tag.
+    bool Restart(unsigned char byte) {
+        if (byte == '<') {
+            tagElement_ = Element::kNone;
+            state_ = MarkupState::kTagOpen;
+        } else {
+            state_ = MarkupState::kLegacyTag;
+        }
         return true;
     }
 

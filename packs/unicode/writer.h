@@ -92,6 +92,12 @@ public:
         if constexpr (kMode == CONTENT_HTML) {
             switch (markup_.state()) {
             case packframe::MarkupState::kData:
+                if (*at == '<' && markup_.element() == packframe::Element::kNone) {
+                    if (int n = markup_.TakeTag(at, end)) {
+                        if (!font_.Close(run_) || !run_.Put(reinterpret_cast<const char*>(at), n)) return nullptr;
+                        return at + n;
+                    }
+                }
                 at = Copy(at, end, kAsciiText, [](uint64_t w) { return HighBytes(w) | BytesEqual(w, '<'); });
                 break;
             case packframe::MarkupState::kValueDouble:

@@ -1,0 +1,217 @@
+// Text bodies through the relay step by step: de-chunked, decoded and sent
+// to the converter their charset names. The upper-casing test pack is the
+// active pack, so its capitals show where a body went to it.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+#include "ruv/engine/pack_slot.h"
+#include "ruv/engine/relay.h"
+#include "ruv/engine/settings.h"
+#include "testsupport/support.h"
+
+namespace {
+
+std::string Gzip(const std::string& text, int windowBits = 31) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string Chunked(const std::string& body, std::size_t piece) {
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        std::string part = body.substr(at, piece);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx;ext=1\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\nTrailer: x\r\n\r\n";
+}
+
+bool IsAscii(const std::string& s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+class Routing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> lock(SettingsMutex());
+            SetDefaultSettings(settings);
+        }
+        SetCharsetRouting(true);
+        ASSERT_TRUE(LoadStartupPack(u"" RUV_TEST_DIR "/testpack_upper.so"));
+        ASSERT_TRUE(LoadDeclaredPacks(u"" RUV_BIN_DIR "/ruvjpn.so", u"" RUV_BIN_DIR "/ruvbig5.so"));
+    }
+    void TearDown() override {
+        FreeLanguagePack();
+        SetCharsetRouting(true);
+    }
+
+    // The upstream's answer sent in pieces, each received by its own relay
+    // steps; what the browser got once the relay ended the answer.
+    static std::string Relay(const std::vector<std::string>& pieces) {
+        testsupport::TcpPair browser = testsupport::MakeTcpPair();
+        testsupport::TcpPair upstream = testsupport::MakeTcpPair();
+        RuvBuf out = testsupport::NewRuvBuf();
+        ResponseState response = testsupport::NewResponseState();
+        RelayTrack track;
+        bool going = true;
+        auto drain = [&] {
+            while (going && platform::WaitReadable(upstream.client.get(), 0) == platform::Wait::Ready)
+                going = RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track) == 1;
+        };
+        for (const std::string& piece : pieces) {
+            EXPECT_TRUE(testsupport::WriteAll(upstream.server.get(), piece));
+            EXPECT_EQ(platform::WaitReadable(upstream.client.get(), 5000), platform::Wait::Ready);
+            drain();
+        }
+        ::shutdown(upstream.server.get(), SHUT_WR);
+        while (going) going = RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track) == 1;
+        browser.server.reset();
+        return testsupport::ReadAll(browser.client.get(), 1000);
+    }
+    static std::string Relay(const std::string& answer) { return Relay(std::vector<std::string>{answer}); }
+};
+
+constexpr char kHtml[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n";
+const std::string kSjisPage = "<p>\x93\xfa\x96\x7b abc</p>";         // 日本
+const std::string kUtf8Page = "<p>\xe6\x97\xa5\xe6\x9c\xac abc</p>";  // 日本
+
+TEST_F(Routing, TheCharsetPicksTheConverter) {
+    const struct {
+        const char* name;
+        std::string answer;
+        std::string body;  // what follows the header the browser gets
+        std::string header;
+    } cases[] = {
+        {"declared Shift_JIS goes to the Japanese pack",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\n" + kSjisPage, "", ""},
+        {"a meta declaration", std::string(kHtml) + "\r\n<meta charset=\"utf-8\">" + kUtf8Page, "", ""},
+        {"undeclared UTF-8", std::string(kHtml) + "\r\n" + kUtf8Page, "", ""},
+        {"undeclared legacy: the active pack", std::string(kHtml) + "\r\n" + kSjisPage, "", ""},
+        {"ISO-8859-1 relayed unchanged",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n<p>caf\xe9</p>",
+         "<p>caf\xe9</p>", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n"},
+        {"plain text in ISO-8859-1: unchanged, not wrapped, still text/plain",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=latin1\r\n\r\ncaf\xe9", "caf\xe9",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=latin1\r\n\r\n"},
+        {"a UTF-16 mark: unchanged", std::string(kHtml) + "\r\n" + std::string("\xff\xfe<\0p\0", 6),
+         std::string("\xff\xfe<\0p\0", 6),
+         std::string(kHtml) + "\r\n"},
+    };
+    const std::string ref = "&#26085;&#26412;";
+    for (const auto& c : cases) {
+        const std::string got = Relay(c.answer);
+        if (!c.header.empty()) {
+            EXPECT_EQ(got, c.header + c.body) << c.name;
+            continue;
+        }
+        const bool active = std::string(c.name).find("active") != std::string::npos;
+        EXPECT_EQ(got.find(ref) != std::string::npos, !active) << c.name << "\n" << got;
+        EXPECT_EQ(got.find("ABC") != std::string::npos, active) << c.name << "\n" << got;
+        EXPECT_TRUE(active || IsAscii(got)) << c.name;
+    }
+}
+
+TEST_F(Routing, AUtf8PageIsTheSameSplitAnywhere) {
+    // Past the look of 1024 bytes, so the choice is made before the body ends.
+    const std::string answer = std::string(kHtml) + "\r\n" + kUtf8Page + std::string(1030, 'x') + kUtf8Page;
+    const std::string whole = Relay(answer);
+    ASSERT_NE(whole.find("&#26412;"), std::string::npos);
+    const std::size_t bodyAt = answer.find("<p>");
+    for (std::size_t at : {std::size_t{5}, bodyAt - 1, bodyAt, bodyAt + 4, bodyAt + 5, bodyAt + 1024, bodyAt + 1040,
+                           answer.size() - 8, answer.size() - 9})
+        ASSERT_EQ(Relay({answer.substr(0, at), answer.substr(at)}), whole) << at;
+}
+
+TEST_F(Routing, CompressedAndChunkedBodiesAreUndoneBeforeTheyAreConverted) {
+    const std::string page = "<p>" + std::string(3000, 'a') + "</p>";
+    const std::string upper = "<P>" + std::string(3000, 'A') + "</P>";
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"gzip", head + "Content-Encoding: gzip\r\nContent-Length: 99\r\n\r\n" + Gzip(page)},
+        {"x-gzip before the type, its length put back",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\nContent-Length: " + std::to_string(Gzip(page).size()) +
+             "\r\nContent-Type: text/html\r\n\r\n" + Gzip(page)},
+        {"deflate", head + "Content-Encoding: deflate\r\n\r\n" + Gzip(page, 15)},
+        {"raw deflate", head + "Content-Encoding: Deflate\r\n\r\n" + Gzip(page, -15)},
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(page, 1000) + "after the end"},
+        {"chunked gzip", head + "Transfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n" + Chunked(Gzip(page), 7)},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Relay(c.answer);
+        std::string expected = c.name == std::string("x-gzip before the type, its length put back")
+                                   ? "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + upper
+                                   : head + "\r\n" + upper;
+        EXPECT_EQ(got, expected) << c.name;
+    }
+    const std::string chunkedGzip = head + "Transfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n" +
+                                    Chunked(Gzip("<p>hello</p>"), 5);
+    for (std::size_t at = 1; at < chunkedGzip.size(); at += 11)
+        ASSERT_EQ(Relay({chunkedGzip.substr(0, at), chunkedGzip.substr(at)}), head + "\r\n<P>HELLO</P>") << at;
+}
+
+TEST_F(Routing, WhatIsNotOursKeepsItsEncodingAndItsChunks) {
+    const std::string script = Gzip("var s = 'x';");
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"gzip JavaScript", "HTTP/1.1 200 OK\r\nContent-Type: application/javascript\r\nContent-Encoding: gzip\r\n\r\n" +
+                                script},
+        {"chunked image", "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              Chunked("GIF89a", 2)},
+        {"stacked encodings", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                              "Content-Encoding: br\r\n\r\nzz"},
+        {"a transfer coding Ruv does not undo",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\na\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Relay(c.answer), c.answer) << c.name;
+}
+
+TEST_F(Routing, ABrokenBodyEndsTheAnswerWithWhatWasRecovered) {
+    std::string text = "<p>";
+    for (unsigned x = 7; text.size() < 5000; x = x * 1103515245u + 12345u) text += static_cast<char>('q' + (x >> 16) % 8);
+    std::string gz = Gzip(text);
+    const std::string head = std::string(kHtml) + "Content-Encoding: gzip\r\n\r\n";
+    const std::string truncated = Relay(head + gz.substr(0, gz.size() / 2));
+    EXPECT_TRUE(truncated.starts_with(std::string(kHtml) + "\r\n<P>Q")) << truncated.substr(0, 80);
+    EXPECT_GT(truncated.size(), 1000u);
+    EXPECT_LT(truncated.size(), 5000u);
+    gz[20] = static_cast<char>(gz[20] ^ 0x55);
+    EXPECT_TRUE(Relay(head + gz).starts_with(std::string(kHtml) + "\r\n"));
+    EXPECT_EQ(Relay(std::string(kHtml) + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nmore"),
+              std::string(kHtml) + "\r\nABC");
+}
+
+TEST_F(Routing, OffTheActivePackConvertsEveryBodyAndCompressedOnesPassAsTheyAre) {
+    SetCharsetRouting(false);
+    EXPECT_EQ(Relay("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>abc</p>"),
+              "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<P>ABC</P>");
+    const std::string gz = std::string(kHtml) + "Content-Encoding: gzip\r\n\r\n" + Gzip("<p>abc</p>");
+    EXPECT_EQ(Relay(gz), gz);
+    // The chunked mend stays.
+    EXPECT_EQ(Relay(std::string(kHtml) + "Transfer-Encoding: chunked\r\n\r\n" + Chunked("<p>abc</p>", 4)),
+              std::string(kHtml) + "\r\n<P>ABC</P>");
+}
+
+}  // namespace

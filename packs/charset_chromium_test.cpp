@@ -113,6 +113,28 @@ TEST_F(CharsetChromium, ShowsTheSameTextAttributesAndTitleThroughRuv) {
     }
 }
 
+// The designed packs write no markup into a title either: the window shows
+// the page's own title, undeclared (the active pack) or declared.
+TEST_F(CharsetChromium, LegacyPagesShowTheirTitleAsText) {
+    StartRuv();
+    struct Page {
+        const char* encoded;
+        const char* original;
+        const char* contentType;
+    };
+    for (const Page& page : {Page{"ja.sjis.html", "ja.utf8.html", "text/html"},
+                             Page{"zh_tw.big5.html", "zh_tw.utf8.html", "text/html; charset=big5"}}) {
+        SCOPED_TRACE(page.encoded);
+        testsupport::Origin origin("HTTP/1.0 200 OK\r\nContent-Type: " + std::string(page.contentType) + "\r\n\r\n" +
+                                   testsupport::ReadFixture(page.encoded));
+        testsupport::RunResult through =
+            Chromium("http://127.0.0.1:" + std::to_string(origin.port()) + "/page.html", true, "--dump-dom");
+        ASSERT_EQ(through.exitCode, 0);
+        EXPECT_EQ(Between(through.output, "<title>", "</title>"),
+                  Between(testsupport::ReadFixture(page.original), "<TITLE>", "</TITLE>"));
+    }
+}
+
 // The difference in pixels of two images, as ImageMagick counts it.
 std::string PixelsApart(const std::string& a, const std::string& b) {
     testsupport::RunResult r = testsupport::RunProgram({"/bin/sh", "-c", "compare -metric AE '" + a + "' '" + b + "' null: 2>&1; true"});

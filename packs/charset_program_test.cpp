@@ -477,10 +477,17 @@ TEST_F(CharsetProgram, AnswersSplitAtEveryOffsetComeOutTheSame) {
     const std::string euckr =
         "<html><head><title>\xB3\xAF\xBE\xBE</title><script>var s=\"\xBE\xC8\xB3\xE7\";</script></head><body>"
         "<a href=\"?q=\xBC\xAD\xBF\xEF\" alt=\"\xB3\xB2\xBB\xEA\">\xB0\xCB\xBB\xF6\xF9\xD3\xED\xAE</a> \xA1\xA3\xB0";
+    // The designed pack in the same places (its trail bytes may be ASCII),
+    // and an end tag that is no tag before a start tag.
+    const std::string big5 =
+        "<html><head><title>\xA4\xD1\xAE\xF0</title><style>p:before{content:\"\xAA`\"}</style><script>var s=\""
+        "\xA4\xD1\xAE\xF0\";</script></head><body><p title=\"\xA4\xD1\xAE\xF0\">\xA4\xB5\xA4\xD1</p>"
+        "<p>E</\xFF<style>\xF7\xCC</p></body></html>";
     struct Form {
         const char* name;
         std::string answer;
         std::string whole;  // the same body in one read
+        bool unicode = true;  // ASCII out, and the cut character at the end read as U+FFFD
     };
     const std::string utf8Header = Header("text/html; charset=utf-8");
     const std::string utf8Whole = Split(Through(utf8Header + utf8)).body;
@@ -496,11 +503,14 @@ TEST_F(CharsetProgram, AnswersSplitAtEveryOffsetComeOutTheSame) {
          Split(Through(Header("text/html; charset=gb18030") + gb18030)).body},
         {"euc-kr", Header("text/html; charset=euc-kr") + euckr,
          Split(Through(Header("text/html; charset=euc-kr") + euckr)).body},
+        {"big5", Header("text/html; charset=big5") + big5, PackOutput(kBig5, big5), false},
     };
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
-        ASSERT_TRUE(AsciiOnly(form.whole)) << form.whole;
-        ASSERT_NE(form.whole.find("&#65533;"), std::string::npos) << "the cut character at the end: " << form.whole;
+        if (form.unicode) {
+            ASSERT_TRUE(AsciiOnly(form.whole)) << form.whole;
+            ASSERT_NE(form.whole.find("&#65533;"), std::string::npos) << "the cut character at the end: " << form.whole;
+        }
         std::vector<Origin::Script> scripts;
         for (std::size_t at = 1; at < form.answer.size(); ++at) scripts.push_back(testsupport::SplitAnswer(form.answer, at));
         std::vector<std::string> answers = ThroughAll(scripts);

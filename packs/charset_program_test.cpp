@@ -294,6 +294,24 @@ TEST_F(CharsetProgram, ConvertedPlainTextIsAnsweredAsHtml) {
     EXPECT_EQ(ReadBack(a.body.substr(11, a.body.size() - 24)), "東京 &lt;tag&gt; 𠮷 & é\n");
 }
 
+// A body that ends before the declaration could be looked for in full still
+// gets all its bytes: when the origin closes, and when its length is reached
+// on a connection the origin keeps open.
+TEST_F(CharsetProgram, ShortBodiesAreConvertedWhenTheyEnd) {
+    StartRuv();
+    const std::string utf8 = "<p>\xE6\x9D\xB1</p>";
+    const std::string converted = "<p><FONT FACE=\"CEFONT\">&#26481;</FONT></p>";
+    EXPECT_EQ(Split(Through(Header("text/html") + utf8)).body, converted);
+    const std::string length = "Content-Length: " + std::to_string(utf8.size()) + "\r\n";
+    Origin kept(Origin::Script{{{Header("text/html", length) + utf8}}, "\r\n\r\n", true});
+    bool closed = false;
+    const std::string keptAnswer = ruv_.Get(kept.port(), "/page.html", &closed);
+    EXPECT_EQ(Split(keptAnswer).body, converted) << keptAnswer;
+    EXPECT_TRUE(closed);
+    // The start of a byte-order mark and no more: the active pack's, as designed.
+    EXPECT_EQ(Split(Through(Header("text/html") + "\xEF\xBB")).body, PackOutput(kJpn, "\xEF\xBB"));
+}
+
 // ---- Legacy pages: the packs decide, as designed
 
 TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirPackWhicheverIsActive) {

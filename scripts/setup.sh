@@ -9,6 +9,9 @@ ruv_packages_build=(cmake ninja-build g++ pkg-config qt6-base-dev zlib1g-dev lib
 ruv_packages_test=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev binutils
                    clang libclang-rt-14-dev python3 curl chromium xvfb xauth trayer xdotool
                    x11-utils imagemagick fonts-dejavu-core)
+# A font with Chinese, Japanese and Korean, so that Chromium draws the pages
+# of the charset tests as characters rather than empty boxes.
+ruv_packages_test+=(fonts-wqy-microhei)
 
 ruv_install_missing() {
     local wanted=("${ruv_packages_build[@]}")

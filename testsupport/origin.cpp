@@ -1,5 +1,6 @@
 #include "testsupport/origin.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,6 +101,32 @@ bool Origin::WaitFor(std::size_t index, const std::string& bytes, std::chrono::m
 std::size_t Origin::Connections() {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_.size();
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+std::string Chunked(std::string_view body, std::size_t size, std::string_view trailer) {
+    std::string framed;
+    for (std::size_t at = 0, index = 0; at < body.size(); at += size, ++index) {
+        std::string_view piece = body.substr(at, size);
+        char line[32];
+        std::snprintf(line, sizeof line, index % 2 == 0 ? "%zx" : "%zX", piece.size());
+        framed += line;
+        if (index == 0) framed += ";name=\"value\"";
+        framed += "\r\n";
+        framed += piece;
+        framed += "\r\n";
+    }
+    framed += "0\r\n";
+    framed += trailer;
+    framed += "\r\n";
+    return framed;
+}
+
+Origin::Script SplitAnswer(const std::string& answer, std::size_t at, std::chrono::milliseconds pause) {
+    return Origin::Script{{{answer.substr(0, at)}, {answer.substr(at), pause}}};
 }
 
 }  // namespace testsupport

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,5 +69,19 @@ private:
     bool stop_ = false;            // guarded by mutex_
     std::thread thread_;
 };
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+// `body` in the chunked framing: chunks of `size` bytes with lower- and
+// upper-case hex sizes, an extension on the first, the last chunk, then
+// `trailer` (header lines, each ending in CR LF) and the final CR LF.
+std::string Chunked(std::string_view body, std::size_t size, std::string_view trailer = "");
+
+// `answer` sent as two chunks, cut at `at`, the second after `pause`: longer
+// than the pause after every send of ruv, so that ruv reads them apart.
+Origin::Script SplitAnswer(const std::string& answer, std::size_t at,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(150));
 
 }  // namespace testsupport

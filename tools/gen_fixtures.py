@@ -68,6 +68,53 @@ JA_MIXED = [
     ("cp932", "<P>最後はシフトＪＩＳの段落です。</P>\n"),
 ]
 
+# Pages of today's web: one page with a title, a style sheet, scripts, link,
+# image and form attribute values and a text area, in each language, for the
+# Unicode converters. The last script copies what a browser reads from the
+# page into the paragraph "probe", so a browser's rendering shows it too.
+RICH = """<HTML><HEAD><TITLE>{title}</TITLE>
+<STYLE>P.note:before {{ content: "{css}"; }}</STYLE>
+<SCRIPT>var greeting = "{js}";</SCRIPT>
+</HEAD>
+<BODY>
+<H1>{h1}</H1>
+<P CLASS="note">{para}</P>
+<P><A ID="link" HREF="/search?q={url}" TITLE="{tip}">{link}</A></P>
+<P><IMG ID="photo" SRC="/none.png" ALT="{alt}" WIDTH="300" HEIGHT="40"></P>
+<FORM ACTION="/send"><INPUT ID="field" NAME="q" VALUE="{value}" SIZE="30">
+<TEXTAREA ID="area" NAME="t">{area}</TEXTAREA></FORM>
+<P ID="probe"></P>
+<SCRIPT>
+var link = document.getElementById("link");
+document.getElementById("probe").textContent = [document.title, greeting, link.href, link.title,
+  document.getElementById("photo").alt, document.getElementById("field").value,
+  document.getElementById("area").value].join(" | ");
+</SCRIPT>
+</BODY></HTML>
+"""
+
+RICH_TEXT = {
+    # Kana and kanji, a character outside the BMP (U+20BB7), one of U+0080..U+00FF
+    # and an emoji in a script string (a surrogate pair there).
+    "ja": dict(title="東京の天気と𠮷野家", css="注", js="こんにちは、世界🍣", h1="今日の天気",
+               para="東京は晴れ。Café の「ラテ」は５００円です。𠮷野家へ行きます。", url="東京",
+               tip="天気の詳細", link="検索する", alt="富士山の写真", value="東京都", area="ご意見をどうぞ"),
+    "zh": dict(title="天气预报", css="注", js="你好，世界", h1="今天的天气",
+               para="北京今天晴转多云，最高气温２８度。明天有小雨。", url="北京",
+               tip="天气详情", link="搜索", alt="长城的照片", value="北京市", area="请留言"),
+    # gb18030 beyond GBK: a four-byte character outside the BMP, one inside it
+    # (U+00A5) and the euro sign.
+    "zh4": dict(title="天气预报𠮷", css="注", js="你好，𠮷", h1="今天的天气",
+                para="日元符号¥，欧元符号€，姓氏𠮷。", url="𠮷",
+                tip="天气详情", link="搜索", alt="长城的照片", value="北京市", area="请留言"),
+    "ko": dict(title="오늘의 날씨", css="주", js="안녕하세요, 세계", h1="오늘의 날씨",
+               para="서울은 맑고 최고 기온은 ２８도입니다. 漢字도 있습니다.", url="서울",
+               tip="날씨 정보", link="검색", alt="남산 타워 사진", value="서울특별시", area="의견을 남겨 주세요"),
+}
+
+RICH_ENCODINGS = {"ja": {}, "zh": {"gbk": "gbk"}, "zh4": {"gb18030": "gb18030"},
+                  "ko": {"euckr": "euc_kr"}}
+
 PAGES = {
     "ja": (JA, {"sjis": "cp932", "eucjp": "euc_jp", "iso2022jp": "iso2022_jp"}),
     "zh_cn": (ZH_CN, {"gb2312": "gb2312"}),
@@ -100,6 +147,11 @@ def files():
         if 0xE0 <= lead <= 0xFC:
             raise SystemExit("gen_fixtures: the Shift_JIS part of the mixed page needs leads below 0xA0")
         at += 2 if 0x81 <= lead <= 0x9F else 1
+    for name, text in RICH_TEXT.items():
+        page = RICH.format(**text)
+        out[f"rich_{name}.utf8.html"] = page.encode("utf-8")
+        for suffix, codec in RICH_ENCODINGS[name].items():
+            out[f"rich_{name}.{suffix}.html"] = encode(page, codec)
     out["ja_mixed.utf8.html"] = "".join(text for _, text in JA_MIXED).encode("utf-8")
     out["ja_mixed.html"] = mixed
     return out

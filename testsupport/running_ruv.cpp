@@ -1,0 +1,37 @@
+#include "testsupport/running_ruv.h"
+
+#include <stdexcept>
+
+#include "platform/paths.h"
+#include "platform/socket.h"
+#include "testsupport/program.h"
+#include "testsupport/support.h"
+
+namespace testsupport {
+
+void RunningRuv::Start(std::string_view settingsLines) {
+    process_.reset();
+    port_ = FreeLoopbackPort();
+    WriteRuvSettings(platform::SettingsFilePath(), port_, settingsLines);
+    ProcessSetup setup;
+    setup.path = RUV_BIN_DIR "/ruv";
+    setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    process_ = std::make_unique<Process>(setup);
+    if (!process_->WaitForStderr(ReadyLine(port_)))
+        throw std::runtime_error("ruv did not start: " + process_->stderrText());
+}
+
+std::string RunningRuv::Exchange(std::string_view request, bool* closed) const {
+    platform::Socket browser(ConnectLoopback(port_));
+    if (!browser.valid() || !WriteAll(browser.get(), request)) throw std::runtime_error("ruv is not reachable");
+    std::string answer = ReadAll(browser.get());
+    if (closed != nullptr) *closed = PeerClosed(browser.get(), 100);
+    return answer;
+}
+
+std::string RunningRuv::Get(std::uint16_t originPort, std::string_view path, bool* closed) const {
+    return Exchange("GET http://127.0.0.1:" + std::to_string(originPort) + std::string(path) + " HTTP/1.0\r\n\r\n",
+                    closed);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,36 @@
+// The real ruv program for the end-to-end tests: started from the build's
+// program directory on a free port named in its settings file, and asked
+// through plain loopback sockets as a browser would.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "testsupport/process.h"
+
+namespace testsupport {
+
+class RunningRuv {
+public:
+    // (Re)starts ruv; `settingsLines` (value lines, each ending in a newline)
+    // go into its settings file after the port. HOME must already point at a
+    // TempHome. Throws when ruv does not report that it listens.
+    void Start(std::string_view settingsLines = "");
+
+    std::uint16_t port() const { return port_; }
+
+    // Sends `request` as the browser and returns everything ruv answers until
+    // it closes; `closed` tells whether it closed (rather than went idle).
+    std::string Exchange(std::string_view request, bool* closed = nullptr) const;
+
+    // A GET of `path` on the origin at `originPort`, through ruv.
+    std::string Get(std::uint16_t originPort, std::string_view path = "/page.html", bool* closed = nullptr) const;
+
+private:
+    std::unique_ptr<Process> process_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace testsupport

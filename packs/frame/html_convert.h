@@ -150,28 +150,38 @@ public:
 
     RUV_INLINE bool Convert(const unsigned char* at, const unsigned char* const end) {
         while (at < end) {
-            if constexpr (kMode == CONTENT_HTML) {
-                if (*at == '<' && state_.decodeState == Pack::kGround && InPageText()) {
-                    if (int n = markup_.TakeTag(at, end)) {
-                        if (!CloseFont() || !run_.Put(reinterpret_cast<const char*>(at), n)) return false;
-                        inTag_ = 1;
-                        at += n;
-                        continue;
+            if (state_.decodeState == Pack::kGround) {
+                if (kPlainRun<Pack>[*at] && PlainRunTracked()) {
+                    at = CopyPlain(at, end);
+                    if (at == nullptr) return false;
+                    continue;
+                }
+                if constexpr (kMode == CONTENT_HTML) {
+                    if (*at == '<' || *at == '>') {
+                        const unsigned char* after = TakeBracket(at, end);
+                        if (after == nullptr) return false;
+                        if (after != at) {
+                            at = after;
+                            continue;
+                        }
+                    }
+                    if (*at == '<' && InPageText()) {
+                        if (int n = markup_.TakeTag(at, end)) {
+                            if (!CloseFont() || !run_.Put(reinterpret_cast<const char*>(at), n)) return false;
+                            inTag_ = 1;
+                            at += n;
+                            continue;
+                        }
                     }
                 }
             }
-            if (state_.decodeState == Pack::kGround && kPlainRun<Pack>[*at] && PlainRunTracked()) {
-                at = CopyPlain(at, end);
-                if (at == nullptr) return false;
-                continue;
-            }
             if (inTag_ == 0 && end - at >= 2 && InPageText()) {
-                const unsigned char* after = ConvertCharacters(at, end);
-                if (after == nullptr) return false;
-                if (after != at) {
-                    at = after;
+                if (Pack::StartsPair(at, state_)) {
+                    at = ConvertCharacters(at, end);
+                    if (at == nullptr) return false;
                     continue;
                 }
+                if (!PassNonCharacter()) return false;
             }
             // Bytes the decoder takes in without a unit (escape sequences).
             if (int silent = Pack::SkipSilent(at, end, state_)) {
@@ -221,11 +231,26 @@ private:
     RUV_INLINE const unsigned char* CopyPlain(const unsigned char* at, const unsigned char* end) {
         if (!CloseFont()) return nullptr;
         if constexpr (kMode == CONTENT_HTML) {
-            if (markup_.element() != Element::kNone || markup_.tagElement() != Element::kNone) {
+            if (markup_.tagElement() != Element::kNone) {
                 auto stops = [](uint64_t word) __attribute__((always_inline)) {
                     return Pack::PlainStops(word) | BytesEqual(word, '<') | BytesEqual(word, '>');
                 };
                 return run_.PutPlain(at, end, kPlainRun<Pack>, stops, [](uint64_t, int) {});
+            }
+            if (markup_.element() != Element::kNone) {
+                // In an element's content the tracker hears only of a '<'
+                // that may begin its end tag: one before '/' or a byte that
+                // is not plain, or past the word.
+                auto stops = [](uint64_t word) __attribute__((always_inline)) {
+                    uint64_t stop = Pack::PlainStops(word);
+                    uint64_t next = (stop | BytesEqual(word, '/')) >> 8 | uint64_t{0x80} << 56;
+                    return stop | (BytesEqual(word, '<') & next);
+                };
+                auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) { MoveInTag(word, n); };
+                // A word that would fill the run is left to the byte loop,
+                // which stops at a bracket: the byte after a full run then
+                // goes as it would after a bracket taken alone.
+                return run_.template PutPlain<1>(at, end, kPlainRun<Pack>, stops, copied);
             }
             auto stops = [](uint64_t word) __attribute__((always_inline)) {
                 uint64_t folded = word | Spread(0x20);
@@ -253,15 +278,20 @@ private:
         }
     }
 
+    // The angle brackets among the first n bytes of a word move inTag: the
+    // last of them says where the word ends. Without a branch, since
+    // whether a word holds a bracket is up to the page.
+    RUV_INLINE void MoveInTag(uint64_t word, int n) {
+        uint64_t opens = BytesEqual(word, '<') & FirstBytes(n);
+        uint64_t closes = BytesEqual(word, '>') & FirstBytes(n);
+        inTag_ = (opens > closes ? 1 : 0) | (opens == closes ? inTag_ : 0);
+    }
+
     // Shortcut: a run of whole characters outside tags, which the pack
-    // decodes in a loop of its own that knows the run's encoding. The
-    // element opens when the run's first pair is a character. Returns where
-    // the run ends.
+    // decodes in a loop of its own that knows the run's encoding, from a
+    // pair that StartsPair holds for. Returns where the run ends.
     RUV_INLINE const unsigned char* ConvertCharacters(const unsigned char* at, const unsigned char* end) {
-        if (!font_.IsOpen()) {
-            if (!Pack::StartsPair(at, state_)) return at;
-            if (!OpenFont()) return nullptr;
-        }
+        if (!OpenFont()) return nullptr;
         for (;;) {
             auto writer = run_.template Writer<kSpacing, Pack::kSpacing>(spaceEmitted_ != 0 ? 1u : 0u);
             at = Pack::DecodePairs(at, end, state_, references_, writer);
@@ -270,6 +300,83 @@ private:
             if (!writer.Full()) return at;
             if (!run_.Flush()) return nullptr;
         }
+    }
+
+    // In page text, where a run of characters could begin but does not, a
+    // run that a reference no longer fits in goes out, just as at the end
+    // of a run of characters: the appends fall where they always have.
+    RUV_INLINE bool PassNonCharacter() {
+        if (!font_.IsOpen() || !run_.PastReferenceRoom()) return true;
+        return run_.Flush();
+    }
+
+    // An angle bracket in the ground state that the tracker need not follow
+    // byte by byte, copied with the plain bytes after it: in an element's
+    // content any '>' and a '<' before a plain byte other than '/', '<' or
+    // '>'; in page
+    // text any '>', and a tag that names none of the four elements whose
+    // piece fits the run, as TakeTag would take it; the '>' ending a tag
+    // that names none of them. Returns `at` for a bracket it leaves to the
+    // tracker, where it goes, or nullptr when an append failed.
+    RUV_INLINE const unsigned char* TakeBracket(const unsigned char* at, const unsigned char* end) {
+        const bool inText = InPageText();
+        int n = 1;
+        if (*at == '>') {
+            const bool endsTag = markup_.state() == MarkupState::kLegacyTag && markup_.tagElement() == Element::kNone;
+            if (!markup_.InData() && !endsTag) return at;
+            if (inTag_ == 0 && end - at >= 2 && inText && !PassNonCharacter()) return nullptr;
+            inTag_ = 0;
+            if (endsTag) markup_.LegacyBracket(false);
+        } else if (inText) {
+            n = TagWithoutElement(at, end);
+            if (n == 0) return at;
+            inTag_ = 1;
+            markup_.LegacyBracket(true);
+        } else {
+            // In an element's content: the '<' and the plain byte after it
+            // one at a time, as the tracker takes them.
+            if (!markup_.InData() || end - at < 2 || at[1] == '/' || !kPlainRun<Pack>[at[1]]) return at;
+            inTag_ = 1;
+            markup_.Feed('<');
+            if (!CloseFont() || !run_.Put('<')) return nullptr;
+            markup_.Feed(at[1]);
+            return run_.Put(static_cast<char>(at[1])) ? at + 2 : nullptr;
+        }
+        if (!CloseFont() || !run_.Put(reinterpret_cast<const char*>(at), n)) return nullptr;
+        at += n;
+        if (at < end && kPlainRun<Pack>[*at] && PlainRunTracked()) return CopyPlain(at, end);
+        return at;
+    }
+
+    // The length of the tag at `at` as TakeTag would take it, when it names
+    // none of the four elements and fits the run after a closing FONT tag:
+    // its name ends within the next word. Else 0.
+    RUV_INLINE int TagWithoutElement(const unsigned char* at, const unsigned char* end) {
+        constexpr int kTagRoom = static_cast<int>(kFontClose.size()) + 2 + 8;
+        if (end - at < 10 || run_.RoomLeft() < kTagRoom) return 0;
+        const bool endTag = at[1] == '/';
+        const unsigned char* name = at + (endTag ? 2 : 1);
+        if (!IsLetter(*name)) return 0;
+        uint64_t word;
+        std::memcpy(&word, name, 8);
+        const uint64_t others = ~NameBytes(word) & kHighBits;
+        if (others == 0) return 0;
+        const int length = FirstMarked(others);
+        const unsigned char after = name[length];
+        if (!(IsBlank(after) || after == '/' || after == '>')) return 0;
+        const int n = static_cast<int>(name - at) + length;
+        if (endTag) return n;
+        const unsigned char first = *name | 0x20;
+        if (first != 's' && first != 't') return n;
+        const uint64_t lower = (word | Spread(0x20)) & FirstBytes(length);
+        bool element = lower == NameWord("script") || lower == NameWord("style") || lower == NameWord("title");
+        return element ? 0 : n;
+    }
+
+    static constexpr uint64_t NameWord(std::string_view name) {
+        uint64_t word = 0;
+        for (std::size_t i = 0; i < name.size(); ++i) word |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        return word;
     }
 
     // Everything else: one byte through the pack's state table, then the

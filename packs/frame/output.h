@@ -169,9 +169,9 @@ public:
     // `stops(word)` marks none of them, the last few one at a time while
     // `plain` holds. A word is stored whole and counted only up to the first
     // byte `stops` marks; `copied(word, n)` sees the first n bytes of every
-    // word that is counted. Returns where it stopped, or nullptr when a
-    // flush failed.
-    template <class Stops, class Copied>
+    // word that is counted; the last kLeft bytes of the room always go one
+    // at a time. Returns where it stopped, or nullptr when a flush failed.
+    template <int kLeft = 0, class Stops, class Copied>
     RUV_INLINE const unsigned char* PutPlain(const unsigned char* at, const unsigned char* end,
                                              const std::array<bool, 256>& plain, Stops stops, Copied copied) {
         for (;;) {
@@ -179,7 +179,7 @@ public:
             long most = end - at < kRoom - fill_ ? end - at : kRoom - fill_;
             char* to = data_ + fill_;
             long n = 0;
-            for (; n + 8 <= most; n += 8) {
+            for (; n + 8 + kLeft <= most; n += 8) {
                 uint64_t word;
                 std::memcpy(&word, at + n, 8);
                 std::memcpy(to + n, &word, 8);
@@ -219,8 +219,12 @@ public:
 
     template <bool kSpacing, bool kMarked>
     RUV_INLINE ReferenceWriter<kSpacing, kMarked> Writer(unsigned spaceEmitted) {
-        return {data_ + fill_, data_ + kRoom - kSpacedReferenceMax, spaceEmitted};
+        return {data_ + fill_, data_ + kReferenceRoom, spaceEmitted};
     }
+    // Whether a writer would start Full().
+    RUV_INLINE bool PastReferenceRoom() const { return fill_ > kReferenceRoom; }
+    // The bytes that still go in before the run must be appended.
+    RUV_INLINE int RoomLeft() const { return kRoom - fill_; }
     template <bool kSpacing, bool kMarked>
     RUV_INLINE void Commit(const ReferenceWriter<kSpacing, kMarked>& writer) {
         fill_ = static_cast<int>(writer.at - data_);
@@ -234,6 +238,7 @@ public:
     }
 
 private:
+    static constexpr int kReferenceRoom = kRoom - kSpacedReferenceMax;  // the last fill a reference fits at
     Sink& sink_;
     char* data_;
     int fill_ = 0;

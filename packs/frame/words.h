@@ -26,6 +26,20 @@ constexpr uint64_t BytesEqual(uint64_t word, unsigned char byte) { return ZeroBy
 // The bytes at or above 0x80.
 constexpr uint64_t HighBytes(uint64_t word) { return word & kHighBits; }
 
+// The bytes in 'lo'..'hi' (both below 0x80). Each byte's low seven bits
+// are offset apart from its high bit, so no carry crosses into a neighbour.
+constexpr uint64_t BytesInRange(uint64_t word, unsigned char lo, unsigned char hi) {
+    uint64_t low = word & ~kHighBits;
+    uint64_t atLeastLo = low + Spread(static_cast<unsigned char>(0x80 - lo));
+    uint64_t aboveHi = low + Spread(static_cast<unsigned char>(0x80 - hi - 1));
+    return atLeastLo & ~aboveHi & ~word & kHighBits;
+}
+
+// The ASCII letters and digits: the bytes of a tag's name.
+constexpr uint64_t NameBytes(uint64_t word) {
+    return BytesInRange(word | Spread(0x20), 'a', 'z') | BytesInRange(word, '0', '9');
+}
+
 // All of the first `n` bytes, 0..8.
 constexpr uint64_t FirstBytes(int n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
 

@@ -254,8 +254,12 @@ private:
             }
             auto stops = [](uint64_t word) __attribute__((always_inline)) {
                 uint64_t folded = word | Spread(0x20);
+                // "</" without a letter after it opens a comment that hides
+                // the tags in it, so the tracker takes that '<' too.
+                uint64_t letters = BytesInRange(folded, 'a', 'z');
+                uint64_t bareSlash = BytesEqual(word, '/') & (((~letters & kHighBits) >> 8) | (uint64_t{0x80} << 56));
                 uint64_t starts = BytesEqual(folded, 's') | BytesEqual(folded, 't') | BytesEqual(word, '!') |
-                                  BytesEqual(word, '?');
+                                  BytesEqual(word, '?') | bareSlash;
                 // Past the word the next byte is unknown: that '<' stops too.
                 return Pack::PlainStops(word) | (BytesEqual(word, '<') & ((starts >> 8) | (uint64_t{0x80} << 56)));
             };

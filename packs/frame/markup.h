@@ -235,9 +235,9 @@ private:
                 state_ = MarkupState::kEndTagName;
             } else if (byte == '>') {
                 state_ = MarkupState::kData;
-            } else if (!kAttributes) {
-                return Restart(byte);
             } else {
+                // As a browser reads it: "</" and no name is a comment up to
+                // the next '>', whatever tag seems to stand inside.
                 state_ = MarkupState::kBogusComment;
             }
             return true;

@@ -21,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace bench {
@@ -188,6 +189,21 @@ std::vector<double> RatesInTurns(std::size_t pageBytes, int rounds, Converters&.
     }
     for (double& seconds : best) seconds = seconds < 1e9 ? static_cast<double>(pageBytes) / seconds / 1e6 : 0.0;
     return best;
+}
+
+// One benchmark of `Converter` on `page`: bytes of input per second, and
+// for Ruv's own converter (`Ours`) the output's size against the input's.
+template <class Ours, class Converter, class Encoding>
+void ConvertPage(benchmark::State& state, const Encoding& encoding, const std::string& page) {
+    Converter converter(encoding, page);
+    if (!converter.ok()) {
+        state.SkipWithError("no converter");
+        return;
+    }
+    for (auto _ : state)
+        if (!converter.Run()) state.SkipWithError("conversion failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+    if constexpr (std::is_same_v<Converter, Ours>) state.counters["out/in"] = converter.OutputRatio();
 }
 
 inline double Median(std::vector<double> values) {

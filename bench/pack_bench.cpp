@@ -135,16 +135,7 @@ public:
 
 template <class Converter>
 void ConvertPage(benchmark::State& state, const Encoding* encoding) {
-    const std::string& page = Page(*encoding);
-    Converter converter(*encoding, page);
-    if (!converter.ok()) {
-        state.SkipWithError("no converter");
-        return;
-    }
-    for (auto _ : state)
-        if (!converter.Run()) state.SkipWithError("conversion failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-    if constexpr (std::is_same_v<Converter, PackConverter>) state.counters["out/in"] = converter.OutputRatio();
+    bench::ConvertPage<PackConverter, Converter>(state, *encoding, Page(*encoding));
 }
 
 struct Rates {

@@ -140,6 +140,9 @@ public:
         ucnv_setFromUCallBack(ascii_, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &error);
         ok_ = U_SUCCESS(error);
     }
+    // From a bench's own encoding record: anything with an `icuName`.
+    template <class Encoding>
+    IcuEscaper(const Encoding& encoding, const std::string& page) : IcuEscaper(encoding.icuName, page) {}
     ~IcuEscaper() {
         ucnv_close(ascii_);
         ucnv_close(source_);

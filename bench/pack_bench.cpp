@@ -128,10 +128,7 @@ private:
     std::string target_;
 };
 
-class IcuConverter : public bench::IcuEscaper {
-public:
-    IcuConverter(const Encoding& encoding, const std::string& page) : IcuEscaper(encoding.icuName, page) {}
-};
+using IcuConverter = bench::IcuEscaper;
 
 template <class Converter>
 void ConvertPage(benchmark::State& state, const Encoding* encoding) {

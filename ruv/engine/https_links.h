@@ -1,0 +1,65 @@
+// Rewriting https:// URLs into http:// ones that a browser without TLS can
+// follow through Ruv: in the header lines that send the browser elsewhere
+// and in the URL attributes of HTML. Each rewritten URL names the origin Ruv
+// must then reach over TLS.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ruv/engine/tls_origins.h"
+
+// An https:// URL's start, as found at the beginning of a text.
+struct HttpsUrl {
+    std::size_t length = 0;  // bytes of "https://host[:port]" in the text
+    std::string http;        // their replacement: "http://host[:port]", port 443 dropped
+    HttpOrigin origin;
+};
+
+// Reads "https://host[:port]" (scheme in any case) at the start of `text`;
+// the authority ends at '/', '?', '#', whitespace, a quote, '<', '>' or the
+// end. None when the text does not start so, or the host or port is not one
+// (userinfo "user@" is not one either).
+std::optional<HttpsUrl> ReadHttpsUrl(std::string_view text);
+
+// A header line (with its line end) whose value sends the browser to an
+// https:// URL: Location and Content-Location (the whole value), Refresh
+// (after "url="), names in any case. Returns the rewritten line and sets
+// `origin`; none when the line is not one of these or needs no change.
+std::optional<std::string> RewriteHeaderLine(std::string_view line, HttpOrigin* origin);
+
+// Rewrites the https:// URLs that open the values of HTML's URL attributes
+// (href, src, action, background, data, codebase, and a META tag's content
+// after "url=") in a body that arrives in pieces. Text, comments, other
+// attributes and the content of SCRIPT and STYLE stay as they are. Bytes in
+// ISO-2022-JP's two-byte mode are never taken for markup, and since markup
+// is ASCII, no trail byte of Shift_JIS, EUC-JP, GB2312, Big5 or UTF-8 can
+// start a match.
+class HtmlLinkRewriter {
+public:
+    // Takes the next piece. Returns what goes on now: `in` itself when
+    // nothing in it changed and nothing was held back (no copy), else a view
+    // of `scratch`. The last few bytes of a piece may be held back until the
+    // next one shows whether they begin an https:// URL. Appends the origin
+    // of every URL rewritten to `found`.
+    std::string_view Feed(std::string_view in, std::string& scratch, std::vector<HttpOrigin>& found);
+
+    // What is still held at the body's end.
+    std::string Finish();
+
+private:
+    // The markup state between pieces; the implementation's own.
+    struct State {
+        int where = 0;
+        int attribute = 0;
+        char quote = 0;
+        bool twoByte = false;
+        bool rawText = false;
+        bool metaTag = false;
+        std::string pending;  // bytes held back
+        std::string name;     // a tag or attribute name being read
+    } s_;
+};

@@ -18,36 +18,40 @@ bool IsConnected(int fd) {
     return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
-bool WaitConnected(int fd, bool (*stop)()) {
+Connected WaitConnected(int fd, bool (*stop)()) {
     for (;;) {
-        if (stop()) return false;
+        if (stop()) return Connected::Failed;
         pollfd p{fd, POLLOUT, 0};
         int n = ::poll(&p, 1, kStopCheckMs);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) return Connected::Failed;
         if (n == 0) continue;
         int err = 0;
         socklen_t len = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return Connected::Failed;
+        if (err == ECONNREFUSED) return Connected::Refused;
+        if (err != 0) return Connected::Failed;
         // Woken without an error but not connected: shut down meanwhile.
-        return IsConnected(fd);
+        return IsConnected(fd) ? Connected::Yes : Connected::Failed;
     }
 }
 }  // namespace
 
-bool ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
+Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
     int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Connected::Failed;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(addr);
-    bool connected = false;
+    Connected connected = Connected::Failed;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
-        connected = true;
+        connected = Connected::Yes;
     else if (errno == EINPROGRESS || errno == EINTR)
         connected = WaitConnected(fd, stop);
-    if (::fcntl(fd, F_SETFL, flags) != 0) return false;
+    else if (errno == ECONNREFUSED)
+        connected = Connected::Refused;
+    if (::fcntl(fd, F_SETFL, flags) != 0) return Connected::Failed;
     return connected;
 }
 

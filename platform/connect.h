@@ -9,11 +9,14 @@
 
 namespace platform {
 
+enum class Connected { Yes, Refused, Failed };
+
 // Connects `fd` to addr:port (host byte order). Unlike ConnectIPv4 it never
 // blocks for more than a second without asking `stop`: once that says true,
-// or the socket is shut down meanwhile, the connect gives up. True when
-// connected; the socket is left blocking as it was.
-bool ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)());
+// or the socket is shut down meanwhile, the connect gives up (Failed).
+// Refused: the peer answered that nothing listens there. The socket is left
+// blocking as it was.
+Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)());
 
 // The socket's own IPv4 address and port; none when unknown (not an IPv4
 // socket, or not bound).

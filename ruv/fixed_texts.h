@@ -3,6 +3,7 @@
 // exact length) and the wrapping of a converted plain-text body.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "libruv.h"
@@ -25,6 +26,39 @@ constexpr std::string_view kForbidden =
 constexpr std::string_view kNotFound =
     "HTTP/1.0 404 Error\r\nContent-Type: text/html\r\n\r\n"
     "<HTML><BODY><B>Not Found</B><HR>Ruv</BODY></HTML>";
+
+// The answer to CONNECT where Ruv fetches https:// origins itself.
+constexpr std::string_view kNoTunnel =
+    "HTTP/1.0 501 Error\r\nContent-Type: text/html\r\n\r\n"
+    "<HTML><BODY><B>Not Implemented</B><BR>Ruv does not tunnel connections. "
+    "Ask for http:// URLs through Ruv: it fetches https:// sites for you.<HR>Ruv</BODY></HTML>";
+
+// Text for the body of a page: markup characters become references.
+inline std::string EscapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A TLS origin that could not be reached safely: which one and why. Ruv
+// then never asks it over plain HTTP instead.
+inline std::string SecureConnectionFailed(std::string_view host, std::string_view reason) {
+    std::string page = "HTTP/1.0 502 Error\r\nContent-Type: text/html\r\n\r\n"
+                       "<HTML><BODY><B>Secure Connection Failed</B><BR>";
+    page.append(EscapeHtml(host)).append(": ").append(EscapeHtml(reason));
+    page.append("<BR>Ruv does not ask this site over plain HTTP instead.<HR>Ruv</BODY></HTML>");
+    return page;
+}
 
 static_assert(kNoLanguagePack.size() == 103 && kInternalError.size() == 101 && kNoResponse.size() == 98);
 static_assert(kForbidden.size() == 96 && kNotFound.size() == 96);

@@ -100,14 +100,25 @@ int ConnectionThread(int clientFd) {
         return 0;
     }
 
-    UpstreamSocket upstream = ReadRequest(client.get(), localPath);
-    if (upstream.valid()) {
-        RelayTrack track;
-        while (!ConnectionsEnding()) {
-            if (!RelayRequest(client.get(), upstream.get())) break;
-            platform::YieldNow();
-            if (!RelayResponse(upstream.get(), client.get(), &out, &response, &track)) break;
-            platform::YieldNow();
+    ProxiedRequest proxied = ReadRequest(client.get(), localPath);
+    if (proxied.upstream.valid()) {
+        ForwardedRequest& request = proxied.request;
+        Upstream& upstream = proxied.upstream;
+        for (;;) {
+            RelayTrack track;
+            if (HttpsOrigins()) track.request = &request;
+            while (!ConnectionsEnding()) {
+                if (!RelayRequest(client.get(), upstream.stream(), &request)) break;
+                platform::YieldNow();
+                if (!RelayResponse(upstream.stream(), client.get(), &out, &response, &track)) break;
+                platform::YieldNow();
+            }
+            // Asked once more at most: the second asking is over TLS, where
+            // a redirect to itself is the origin's own loop.
+            if (!track.askAgain || ConnectionsEnding()) break;
+            upstream = AskAgainOverTls(client.get(), request);
+            if (!upstream.valid()) break;
+            response = ResponseStateStart(CONTENT_RAW);
         }
     } else if (localPath[0] != 0) {
         ServeLocalFile(client.get(), localPath, &response, &out, kReplyHooks);

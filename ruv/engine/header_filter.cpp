@@ -187,3 +187,40 @@ HeaderProgress FilterHeader(std::span<const char> chunk, ResponseState& response
                             bool convertPlainText, HeaderOutput& out) {
     return Filter(response, track, convertPlainText, out).Take(chunk);
 }
+
+std::optional<std::string> WithoutSecure(std::string_view line) {
+    constexpr std::string_view kName = "set-cookie:";
+    if (!platform::StartsWithNoCase(line, kName)) return std::nullopt;
+    std::size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+    std::string out;
+    bool removed = false;
+    std::size_t at = 0;
+    // The first piece is the cookie itself; only the attributes after it go.
+    for (std::size_t semi = line.find(';'); at < end; semi = line.find(';', at)) {
+        const std::size_t stop = semi == std::string_view::npos || semi > end ? end : semi;
+        std::string_view piece = line.substr(at, stop - at);
+        if (at != 0 && platform::EqualsNoCase(Trim(piece), "secure")) {
+            removed = true;
+        } else {
+            if (at != 0) out += ';';
+            out.append(piece);
+        }
+        at = stop + 1;
+    }
+    if (!removed) return std::nullopt;
+    out.append(line.substr(end));
+    return out;
+}
+
+int StatusCode(std::string_view line) {
+    if (!line.starts_with("HTTP/")) return 0;
+    std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+    int code = 0;
+    for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,3 +59,11 @@ LineFacts ClassifyLine(std::string_view line);
 // A PlainType line with the type text/html, its parameters kept: a
 // converted plain-text body is HTML.
 std::string AsHtmlType(std::string_view plainTypeLine);
+
+// A Set-Cookie line (name in any case) without its Secure attributes: a
+// browser would never send such a cookie back over the http:// URL it sees.
+// None when the line is no Set-Cookie or has no Secure attribute.
+std::optional<std::string> WithoutSecure(std::string_view line);
+
+// The status code of a status line "HTTP/x.y NNN ...", or 0.
+int StatusCode(std::string_view line);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libruv.h"
 #include "packs/unicode/unicode_convert.h"
@@ -101,6 +102,40 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && platform::StartsWithNoCase(a, b);
 }
 
+// The https:// URLs of a held header become http:// ones (their origins
+// remembered as TLS origins), and a TLS origin's cookies lose Secure. True
+// when the answer redirects the very URL asked for to its https:// self,
+// which the browser must never see: it would cache the redirect to itself.
+bool ReviseHeader(RelayTrack& track) {
+    const ForwardedRequest& request = *track.request;
+    bool redirect = false, toItself = false;
+    for (HeldHeader::Item& item : track.held.items) {
+        if (item.log != nullptr) continue;
+        if (&item == &track.held.items.front()) {
+            const int status = StatusCode(item.bytes);
+            redirect = status >= 300 && status <= 399;
+            continue;
+        }
+        if (request.secure) {
+            if (std::optional<std::string> plain = WithoutSecure(item.bytes)) item.bytes = std::move(*plain);
+        }
+        HttpOrigin origin;
+        std::optional<std::string> rewritten = RewriteHeaderLine(item.bytes, &origin);
+        if (!rewritten) continue;
+        KnownTlsOrigins().Remember(origin);
+        if (redirect && platform::StartsWithNoCase(item.bytes, "location:")) {
+            std::string_view value = platform::TrimBlanks(std::string_view(item.bytes).substr(9));
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+            std::optional<HttpsUrl> url = ReadHttpsUrl(value);
+            std::string_view path = url ? value.substr(url->length) : std::string_view();
+            if (path.empty()) path = "/";
+            toItself = url && request.origin && url->origin == *request.origin && path == request.target.path;
+        }
+        item.bytes = std::move(*rewritten);
+    }
+    return toItself && !request.secure && !request.overflowed;
+}
+
 // Decides at the header's end how the body goes: de-chunked, decoded, to a
 // converter or unchanged, and which held lines that drops. False when the
 // header had to be sent and could not be.
@@ -147,6 +182,7 @@ bool StartBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* tra
     });
     text->choosing = routing;
     if (declared) text->declared = std::string(*declared);
+    if (track->request && response->mode == CONTENT_HTML) text->links.emplace();
     track->text = std::move(text);
     return true;
 }
@@ -190,7 +226,7 @@ bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
 }
 
 // Decoded body bytes: held until the converter is chosen, then converted.
-bool Deliver(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::string_view data, bool ended) {
+bool Choose(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::string_view data, bool ended) {
     TextBody& text = *track->text;
     if (!text.choosing) return Convert(client, out, response, track, data);
     text.head.append(data);
@@ -205,6 +241,23 @@ bool Deliver(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
     const std::string head = std::move(text.head);
     text.head.clear();
     return Convert(client, out, response, track, std::string_view(head).substr(c.skip));
+}
+
+// Decoded body bytes, their https:// links made followable first.
+bool Deliver(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::string_view data, bool ended) {
+    TextBody& text = *track->text;
+    if (!text.links) return Choose(client, out, response, track, data, ended);
+    std::string scratch;
+    std::vector<HttpOrigin> found;
+    std::string_view revised = text.links->Feed(data, scratch, found);
+    for (const HttpOrigin& origin : found) KnownTlsOrigins().Remember(origin);
+    if (ended) {
+        std::string rest(revised);
+        rest += text.links->Finish();
+        text.links.reset();
+        return Choose(client, out, response, track, rest, ended);
+    }
+    return Choose(client, out, response, track, revised, ended);
 }
 
 // Upstream bytes of a text body through the de-chunker and the decoder.
@@ -238,7 +291,7 @@ int Finish(int client, RuvBuf* out, ResponseState* response, RelayTrack* track) 
             text.decoderEnded = true;
             ok = Deliver(client, out, response, track, rest, false);
         }
-        if (ok && text.choosing) ok = Deliver(client, out, response, track, {}, true);
+        if (ok && (text.choosing || text.links)) ok = Deliver(client, out, response, track, {}, true);
         if (ok && IsUnicode(text.converter) && response->firstBody == 0)
             ok = FinishUnicode(UnicodeFor(text.converter), client, response, out) != 0;
     }
@@ -284,27 +337,37 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
 }
 }  // namespace
 
-int RelayRequest(int client, int upstream) {
-    if (client < 0 || upstream < 0) return 0;
-    const platform::EitherReady ready = platform::WaitEither(client, upstream, kWaitMs);
+int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record) {
+    if (client < 0 || upstream.fd() < 0) return 0;
+    if (upstream.HasPending()) return 1;  // decrypted answer bytes wait: their turn first
+    const platform::EitherReady ready = platform::WaitEither(client, upstream.fd(), kWaitMs);
     if (ready.wait == platform::Wait::Error) return 0;
     if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the answer's turn comes next
     char chunk[kChunk];
     std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
     if (!n || *n == 0) return 0;
-    return SendHttp(upstream, chunk, static_cast<int>(*n)) ? 1 : 0;
+    if (record != nullptr) record->Record({chunk, *n});
+    return upstream.Send({chunk, *n}) ? 1 : 0;
 }
 
-int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
-    if (upstream < 0 || client < 0) return 0;
-    const platform::EitherReady ready = platform::WaitEither(upstream, client, kWaitMs);
-    if (ready.wait == platform::Wait::Error) return Finish(client, out, response, track);
-    if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
-    char chunk[kChunk];
-    std::optional<std::size_t> n = platform::Receive(upstream, chunk, sizeof chunk);
-    if (!n || *n == 0) return Finish(client, out, response, track);
+int RelayRequest(int client, int upstream) {
+    PlainStream stream(upstream);
+    return RelayRequest(client, stream);
+}
 
-    std::span<const char> bytes(chunk, *n);
+int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
+    if (upstream.fd() < 0 || client < 0) return 0;
+    if (!upstream.HasPending()) {
+        const platform::EitherReady ready = platform::WaitEither(upstream.fd(), client, kWaitMs);
+        if (ready.wait == platform::Wait::Error) return Finish(client, out, response, track);
+        if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
+    }
+    char chunk[kChunk];
+    const UpstreamRead n = upstream.Receive(chunk, sizeof chunk);
+    if (n.got == UpstreamRead::Got::Again) return 1;  // a TLS record not complete yet
+    if (n.got == UpstreamRead::Got::End) return Finish(client, out, response, track);
+
+    std::span<const char> bytes(chunk, n.count);
     if (response->inHeader != 0) {
         BrowserOutput browser(client, out);
         HoldingOutput holding(track->held, browser);
@@ -312,8 +375,18 @@ int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response
         HeaderProgress p = FilterHeader(bytes, *response, *track, convertPlain, holding);
         if (!p.ok) return Finish(client, out, response, track);
         if (response->inHeader != 0) return 1;
+        if (track->request && !track->held.passed && ReviseHeader(*track)) {
+            track->askAgain = true;
+            track->held.items.clear();
+            return 0;
+        }
         if (!StartBody(client, out, response, track)) return Finish(client, out, response, track);
         bytes = bytes.subspan(p.used);
     }
     return RelayBody(client, out, response, track, bytes);
+}
+
+int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
+    PlainStream stream(upstream);
+    return RelayResponse(stream, client, out, response, track);
 }

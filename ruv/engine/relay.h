@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "ruv/engine/request.h"
 #include "ruv/engine/text_body.h"
+#include "ruv/engine/upstream.h"
 #include "ruv_records.h"
 
 // What the relay keeps about one response beyond the shared ResponseState.
@@ -35,12 +37,22 @@ struct RelayTrack {
     HeldHeader held;
     // A converted body's way to its converter, from the header's end.
     std::shared_ptr<TextBody> text;
+    // The request this answers, where Ruv may rewrite the answer's https://
+    // URLs (none: the answer goes as it comes).
+    const ForwardedRequest* request = nullptr;
+    // The origin redirected the very URL to its https:// self: the answer
+    // was dropped unsent, and the connection asks again over TLS.
+    bool askAgain = false;
 };
 
-// Moves what the browser sends next to the upstream. 1 to go on, 0 at the end.
+// Moves what the browser sends next to the upstream. 1 to go on, 0 at the
+// end. What went is added to `record` when there is one.
+int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record = nullptr);
 int RelayRequest(int client, int upstream);
 
 // Moves the upstream's answer to the browser, filtering its header and
 // converting text bodies. 1 to go on; 0 at the end, after the output still
-// owed to the browser has been sent.
+// owed to the browser has been sent (or, with track->askAgain, with nothing
+// of this answer sent).
+int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track);
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track);

@@ -1,8 +1,9 @@
 // The request reader and the upstream connector. A request that cannot be
-// served ends with one of three fixed error pages or with nothing at all;
-// the browser never sees anything of the request's own bytes.
+// served ends with one of the fixed error pages or with nothing at all; the
+// browser never sees anything of the request's own bytes.
 #include "ruv/engine/request.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -10,14 +11,15 @@
 #include "platform/connect.h"
 #include "platform/text.h"
 #include "ruv/engine/listener.h"
-#include "ruv/engine/request_line.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fixed_texts.h"
 
 namespace {
 constexpr int kWaitMs = 1000;
 constexpr std::size_t kChunk = 512;
-
+// An upstream proxy's answer to CONNECT: its header, and how long it may take.
+constexpr std::size_t kTunnelAnswerRoom = 8 * 1024;
+constexpr std::chrono::seconds kTunnelPatience{30};
 
 void SendPage(int client, std::string_view page) {
     SendHttp(client, page.data(), static_cast<int>(page.size()));
@@ -32,48 +34,147 @@ bool IsOwnListener(std::uint32_t addr, std::uint16_t port) {
 
 // A fixed-width settings text up to its terminator (or its room).
 std::string FieldText(const char* field, std::size_t room) { return {field, ::strnlen(field, room)}; }
-}  // namespace
 
-UpstreamSocket::UpstreamSocket(platform::Socket socket)
-    : socket_(std::move(socket)), wake_(std::make_unique<ShutdownOnEnd>(socket_.get())) {}
+// How a connect ended, and the error page each failure gets.
+enum class Reach { Connected, NoSocket, BadAddress, NotFound, Refused, Failed };
 
-UpstreamSocket ConnectServer(int client, const char* host, const char* portText) {
-    if (host[0] == 0 || portText[0] == 0) return {};
-    platform::Socket fresh = platform::NewTcpSocket();
-    if (!fresh.valid()) {
-        SendPage(client, pages::kInternalError);
-        return {};
+std::string_view PageFor(Reach r) {
+    switch (r) {
+    case Reach::NoSocket: return pages::kInternalError;
+    case Reach::NotFound: return pages::kNotFound;
+    default: return pages::kNoResponse;
     }
-    UpstreamSocket upstream(std::move(fresh));
+}
+
+Reach TryConnect(const char* host, const char* portText, UpstreamSocket& upstream) {
+    if (host[0] == 0 || portText[0] == 0) return Reach::Failed;
+    platform::Socket fresh = platform::NewTcpSocket();
+    if (!fresh.valid()) return Reach::NoSocket;
+    upstream = UpstreamSocket(std::move(fresh));
 
     std::optional<std::uint32_t> addr;
     if (host[0] >= '0' && host[0] <= '9') {
         // A dotted address that does not parse is like an unreachable one.
         addr = platform::ParseIPv4(host);
-        if (!addr) {
-            SendPage(client, pages::kNoResponse);
-            return {};
-        }
+        if (!addr) return Reach::BadAddress;
     } else {
         addr = platform::ResolveIPv4(host);
-        if (!addr) {
-            SendPage(client, pages::kNotFound);
-            return {};
-        }
+        if (!addr) return Reach::NotFound;
     }
 
     // A port outside 1..65535 is refused like a closed one, and so is Ruv's
     // own listener, which would otherwise pass the request to itself forever.
     std::optional<std::uint16_t> port = PortNumber(portText);
-    if (!port || IsOwnListener(*addr, *port) ||
-        !platform::ConnectIPv4Stoppable(upstream.get(), *addr, *port, ConnectionsEnding)) {
-        SendPage(client, pages::kNoResponse);
+    if (!port || IsOwnListener(*addr, *port)) return Reach::Failed;
+    switch (platform::ConnectIPv4Stoppable(upstream.get(), *addr, *port, ConnectionsEnding)) {
+    case platform::Connected::Yes: return Reach::Connected;
+    case platform::Connected::Refused: return Reach::Refused;
+    case platform::Connected::Failed: break;
+    }
+    return Reach::Failed;
+}
+
+// Asks the upstream proxy for a tunnel to host:port. Empty when it opened
+// one, else why not.
+std::string OpenTunnel(UpstreamSocket& proxy, const std::string& host, std::uint16_t port) {
+    const std::string authority = host + ":" + std::to_string(port);
+    const std::string ask = "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\n\r\n";
+    if (!SendHttp(proxy.get(), ask.data(), static_cast<int>(ask.size()))) return "the upstream proxy closed";
+
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + kTunnelPatience;
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+        if (ConnectionsEnding() || std::chrono::steady_clock::now() > deadline)
+            return "the upstream proxy did not answer";
+        platform::Wait w = platform::WaitReadable(proxy.get(), kWaitMs);
+        if (w == platform::Wait::Error) return "the upstream proxy closed";
+        if (w == platform::Wait::Timeout) continue;
+        // One byte at a time: what follows the answer's header is the
+        // origin's TLS, which must stay in the socket.
+        char c = 0;
+        std::optional<std::size_t> n = platform::Receive(proxy.get(), &c, 1);
+        if (!n || *n == 0) return "the upstream proxy closed";
+        answer += c;
+        if (answer.size() > kTunnelAnswerRoom) return "the upstream proxy's answer is too long";
+    }
+    const std::string_view status = std::string_view(answer).substr(0, answer.find('\r'));
+    // "HTTP/1.x 2xx": the tunnel is open.
+    if (status.size() >= 12 && status.starts_with("HTTP/1.") && status[8] == ' ' && status[9] == '2') return {};
+    return "the upstream proxy refused the tunnel (" + std::string(status) + ")";
+}
+
+// TLS to `host` on `port`, straight or through the upstream proxy's tunnel;
+// none after an error page went to `client`.
+Upstream ConnectTls(int client, const std::string& host, std::uint16_t port) {
+    const Settings now = CopySettings();
+    UpstreamSocket socket;
+    std::string failure;
+    if (now.bUseProxy != 0) {
+        socket = ConnectServer(client, FieldText(now.szProxyServer, sizeof now.szProxyServer).c_str(),
+                               FieldText(now.szProxyPort, sizeof now.szProxyPort).c_str());
+        if (!socket.valid()) return {};
+        failure = OpenTunnel(socket, host, port);
+    } else {
+        Reach r = TryConnect(host.c_str(), std::to_string(port).c_str(), socket);
+        if (r != Reach::Connected) {
+            SendPage(client, PageFor(r));
+            return {};
+        }
+    }
+    std::unique_ptr<tls::Session> session;
+    if (failure.empty()) session = tls::Session::Open(socket.get(), host, ConnectionsEnding, &failure);
+    if (!session) {
+        SendPage(client, pages::SecureConnectionFailed(host, failure));
         return {};
     }
+    return Upstream(std::move(socket), std::move(session));
+}
+
+// The request line and what followed it, in one send.
+bool SendHead(Upstream& upstream, const RequestTarget& target, bool viaProxy, std::string_view rest) {
+    std::string first = RewriteRequestLine(target, viaProxy && !upstream.secure());
+    first.append(rest);
+    return upstream.stream().Send(first);
+}
+
+std::optional<HttpOrigin> OriginOf(const RequestTarget& target) {
+    std::optional<std::uint16_t> port = PortNumber(target.port);
+    if (!port) return std::nullopt;
+    // An https:// URL's default port is the http:// one's.
+    if (target.https && *port == 443) port = 80;
+    return MakeHttpOrigin(target.host, *port);
+}
+}  // namespace
+
+void ForwardedRequest::Record(std::string_view bytes) {
+    if (overflowed) return;
+    if (rest.size() + bytes.size() > kRoom) {
+        overflowed = true;
+        rest.clear();
+        rest.shrink_to_fit();
+        return;
+    }
+    rest.append(bytes);
+}
+
+UpstreamSocket ConnectServer(int client, const char* host, const char* portText) {
+    UpstreamSocket upstream;
+    Reach r = TryConnect(host, portText, upstream);
+    if (r == Reach::Connected) return upstream;
+    if (host[0] != 0 && portText[0] != 0) SendPage(client, PageFor(r));
+    return {};
+}
+
+Upstream AskAgainOverTls(int client, ForwardedRequest& request) {
+    if (!request.origin || request.overflowed) return {};
+    Upstream upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
+    if (!upstream.valid()) return {};
+    request.secure = true;
+    if (!SendHead(upstream, request.target, false, request.rest)) return {};
     return upstream;
 }
 
-UpstreamSocket ReadRequest(int client, char16_t* localPath) {
+ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     RequestLineReader reader;
     char chunk[kChunk];
     std::size_t got = 0;
@@ -93,7 +194,12 @@ UpstreamSocket ReadRequest(int client, char16_t* localPath) {
         }
     }
 
-    std::optional<RequestTarget> target = ParseRequestLine(reader.line());
+    const bool httpsOrigins = HttpsOrigins();
+    if (httpsOrigins && reader.line().starts_with(kConnectPrefix)) {
+        SendPage(client, pages::kNoTunnel);
+        return {};
+    }
+    std::optional<RequestTarget> target = ParseRequestLine(reader.line(), httpsOrigins);
     if (!target) return {};
 
     if (IsLocalHost(target->host)) {
@@ -105,17 +211,42 @@ UpstreamSocket ReadRequest(int client, char16_t* localPath) {
         return {};
     }
 
+    ProxiedRequest proxied;
+    ForwardedRequest& request = proxied.request;
+    request.target = *target;
+    request.Record({chunk + used, got - used});
+    if (httpsOrigins) request.origin = OriginOf(*target);
+
     Settings now = CopySettings();
     const bool viaProxy = now.bUseProxy != 0;
-    UpstreamSocket upstream =
-        viaProxy ? ConnectServer(client, FieldText(now.szProxyServer, sizeof now.szProxyServer).c_str(),
-                                 FieldText(now.szProxyPort, sizeof now.szProxyPort).c_str())
-                 : ConnectServer(client, target->host.c_str(), target->port.c_str());
-    if (!upstream.valid()) return {};
-
-    // The rewritten line and the rest of its chunk go out in one send.
-    std::string first = RewriteRequestLine(*target, viaProxy);
-    first.append(chunk + used, got - used);
-    if (!SendHttp(upstream.get(), first.data(), static_cast<int>(first.size()))) return {};
-    return upstream;
+    const bool overTls = request.origin && (target->https || KnownTlsOrigins().Knows(*request.origin));
+    if (overTls) {
+        proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
+        if (!proxied.upstream.valid()) return {};
+        if (target->https) KnownTlsOrigins().Remember(*request.origin);
+    } else if (target->https) {
+        return {};  // not a host Ruv can name in an http:// URL
+    } else if (viaProxy) {
+        UpstreamSocket socket = ConnectServer(client, FieldText(now.szProxyServer, sizeof now.szProxyServer).c_str(),
+                                              FieldText(now.szProxyPort, sizeof now.szProxyPort).c_str());
+        if (!socket.valid()) return {};
+        proxied.upstream = Upstream(std::move(socket));
+    } else {
+        UpstreamSocket socket;
+        Reach r = TryConnect(target->host.c_str(), target->port.c_str(), socket);
+        if (r == Reach::Refused && request.origin && request.origin->port == 80) {
+            // Nothing on port 80: many sites today answer only over TLS.
+            proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
+            if (!proxied.upstream.valid()) return {};
+            KnownTlsOrigins().Remember(*request.origin);
+        } else if (r != Reach::Connected) {
+            SendPage(client, PageFor(r));
+            return {};
+        } else {
+            proxied.upstream = Upstream(std::move(socket));
+        }
+    }
+    request.secure = proxied.upstream.secure();
+    if (!SendHead(proxied.upstream, *target, viaProxy, {chunk + used, got - used})) return {};
+    return proxied;
 }

@@ -1,39 +1,48 @@
-// Reading the browser's request line and connecting the upstream.
+// Reading the browser's request line and connecting the upstream: the
+// origin server or the upstream proxy, over TLS where the origin is one.
 #pragma once
 
-#include <memory>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
-#include "platform/socket.h"
-#include "ruv/engine/connection.h"
+#include "ruv/engine/request_line.h"
+#include "ruv/engine/tls_origins.h"
+#include "ruv/engine/upstream.h"
 #include "ruv/fileserver/fileserver.h"
 
-// The upstream socket of one connection, or none (get() is -1). From before
-// its connect until it is closed it is registered with EndConnections, so a
-// connection blocked in connect, in a send or in the relay is woken at exit.
-class UpstreamSocket {
-public:
-    UpstreamSocket() = default;
-    // Takes `socket` and registers it.
-    explicit UpstreamSocket(platform::Socket socket);
-    UpstreamSocket(UpstreamSocket&&) = default;
-    UpstreamSocket& operator=(UpstreamSocket&&) = delete;
+// What the connection keeps of the browser's request, so that it can ask
+// the origin again over TLS when the answer redirects the very URL there.
+struct ForwardedRequest {
+    static constexpr std::size_t kRoom = 64 * 1024;
 
-    int get() const { return socket_.get(); }
-    bool valid() const { return socket_.valid(); }
+    RequestTarget target;
+    std::optional<HttpOrigin> origin;  // the origin the URL names, when it is a plausible one
+    bool secure = false;               // it went to the origin over TLS
+    std::string rest;                  // the bytes sent after the request line
+    bool overflowed = false;           // more than kRoom of them: no second asking
 
-private:
-    platform::Socket socket_;
-    // Declared after socket_, so it is unregistered before the socket closes.
-    std::unique_ptr<ShutdownOnEnd> wake_;
+    void Record(std::string_view bytes);
+};
+
+// An upstream with the request that went to it; no upstream when none.
+struct ProxiedRequest {
+    Upstream upstream;
+    ForwardedRequest request;
 };
 
 // Reads the request line from `client`, connects the origin server or the
 // upstream proxy, and forwards the rewritten line with the rest of its
-// chunk. Returns the upstream socket, or none. On none, localPath (empty on
-// entry) is non-empty exactly when the request was for host "localhost".
-// Never closes `client`.
-UpstreamSocket ReadRequest(int client, char16_t* localPath);
+// chunk. Returns the upstream, or none. On none, localPath (empty on entry)
+// is non-empty exactly when the request was for host "localhost". Never
+// closes `client`.
+ProxiedRequest ReadRequest(int client, char16_t* localPath);
 
 // Connects host:portText (zero-terminated); on failure sends the matching
 // error page to `client` (if any) and returns none.
 UpstreamSocket ConnectServer(int client, const char* host, const char* portText);
+
+// Asks `request`'s origin again, over TLS this time, with the same request:
+// the upstream, or none after an error page went to `client`.
+Upstream AskAgainOverTls(int client, ForwardedRequest& request);

@@ -23,13 +23,20 @@ std::string_view WithoutLineEnd(std::string_view s) {
 }
 }  // namespace
 
-std::optional<RequestTarget> ParseRequestLine(std::string_view line) {
+namespace {
+const MethodRow* FindMethod(std::span<const MethodRow> table, std::string_view line) {
+    for (const MethodRow& row : table)
+        if (line.starts_with(row.prefix)) return &row;
+    return nullptr;
+}
+}  // namespace
+
+std::optional<RequestTarget> ParseRequestLine(std::string_view line, bool acceptHttps) {
     RequestTarget target;
-    for (const MethodRow& row : methodTable) {
-        if (line.starts_with(row.prefix)) {
-            target.method = &row;
-            break;
-        }
+    target.method = FindMethod(methodTable, line);
+    if (target.method == nullptr && acceptHttps) {
+        target.method = FindMethod(httpsMethodTable, line);
+        target.https = target.method != nullptr;
     }
     if (target.method == nullptr) return std::nullopt;
     // A zero byte would cut host or path short of what the browser sent.
@@ -42,7 +49,8 @@ std::optional<RequestTarget> ParseRequestLine(std::string_view line) {
     std::string_view path = slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
     std::size_t colon = hostPart.find(':');
     std::string_view host = hostPart.substr(0, colon);
-    std::string_view port = colon == std::string_view::npos ? std::string_view("80") : hostPart.substr(colon + 1);
+    std::string_view defaultPort = target.https ? "443" : "80";
+    std::string_view port = colon == std::string_view::npos ? defaultPort : hostPart.substr(colon + 1);
 
     if (host.empty() || port.empty()) return std::nullopt;
     if (host.size() > kHostRoom || port.size() > kPortRoom || path.size() > kPathRoom) return std::nullopt;

@@ -31,6 +31,17 @@ inline constexpr std::array<MethodRow, 3> methodTable{{
     {"POST http://", "POST "},
 }};
 
+// The same methods for https:// URLs, accepted only where Ruv fetches
+// https:// origins itself; their port, when the URL names none, is 443.
+inline constexpr std::array<MethodRow, 3> httpsMethodTable{{
+    {"GET https://", "GET "},
+    {"HEAD https://", "HEAD "},
+    {"POST https://", "POST "},
+}};
+
+// A tunnel request, which Ruv does not make.
+constexpr std::string_view kConnectPrefix = "CONNECT ";
+
 // The room the rest of the system gives each part.
 constexpr std::size_t kRequestLineRoom = 2048;  // bytes, the final '\n' included
 constexpr std::size_t kHostRoom = 255;          // bytes, terminator excluded
@@ -64,18 +75,22 @@ private:
 
 struct RequestTarget {
     const MethodRow* method = nullptr;
+    bool https = false;  // the method came from httpsMethodTable
     std::string host;
     std::string port;
     std::string path;
 };
 
-// Splits a complete line; nothing when the line is refused.
-std::optional<RequestTarget> ParseRequestLine(std::string_view line);
+// Splits a complete line; nothing when the line is refused. https:// URLs
+// are taken only when `acceptHttps` is set.
+std::optional<RequestTarget> ParseRequestLine(std::string_view line, bool acceptHttps = false);
 
 bool IsLocalHost(std::string_view host);
 
 // The line the upstream receives: "METHOD /path HTTP/1.0\r\n" for the origin
-// server, "METHOD http://host:port/path HTTP/1.0\r\n" for an upstream proxy.
+// server, "METHOD http://host:port/path HTTP/1.0\r\n" for an upstream proxy
+// (an origin reached over TLS always gets the first form, since even through
+// an upstream proxy it is spoken to inside a tunnel).
 std::string RewriteRequestLine(const RequestTarget& target, bool viaProxy);
 
 // The port a port text names: its leading decimal digits, which must come to

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "ruv/engine/settings.h"
 #include "testsupport/origin.h"
 #include "testsupport/proxy_fixture.h"
 
@@ -93,7 +94,9 @@ TEST_F(ProxyTest, AcceptsA2048ByteLineAndClosesOnOneWithoutLineEnd) {
     EXPECT_EQ(origin.Connections(), 1u);
 }
 
+// With https:// origins off, Ruv is as it always was.
 TEST_F(ProxyTest, ClosesWithoutAWordOnRefusedLines) {
+    SetHttpsOrigins(false);
     Origin origin(kAnswer);
     const std::string host = "127.0.0.1:" + std::to_string(origin.port());
     const std::string refused[] = {
@@ -102,7 +105,7 @@ TEST_F(ProxyTest, ClosesWithoutAWordOnRefusedLines) {
         "OPTIONS http://" + host + "/ HTTP/1.0\r\n\r\n",
         "get http://" + host + "/ HTTP/1.0\r\n\r\n",
         "GET https://" + host + "/ HTTP/1.0\r\n\r\n",
-        "GET / HTTP/1.0\r\n\r\n",
+        "GET / HTTP/1.0\r\n\r\n"s,
         "GET http://:80/ HTTP/1.0\r\n\r\n",
         "GET http://127.0.0.1:/ HTTP/1.0\r\n\r\n",
         "GET http://" + std::string(256, 'h') + "/ HTTP/1.0\r\n\r\n",
@@ -110,6 +113,25 @@ TEST_F(ProxyTest, ClosesWithoutAWordOnRefusedLines) {
         "GET http://Localhost:" + std::to_string(origin.port()) + "/\0 HTTP/1.0\r\n\r\n"s,
     };
     for (const std::string& line : refused) {
+        Reply r = Fetch(line);
+        EXPECT_EQ(r.bytes, "") << line;
+        EXPECT_TRUE(r.closed) << line;
+    }
+    EXPECT_EQ(origin.Connections(), 0u);
+    SetHttpsOrigins(true);
+}
+
+// With them on (the default), a tunnel request hears why it gets none.
+TEST_F(ProxyTest, AnswersConnectWithAPageAndStillClosesOnOtherRefusedLines) {
+    Origin origin(kAnswer);
+    const std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    Reply connect = Fetch("CONNECT " + host + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_TRUE(connect.bytes.starts_with("HTTP/1.0 501 Error\r\nContent-Type: text/html\r\n\r\n<HTML><BODY>"))
+        << connect.bytes;
+    EXPECT_NE(connect.bytes.find("http://"), std::string::npos);
+    EXPECT_TRUE(connect.closed);
+    for (const std::string& line : {"PUT http://" + host + "/ HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"s,
+                                    "get https://" + host + "/ HTTP/1.0\r\n\r\n"}) {
         Reply r = Fetch(line);
         EXPECT_EQ(r.bytes, "") << line;
         EXPECT_TRUE(r.closed) << line;
@@ -182,8 +204,8 @@ TEST_F(ProxyTest, LeavesTheLocalhostPathForTheFileServer) {
         testsupport::TcpPair pair = testsupport::MakeTcpPair();
         ASSERT_TRUE(testsupport::WriteAll(pair.client.get(), c.line));
         char16_t localPath[kLocalPathRoom] = {};
-        UpstreamSocket upstream = ReadRequest(pair.server.get(), localPath);
-        EXPECT_FALSE(upstream.valid());
+        ProxiedRequest proxied = ReadRequest(pair.server.get(), localPath);
+        EXPECT_FALSE(proxied.upstream.valid());
         EXPECT_EQ(std::u16string(localPath), c.localPath);
         ::shutdown(pair.client.get(), SHUT_WR);  // both ends then close without waiting
     }

@@ -9,10 +9,13 @@ Settings settings{};
 
 namespace {
 std::atomic<bool> charsetRouting{true};
+std::atomic<bool> httpsOrigins{true};
 }
 
 bool CharsetRouting() { return charsetRouting.load(std::memory_order_relaxed); }
 void SetCharsetRouting(bool on) { charsetRouting.store(on, std::memory_order_relaxed); }
+bool HttpsOrigins() { return httpsOrigins.load(std::memory_order_relaxed); }
+void SetHttpsOrigins(bool on) { httpsOrigins.store(on, std::memory_order_relaxed); }
 
 std::mutex& SettingsMutex() {
     static std::mutex m;

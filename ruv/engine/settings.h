@@ -27,3 +27,9 @@ void SetFontName(Settings& s, const char* utf8);
 // every text body as it always did. Read at start, never stored by Ruv.
 bool CharsetRouting();
 void SetCharsetRouting(bool on);
+
+// bHttpsOrigins: https:// origins are fetched over TLS for the browser, the
+// URLs that lead to them rewritten to http://, and CONNECT is answered with
+// a page instead of silence. Off, none of it. Read at start, never stored.
+bool HttpsOrigins();
+void SetHttpsOrigins(bool on);

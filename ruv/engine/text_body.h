@@ -10,6 +10,7 @@
 
 #include "ruv/engine/body_decoding.h"
 #include "ruv/engine/charset.h"
+#include "ruv/engine/https_links.h"
 
 // The header as the filter put it out, not yet sent: the browser receives
 // the same bytes, only later. Past kRoom it goes out as it comes.
@@ -35,4 +36,5 @@ struct TextBody {
     std::string head;                         // body bytes held until the choice
     bool over = false;                        // the framing or the decoding has ended the body
     bool finished = false;                    // the end has been written
+    std::optional<HtmlLinkRewriter> links;    // an HTML body's https:// URLs become http:// ones
 };

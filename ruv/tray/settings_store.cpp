@@ -121,9 +121,10 @@ std::uint16_t QueryListenPort(const platform::RegistryKey& key) {
     return static_cast<std::uint16_t>(*port);
 }
 
-// bCharsetRouting, read at start like the port: only a dword 0 turns it off.
-bool QueryCharsetRouting(const platform::RegistryKey& key) {
-    std::optional<std::uint32_t> on = key.QueryDword("bCharsetRouting");
+// The switches read at start like the port, on unless a dword 0 turns them
+// off: bCharsetRouting, bHttpsOrigins.
+bool QuerySwitch(const platform::RegistryKey& key, const char* name) {
+    std::optional<std::uint32_t> on = key.QueryDword(name);
     return !on || *on != 0;
 }
 
@@ -140,7 +141,8 @@ int LoadSettings() {
     Settings s = CopySettings();
     ForEachStoredValue(s, Loader{key});
     listenPort = QueryListenPort(key);
-    SetCharsetRouting(QueryCharsetRouting(key));
+    SetCharsetRouting(QuerySwitch(key, "bCharsetRouting"));
+    SetHttpsOrigins(QuerySwitch(key, "bHttpsOrigins"));
 
     std::lock_guard<std::mutex> lock(SettingsMutex());
     settings = s;
@@ -171,6 +173,7 @@ void InitSettings() {
     }
     listenPort = kProxyPort;
     SetCharsetRouting(true);
+    SetHttpsOrigins(true);
     serviceStopped.store(0);
     if (LoadSettings() == 0) SaveSettings();
     LoadSettings();

@@ -3,11 +3,13 @@
 #include <atomic>
 
 #include "libruv.h"
+#include "platform/paths.h"
 #include "platform/pressure.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
+#include "ruv/engine/tls_origins.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/settings_store.h"
 #include "ruv/tray/tray_menu.h"
@@ -128,6 +130,7 @@ void DestroyHiddenWindow() {
 
 int InitApplication() {
     InitSettings();
+    if (HttpsOrigins()) KnownTlsOrigins().UseFile(platform::TlsOriginsFilePath());
     Settings now = CopySettings();
     if (!LoadStartupPack(now.tLangPack))
         ShowMessage(Owner::None, u"Can not load Language Pack.", MessageButtons::Ok);
@@ -140,6 +143,7 @@ int RuvMain(FrontEnd& frontEnd) {
     CreateHiddenWindow();
     int code = frontEnd.RunMessageLoop();
     EndConnections(kConnectionPatience);
+    KnownTlsOrigins().Flush();
     CloseLogFile();
     FreeLanguagePack();
     AttachFrontEnd(nullptr);

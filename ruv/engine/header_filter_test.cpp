@@ -184,4 +184,39 @@ TEST(FilterHeader, ReportsAFailedOutputAtOnce) {
     }
 }
 
+// What a browser that sees only http:// needs of a TLS origin's cookies.
+TEST(WithoutSecure, DropsOnlyTheSecureAttributesOfSetCookieLines) {
+    struct CookieCase {
+        std::string_view line;
+        std::optional<std::string_view> result;
+    };
+    const CookieCase cases[] = {
+        {"Set-Cookie: id=1; Secure; Path=/\r\n", "Set-Cookie: id=1; Path=/\r\n"},
+        {"set-cookie: id=1;secure\n", "set-cookie: id=1\n"},
+        {"Set-Cookie: id=1; Path=/; SECURE ; HttpOnly\r\n", "Set-Cookie: id=1; Path=/; HttpOnly\r\n"},
+        {"Set-Cookie: id=1; Secure; secure\r\n", "Set-Cookie: id=1\r\n"},
+        // The cookie itself, values and other attributes that merely say "secure" stay.
+        {"Set-Cookie: secure=1; Path=/\r\n", std::nullopt},
+        {"Set-Cookie: id=secure; Path=/secure\r\n", std::nullopt},
+        {"Set-Cookie: id=1; SecureX\r\n", std::nullopt},
+        {"X-Set-Cookie: id=1; Secure\r\n", std::nullopt},
+        {"Cookie: id=1; Secure\r\n", std::nullopt},
+    };
+    for (const CookieCase& c : cases) {
+        std::optional<std::string> got = WithoutSecure(c.line);
+        EXPECT_EQ(got.has_value(), c.result.has_value()) << c.line;
+        if (got && c.result) {
+            EXPECT_EQ(*got, *c.result);
+        }
+    }
+}
+
+TEST(StatusCode, ReadsTheThreeDigitsOfAStatusLine) {
+    EXPECT_EQ(StatusCode("HTTP/1.1 301 Moved Permanently\r\n"), 301);
+    EXPECT_EQ(StatusCode("HTTP/1.0 200\r\n"), 200);
+    EXPECT_EQ(StatusCode("HTTP/1.0 30x OK\r\n"), 0);
+    EXPECT_EQ(StatusCode("Location: http://a/\r\n"), 0);
+    EXPECT_EQ(StatusCode("HTTP/1.0 3"), 0);
+}
+
 }  // namespace

@@ -88,6 +88,30 @@ TEST(ParseRequestLine, SplitsHostPortAndPathOrRefuses) {
     }
 }
 
+// Where Ruv fetches https:// origins, their URLs are taken too, with 443
+// as their port; the origin still gets the origin form.
+TEST(ParseRequestLine, TakesHttpsUrlsOnlyWhenAsked) {
+    const ParseCase cases[] = {
+        {"GET https://server1/a HTTP/1.1\r\n", true, "server1", "443", "/a"},
+        {"HEAD https://server1:8443 HTTP/1.0\r\n", true, "server1", "8443", "/"},
+        {"POST https://server1/f HTTP/1.0\r\n", true, "server1", "443", "/f"},
+        {"GET http://server1/a HTTP/1.1\r\n", true, "server1", "80", "/a"},
+        {"GET HTTPS://server1/ HTTP/1.0\r\n", false, "", "", ""},
+        {"PUT https://server1/ HTTP/1.0\r\n", false, "", "", ""},
+        {"GET https:///a HTTP/1.0\r\n", false, "", "", ""},
+    };
+    for (const ParseCase& c : cases) {
+        auto target = ParseRequestLine(c.line, true);
+        ASSERT_EQ(target.has_value(), c.accepted) << c.line;
+        if (!target) continue;
+        EXPECT_EQ(target->https, std::string_view(c.line).find("https") != std::string_view::npos) << c.line;
+        EXPECT_EQ(target->host, c.host) << c.line;
+        EXPECT_EQ(target->port, c.port) << c.line;
+        EXPECT_EQ(target->path, c.path) << c.line;
+        EXPECT_TRUE(RewriteRequestLine(*target, false).starts_with(std::string(target->method->replacement) + c.path));
+    }
+}
+
 TEST(ParseRequestLine, RefusesAZeroByteAndALongPathOnlyPastItsRoom) {
     using namespace std::string_literals;
     EXPECT_FALSE(ParseRequestLine("GET http://a\0b/ HTTP/1.0\r\n"s));

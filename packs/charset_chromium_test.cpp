@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/chromium.h"
 #include "testsupport/origin.h"
 #include "testsupport/pack_harness.h"
 #include "testsupport/page_text.h"
@@ -18,12 +19,6 @@
 namespace {
 
 using testsupport::Between;
-
-std::string FindChromium() {
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (::access(path, X_OK) == 0) return path;
-    return "";
-}
 
 // The serialized body without its tags: what a reader sees, whatever
 // elements (such as FONT) carry it.
@@ -41,7 +36,7 @@ std::string Text(const std::string& dom) {
 class CharsetChromium : public ::testing::Test {
 protected:
     void SetUp() override {
-        chromium_ = FindChromium();
+        chromium_ = testsupport::FindChromium();
         if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed";
     }
 
@@ -50,28 +45,7 @@ protected:
     // Chromium on `url`, through ruv or straight to the origin, doing `what`
     // ("--dump-dom" or "--screenshot=FILE").
     testsupport::RunResult Chromium(const std::string& url, bool throughRuv, const std::string& what) {
-        testsupport::TempDir profile;
-        std::vector<std::string> argv = {chromium_,
-                                         "--headless",
-                                         "--disable-gpu",
-                                         "--no-first-run",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--disable-sync",
-                                         "--hide-scrollbars",
-                                         "--force-device-scale-factor=1",
-                                         "--window-size=900,700",
-                                         "--user-data-dir=" + profile.path()};
-        if (throughRuv) {
-            argv.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(ruv_.port()));
-            argv.push_back("--proxy-bypass-list=<-loopback>");
-        } else {
-            argv.push_back("--no-proxy-server");
-        }
-        if (::geteuid() == 0) argv.push_back("--no-sandbox");
-        argv.push_back(what);
-        argv.push_back(url);
-        return testsupport::RunProgram(argv);
+        return testsupport::RunChromium(chromium_, url, throughRuv ? ruv_.port() : 0, what);
     }
 
     std::string chromium_;

@@ -32,7 +32,8 @@ public:
         bool keepOpen = false;
     };
 
-    explicit Origin(Script script);
+    // On `port` of 127.0.0.1 (0: a free one).
+    explicit Origin(Script script, std::uint16_t port = 0);
     // One chunk, answered after the request header, then closed.
     explicit Origin(std::string answer);
     ~Origin();

@@ -1,5 +1,6 @@
 #include "testsupport/running_ruv.h"
 
+#include <csignal>
 #include <stdexcept>
 
 #include "platform/paths.h"
@@ -19,6 +20,14 @@ void RunningRuv::Start(std::string_view settingsLines) {
     process_ = std::make_unique<Process>(setup);
     if (!process_->WaitForStderr(ReadyLine(port_)))
         throw std::runtime_error("ruv did not start: " + process_->stderrText());
+}
+
+void RunningRuv::Stop() {
+    if (!process_) return;
+    process_->Signal(SIGTERM);
+    int status = 0;
+    process_->WaitExit(&status);
+    process_.reset();
 }
 
 std::string RunningRuv::Exchange(std::string_view request, bool* closed) const {

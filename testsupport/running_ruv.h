@@ -19,6 +19,9 @@ public:
     // TempHome. Throws when ruv does not report that it listens.
     void Start(std::string_view settingsLines = "");
 
+    // Ends it as a service manager would (SIGTERM) and waits for its exit.
+    void Stop();
+
     std::uint16_t port() const { return port_; }
 
     // Sends `request` as the browser and returns everything ruv answers until

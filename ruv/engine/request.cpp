@@ -221,9 +221,11 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     const bool viaProxy = now.bUseProxy != 0;
     const bool overTls = request.origin && (target->https || KnownTlsOrigins().Knows(*request.origin));
     if (overTls) {
+        // Remembered before the attempt: a site that fails its checks now
+        // is never asked for its http:// URL in plain instead.
+        if (target->https) KnownTlsOrigins().Remember(*request.origin);
         proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
         if (!proxied.upstream.valid()) return {};
-        if (target->https) KnownTlsOrigins().Remember(*request.origin);
     } else if (target->https) {
         return {};  // not a host Ruv can name in an http:// URL
     } else if (viaProxy) {

@@ -1,10 +1,13 @@
-# ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock])
+# ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock] [PRIVATE_NETWORK])
 # Labels: "unit", "e2e" (starts real programs on loopback), "concurrent"
 # (also run under ThreadSanitizer); a test carries one of them. A test that
 # needs something only one test may hold at a time names it as a
 # RESOURCE_LOCK; a test that starts ruv gives it a free port instead.
 # One GoogleTest executable per test file group; each test case runs as its
 # own process under CTest, so library-wide state (the log) starts fresh.
+# PRIVATE_NETWORK: the test runs in a network of its own (see
+# testsupport/private_network.h), so that it may listen on ports 80 and 443
+# and resolve the test host names.
 # With BUILD_TESTING off it adds nothing; each directory's CMakeLists keeps its
 # tests after its product targets and stops before them.
 if(NOT BUILD_TESTING)
@@ -19,9 +22,13 @@ include(GoogleTest)
 set(RUV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
 function(ruv_add_test)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_NETWORK" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_PRIVATE_NETWORK)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest privatenetmain)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  endif()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RUV_TEST_DIR}
                         BUILD_RPATH "${RUV_OUTPUT_DIR};${RUV_TEST_DIR}")
   target_compile_definitions(${T_NAME} PRIVATE

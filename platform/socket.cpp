@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,10 +28,9 @@ sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port) {
     sa.sin_addr.s_addr = htonl(addr);
     return sa;
 }
-}  // namespace
 
-Wait WaitReadable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
+Wait WaitOne(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
     for (;;) {
         int r = ::poll(&p, 1, timeoutMs);
         if (r > 0) return Wait::Ready;
@@ -38,6 +38,11 @@ Wait WaitReadable(int fd, int timeoutMs) {
         if (errno != EINTR) return Wait::Error;
     }
 }
+}  // namespace
+
+Wait WaitReadable(int fd, int timeoutMs) { return WaitOne(fd, POLLIN, timeoutMs); }
+
+Wait WaitWritable(int fd, int timeoutMs) { return WaitOne(fd, POLLOUT, timeoutMs); }
 
 EitherReady WaitEither(int first, int second, int timeoutMs) {
     pollfd p[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
@@ -93,6 +98,11 @@ void CloseGracefully(int fd) {
         }
     }
     ::close(fd);
+}
+
+bool SetNonBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 void ShutdownBoth(int fd) {

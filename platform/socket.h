@@ -39,6 +39,9 @@ struct EitherReady {
     bool second = false;
 };
 
+// Waits until `fd` can take more bytes (or has failed) or `timeoutMs` passes.
+Wait WaitWritable(int fd, int timeoutMs);
+
 // Waits on two sockets at once, at most `timeoutMs`.
 EitherReady WaitEither(int first, int second, int timeoutMs);
 
@@ -49,6 +52,10 @@ std::optional<std::size_t> Receive(int fd, void* data, std::size_t size);
 // One send without SIGPIPE. Returns what the kernel took, or none.
 std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size);
 
+
+// Makes reads and writes on `fd` return at once instead of blocking. True
+// on success.
+bool SetNonBlocking(int fd);
 
 // Shuts down both directions of a socket someone else owns: a thread
 // blocked on it in a wait, a receive or a send returns at once.

@@ -1,6 +1,8 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,26 @@ std::optional<std::size_t> WriteAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(last);
     }
     return last;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+    // mkostemp makes the name unique and the file 0600, so two writers
+    // never share a temporary file and nobody else can read it meanwhile.
+    std::string temp = path + ".XXXXXX";
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return false;
+    bool ok = WriteAll(fd.get(), bytes).has_value() && ::fsync(fd.get()) == 0;
+    fd.reset();
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
+        // The rename itself lasts only once the directory is synced.
+        std::string::size_type slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.valid()) ::fsync(dirFd.get());
+        return true;
+    }
+    ::unlink(temp.c_str());
+    return false;
 }
 
 }  // namespace platform

@@ -58,4 +58,10 @@ Fd CreatePrivateFile(const std::string& path);
 // took nothing: the debug log reports exactly that count.
 std::optional<std::size_t> WriteAll(int fd, std::string_view bytes);
 
+// Puts `bytes` at `path` so that a reader sees either the old file or the
+// whole new one, never a part, even across a crash: a private temporary file
+// in the same directory, synced, then renamed over `path`. True on success;
+// on failure `path` is as it was and no temporary file is left.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,15 +52,20 @@ public:
     std::string Finish();
 
 private:
-    // The markup state between pieces; the implementation's own.
+    // The markup state between pieces; the implementation's own. Only the
+    // bytes of a possible https:// URL are held, up to the longest
+    // authority a host may have; names are kept as a few lower-cased bytes.
     struct State {
-        int where = 0;
-        int attribute = 0;
-        char quote = 0;
-        bool twoByte = false;
-        bool rawText = false;
+        std::uint8_t where = 0;     // what the next byte belongs to
+        std::uint8_t escape = 0;    // progress through an ISO-2022-JP escape sequence
+        std::uint8_t matched = 0;   // bytes of the pattern in progress seen so far
+        std::uint8_t attribute = 0; // the kind of the attribute whose value is read
+        std::uint8_t rawText = 0;   // which end tag ends the raw text of SCRIPT or STYLE
+        std::uint8_t nameLength = 0;
+        char name[10] = {};         // a tag or attribute name's first bytes, lower-cased
+        char quote = 0;             // the quote of the value being read, 0 for none
+        bool twoByte = false;       // ISO-2022-JP two-byte mode: no markup
         bool metaTag = false;
-        std::string pending;  // bytes held back
-        std::string name;     // a tag or attribute name being read
+        std::string pending;        // bytes held back
     } s_;
 };

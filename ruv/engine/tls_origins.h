@@ -57,13 +57,29 @@ public:
     std::size_t size() const;
 
 private:
+    struct Snapshot {
+        std::string path;
+        std::string text;
+        std::uint64_t number = 0;
+    };
+    bool Put(std::string key);  // as most recently used, the least used going when full; true when new
+    Snapshot TakeSnapshot();    // with mutex_ held
+    bool Write(const Snapshot& snapshot);  // with writeMutex_ held, mutex_ not
+
     mutable std::mutex mutex_;
     std::size_t room_;
-    std::list<std::string> order_;  // keys, least recently used first
+    std::list<std::string> order_;  // keys "host port", least recently used first
     std::unordered_map<std::string, std::list<std::string>::iterator> index_;
     std::string path_;
-    bool dirty_ = false;
+    bool dirty_ = false;  // the file lags behind the memory
+    bool written_ = false;
     std::chrono::steady_clock::time_point lastWrite_{};
+    std::uint64_t snapshots_ = 0;
+
+    // Held while a file is written; a snapshot older than the one written
+    // last is never written over it.
+    std::mutex writeMutex_;
+    std::uint64_t writtenNumber_ = 0;
 };
 
 // The one memory of the running Ruv (kept in $XDG_STATE_HOME/ruv/tls-origins

@@ -230,12 +230,13 @@ TEST_F(HttpsOrigins, ACertificateOrProtocolThatFailsGivesAPageAndNoPlainRequest)
 }
 
 TEST_F(HttpsOrigins, APort80ThatRefusesIsTriedOnceOverTlsOn443) {
-    TlsOrigin site(Site({"tls-origin.test"}, Page("<P>" + kJapanese + "</P>"), 443));
     StartRuv();
-    const std::string answer = ruv_.Exchange(Get("http://tls-origin.test/", "tls-origin.test"));
-    EXPECT_NE(answer.find(kJapaneseRefs), std::string::npos) << answer;
-    EXPECT_EQ(site.Connections(), 1u);
-
+    {
+        TlsOrigin site(Site({"tls-origin.test"}, Page("<P>" + kJapanese + "</P>"), 443));
+        const std::string answer = ruv_.Exchange(Get("http://tls-origin.test/", "tls-origin.test"));
+        EXPECT_NE(answer.find(kJapaneseRefs), std::string::npos) << answer;
+        EXPECT_EQ(site.Connections(), 1u);
+    }
     // A host with neither answers as it always did.
     const std::string none = ruv_.Exchange(Get("http://plain.test/", "plain.test"));
     EXPECT_TRUE(none.starts_with("HTTP/1.0 500 Error\r\n")) << none;

@@ -185,6 +185,23 @@ TEST_F(HttpsOrigins, ACrossHostRedirectIsRewrittenAndItsTargetFetchedOverTls) {
     EXPECT_EQ(site.Get(0).request, "GET /x?y=1 HTTP/1.0\r\nHost: other.test\r\n\r\n");
 }
 
+// A link to an https:// page becomes one the browser can follow, and
+// following it reaches that page over TLS.
+TEST_F(HttpsOrigins, AnHttpsLinkIsRewrittenAndThenFetchedOverTls) {
+    TlsOrigin site(Site({"other.test"}, Page("<P>" + kJapanese + "</P>")));
+    const std::string authority = "other.test:" + std::to_string(site.port());
+    Origin plain(Page("<P>" + kJapanese + "<A HREF='https://" + authority + "/a.html'>a</A> https://" + authority +
+                      "/text</P>"));
+    StartRuv();
+    const std::string links = ruv_.Get(plain.port(), "/");
+    EXPECT_NE(links.find("HREF='http://" + authority + "/a.html'"), std::string::npos) << links;
+    EXPECT_NE(links.find(" https://" + authority + "/text"), std::string::npos) << links;
+
+    const std::string page = ruv_.Exchange(Get("http://" + authority + "/a.html", "other.test"));
+    EXPECT_NE(page.find(kJapaneseRefs), std::string::npos) << page;
+    EXPECT_EQ(site.Get(0).request, "GET /a.html HTTP/1.0\r\nHost: other.test\r\n\r\n");
+}
+
 // A site that cannot be reached safely gets a page saying why, and never a
 // plain request instead: not when asked for with https://, and not later
 // for its http:// URL either.

@@ -65,7 +65,6 @@ std::optional<HttpsUrl> ReadHttpsUrl(std::string_view text) {
     std::size_t end = kScheme.size();
     while (end < text.size() && !EndsAuthority(text[end])) ++end;
     std::string_view authority = text.substr(kScheme.size(), end - kScheme.size());
-    if (authority.find('@') != std::string_view::npos) return std::nullopt;
 
     if (authority.empty()) return std::nullopt;
     std::size_t hostEnd = authority.front() == '[' ? authority.find(']') : authority.find(':');
@@ -74,6 +73,8 @@ std::optional<HttpsUrl> ReadHttpsUrl(std::string_view text) {
         ++hostEnd;
         if (hostEnd < authority.size() && authority[hostEnd] != ':') return std::nullopt;
     }
+    // userinfo ("user@", "user:pw@") leaves an '@' in the host or port,
+    // which MakeHttpOrigin and the port's digits refuse.
     std::string_view host = authority.substr(0, hostEnd);
     unsigned port = 443;
     // "host:" with no digits is the default port, as for any URL.
@@ -113,10 +114,8 @@ std::optional<std::string> RewriteHeaderLine(std::string_view line, HttpOrigin* 
 
     std::size_t valueStart = colon + 1;
     while (valueStart < line.size() && IsBlank(line[valueStart])) ++valueStart;
-    std::size_t valueEnd = line.size();
-    if (valueEnd > valueStart && line[valueEnd - 1] == '\n') --valueEnd;
-    if (valueEnd > valueStart && line[valueEnd - 1] == '\r') --valueEnd;
-    std::string_view value = line.substr(valueStart, valueEnd - valueStart);
+    // The line end ends a URL as any blank does, so it may stay in the value.
+    std::string_view value = line.substr(valueStart);
 
     std::size_t at = 0;
     std::optional<HttpsUrl> url = refresh ? FindRefreshUrl(value, &at) : ReadHttpsUrl(value);

@@ -192,6 +192,7 @@ TEST(HtmlLinkRewriter, RewritesUrlAttributesOnly) {
         {R"(<a title="https://h/" xhref="https://h/" href="https://h/">)",
          R"(<a title="https://h/" xhref="https://h/" href="http://h/">)"},
         {R"(<a title=x/ href="https://h/">)", R"(<a title=x/ href="http://h/">)"},
+        {R"(<body backgrounds="https://h/" data-src="https://h/">)", ""},
         {R"(<br/><a/href="https://h/">)", R"(<br/><a/href="http://h/">)"},
         {R"(<a href="https://h">https://h/ text</a>)", R"(<a href="http://h">https://h/ text</a>)"},
         {"see https://h/ and href=\"https://h/\"", ""},
@@ -216,8 +217,8 @@ TEST(HtmlLinkRewriter, RewritesUrlAttributesOnly) {
          R"(<script>d.write('<a href="https://h/">');</SCRIPT ><a href="http://h/">)"},
         {R"(<script src="https://h/j.js"></scripts><a href="https://h/"></script>)",
          R"(<script src="http://h/j.js"></scripts><a href="https://h/"></script>)"},
-        {R"(<STYLE>p{background:url(https://h/)}</style><a href="https://h/">)",
-         R"(<STYLE>p{background:url(https://h/)}</style><a href="http://h/">)"},
+        {R"(<STYLE>/* <a href="https://h/"> */</style><a href="https://h/">)",
+         R"(<STYLE>/* <a href="https://h/"> */</style><a href="http://h/">)"},
         // META: the URL after "url=" in content.
         {R"(<meta http-equiv="refresh" content="0; URL=https://h/x">)",
          R"(<meta http-equiv="refresh" content="0; URL=http://h/x">)"},

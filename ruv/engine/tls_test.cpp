@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,11 +47,12 @@ struct Read {
     bool ended = false;
 };
 
-// Reads until End (or 10 s of nothing).
+// Reads until End (or 20 s have passed).
 Read ReadToEnd(tls::Session& session) {
     Read read;
     char buf[4096];
-    for (int idle = 0; idle < 10;) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
         tls::Session::Received got = session.Receive(buf, sizeof buf);
         if (got.got == tls::Session::Got::End) {
             read.ended = true;
@@ -58,9 +60,8 @@ Read ReadToEnd(tls::Session& session) {
         }
         if (got.got == tls::Session::Got::Data) {
             read.bytes.append(buf, got.count);
-            idle = 0;
-        } else if (platform::WaitReadable(session.fd(), 1000) != platform::Wait::Ready) {
-            ++idle;
+        } else {
+            platform::WaitReadable(session.fd(), 1000);
         }
     }
     return read;
@@ -74,6 +75,10 @@ struct Fetched {
 };
 Fetched Fetch(std::uint16_t port, const std::string& host, const std::string& request = kRequest) {
     platform::Socket socket = Connect(port);
+    // A small send buffer, so that a large request fills it and the session
+    // has to wait for the socket.
+    int sendBuffer = 8192;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     Fetched f;
     std::unique_ptr<tls::Session> session = tls::Session::Open(socket.get(), host, NeverStop, &f.reason);
     if (!session) return f;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -73,6 +74,10 @@ private:
 }  // namespace testsupport
 
 namespace testsupport {
+
+// Hands each connection that comes to `listener` to `accepted`, until
+// `stopping()` says true (asked at least every 200 ms).
+void AcceptUntilStopped(int listener, const std::function<bool()>& stopping, const std::function<void(int fd)>& accepted);
 
 // `body` in the chunked framing: chunks of `size` bytes with lower- and
 // upper-case hex sizes, an extension on the first, the last chunk, then

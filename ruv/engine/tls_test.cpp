@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "testsupport/origin.h"
 #include "testsupport/private_network.h"
 #include "testsupport/support.h"
 #include "testsupport/tls_peer.h"
@@ -154,6 +155,13 @@ TEST(TlsSession, RefusesAnOriginABrowserWouldWarnAboutAndSendsItNothing) {
         EXPECT_EQ(seen.request, "");
         EXPECT_EQ(seen.plain, "");
     }
+}
+
+TEST(TlsSession, NamesAPlainHttpServerOnTheTlsPortAsSuch) {
+    testsupport::Origin plain(testsupport::Origin::Script{{{"HTTP/1.0 400 Bad Request\r\n\r\n"}}, ""});
+    Fetched f = Fetch(plain.port(), "127.0.0.1");
+    EXPECT_FALSE(f.opened);
+    EXPECT_EQ(f.reason, "wrong version number");
 }
 
 TEST(TlsSession, SendsARequestLargerThanTheSocketTakesAtOnce) {

@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-Origin::Origin(Script script) : script_(std::move(script)), listener_(platform::ListenLoopback(0, 8)) {
+Origin::Origin(Script script) : script_(std::move(script)), listener_(platform::ListenLoopback(script_.port, 8)) {
     if (!listener_.valid()) throw std::runtime_error("origin: listen failed");
     port_ = platform::LocalPort(listener_.get());
     thread_ = std::thread([this] { Serve(); });

@@ -31,6 +31,8 @@ public:
         std::string answerAfter = "\r\n\r\n";
         // After the answer, keep the connection open until the peer closes it.
         bool keepOpen = false;
+        // The port to listen on (0: a free one; 80 in a private network).
+        std::uint16_t port = 0;
     };
 
     explicit Origin(Script script);

@@ -266,10 +266,13 @@ TEST(TlsSession, ManySessionsAtOnceEachGetTheirOwnAnswer) {
 }
 
 // Inside the private network the test host names resolve to loopback and
-// port 443 is free: an origin can be reached as a browser's URL names it.
+// ports 80 and 443 are free: an origin can be reached as a browser's URL
+// names it, over TLS and plain HTTP side by side.
 TEST(TlsSession, ReachesANamedOriginOnPort443InThePrivateNetwork) {
     RUV_REQUIRE_PRIVATE_NETWORK();
     TlsOrigin origin({testsupport::TrustedTestCa().Issue({"tls-origin.test"}, {}), {{{kAnswer}}}, 443});
+    testsupport::Origin plainOrigin(testsupport::Origin::Script{{{kAnswer}}, "\r\n\r\n", false, 80});
+    ASSERT_EQ(plainOrigin.port(), 80);
     std::optional<std::uint32_t> addr = platform::ResolveIPv4("tls-origin.test");
     ASSERT_TRUE(addr);
     EXPECT_EQ(*addr, 0x7f000001u);

@@ -9,8 +9,7 @@
 
 namespace testsupport {
 
-Origin::Origin(Script script, std::uint16_t port)
-    : script_(std::move(script)), listener_(platform::ListenLoopback(port, 8)) {
+Origin::Origin(Script script) : script_(std::move(script)), listener_(platform::ListenLoopback(script_.port, 8)) {
     if (!listener_.valid()) throw std::runtime_error("origin: listen failed");
     port_ = platform::LocalPort(listener_.get());
     thread_ = std::thread([this] { Serve(); });
@@ -33,11 +32,16 @@ bool Origin::Stopping() {
     return stop_;
 }
 
+void AcceptUntilStopped(int listener, const std::function<bool()>& stopping, const std::function<void(int fd)>& accepted) {
+    while (!stopping()) {
+        if (platform::WaitReadable(listener, 200) != platform::Wait::Ready) continue;
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) accepted(fd);
+    }
+}
+
 void Origin::Serve() {
-    while (!Stopping()) {
-        if (platform::WaitReadable(listener_.get(), 200) != platform::Wait::Ready) continue;
-        int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+    AcceptUntilStopped(listener_.get(), [this] { return Stopping(); }, [this](int fd) {
         std::size_t index;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -55,7 +59,7 @@ void Origin::Serve() {
         }
         ::close(fd);
         changed_.notify_all();
-    }
+    });
 }
 
 void Origin::Handle(int fd, std::size_t index) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,10 +31,11 @@ public:
         std::string answerAfter = "\r\n\r\n";
         // After the answer, keep the connection open until the peer closes it.
         bool keepOpen = false;
+        // The port to listen on (0: a free one; 80 in a private network).
+        std::uint16_t port = 0;
     };
 
-    // On `port` of 127.0.0.1 (0: a free one).
-    explicit Origin(Script script, std::uint16_t port = 0);
+    explicit Origin(Script script);
     // One chunk, answered after the request header, then closed.
     explicit Origin(std::string answer);
     ~Origin();
@@ -74,6 +76,10 @@ private:
 }  // namespace testsupport
 
 namespace testsupport {
+
+// Hands each connection that comes to `listener` to `accepted`, until
+// `stopping()` says true (asked at least every 200 ms).
+void AcceptUntilStopped(int listener, const std::function<bool()>& stopping, const std::function<void(int fd)>& accepted);
 
 // `body` in the chunked framing: chunks of `size` bytes with lower- and
 // upper-case hex sizes, an extension on the first, the last chunk, then

@@ -185,10 +185,7 @@ bool TlsOrigin::Stopping() {
 }
 
 void TlsOrigin::Serve() {
-    while (!Stopping()) {
-        if (platform::WaitReadable(listener_.get(), 200) != platform::Wait::Ready) continue;
-        int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+    AcceptUntilStopped(listener_.get(), [this] { return Stopping(); }, [this](int fd) {
         std::size_t index;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -208,7 +205,7 @@ void TlsOrigin::Serve() {
             ::close(fd);
             changed_.notify_all();
         });
-    }
+    });
 }
 
 void TlsOrigin::Handle(int fd, std::size_t index) {

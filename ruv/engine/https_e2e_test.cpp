@@ -148,7 +148,7 @@ TEST_F(HttpsOrigins, AnHttpToHttpsSelfRedirectArrivesAsTheHttpsPage) {
                         Page("<P>" + kJapanese + "</P><A HREF=\"https://tls-origin.test/next.html\">next</A>",
                              "Set-Cookie: id=7; Secure; Path=/\r\n"),
                         443));
-    Origin plain(Origin::Script{{{Redirect("https://tls-origin.test/page.html")}}}, 80);
+    Origin plain(Origin::Script{{{Redirect("https://tls-origin.test/page.html")}}, "\r\n\r\n", false, 80});
     StartRuv();
 
     const std::string answer = ruv_.Exchange(Get("http://tls-origin.test/page.html", "tls-origin.test"));
@@ -387,7 +387,7 @@ TEST_F(HttpsOrigins, ChromiumShowsAnHttpsOnlySiteThroughRuv) {
                         Page("<HTML><HEAD><TITLE>TLS</TITLE></HEAD><BODY><P id=\"t\">" + kJapanese +
                              "</P><A id=\"l\" HREF=\"https://tls-origin.test/next.html\">next</A></BODY></HTML>"),
                         443));
-    Origin plain(Origin::Script{{{Redirect("https://tls-origin.test/")}}}, 80);
+    Origin plain(Origin::Script{{{Redirect("https://tls-origin.test/")}}, "\r\n\r\n", false, 80});
     StartRuv();
     testsupport::RunResult shown = testsupport::RunChromium(chromium, "http://tls-origin.test/", ruv_.port(), "--dump-dom");
     ASSERT_EQ(shown.exitCode, 0);

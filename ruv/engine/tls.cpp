@@ -125,13 +125,9 @@ std::string FailureReason(SSL* ssl) {
     long verify = SSL_get_verify_result(ssl);
     if (verify != X509_V_OK) return X509_verify_cert_error_string(verify);
     unsigned long error = ERR_peek_error();
-    if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-        return "the connection closed during the handshake";
-    }
-    if (error != 0) {
-        if (const char* text = ERR_reason_error_string(error)) return text;
-    }
-    return "the connection closed during the handshake";
+    bool closed = ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    const char* text = error != 0 && !closed ? ERR_reason_error_string(error) : nullptr;
+    return text != nullptr ? text : "the connection closed during the handshake";
 }
 
 bool Stopped(bool (*stop)()) { return stop != nullptr && stop(); }
@@ -149,11 +145,12 @@ bool WantsIo(int sslError) { return sslError == SSL_ERROR_WANT_READ || sslError 
 struct Session::State {
     Wire wire;
     SSL* ssl = nullptr;
-    bool failed = false;  // a fatal error happened: no close_notify may follow
+    bool established = false;  // handshake done, no fatal error since: close_notify may go
+    bool failed = false;
 
     ~State() {
         if (ssl == nullptr) return;
-        if (!failed) {
+        if (established && !failed) {
             ERR_clear_error();
             SSL_shutdown(ssl);  // one non-blocking try; nobody waits for the answer
         }
@@ -204,10 +201,7 @@ std::unique_ptr<Session> Session::Open(int fd, std::string_view host, bool (*sto
         int r = SSL_connect(ssl);
         if (r == 1) break;
         int error = SSL_get_error(ssl, r);
-        if (!WantsIo(error)) {
-            state->failed = true;
-            return fail(FailureReason(ssl));
-        }
+        if (!WantsIo(error)) return fail(FailureReason(ssl));
         for (;;) {
             if (Stopped(stop)) return fail("the handshake was cancelled");
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -215,13 +209,11 @@ std::unique_ptr<Session> Session::Open(int fd, std::string_view host, bool (*sto
             int step = static_cast<int>(std::min<long long>(left, kWaitStepMs));
             platform::Wait w = WaitFor(fd, error, step);
             if (w == platform::Wait::Ready) break;
-            if (w == platform::Wait::Error) {
-                state->failed = true;
-                return fail("the connection closed during the handshake");
-            }
+            if (w == platform::Wait::Error) return fail("the connection closed during the handshake");
         }
     }
     ERR_clear_error();
+    state->established = true;
     return std::unique_ptr<Session>(new Session(fd, std::move(state)));
 }
 

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/socket.h"
+#include "testsupport/origin.h"
 #include "testsupport/private_network.h"
 #include "testsupport/support.h"
 #include "testsupport/tls_peer.h"
@@ -46,11 +48,12 @@ struct Read {
     bool ended = false;
 };
 
-// Reads until End (or 10 s of nothing).
+// Reads until End (or 20 s have passed).
 Read ReadToEnd(tls::Session& session) {
     Read read;
     char buf[4096];
-    for (int idle = 0; idle < 10;) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
         tls::Session::Received got = session.Receive(buf, sizeof buf);
         if (got.got == tls::Session::Got::End) {
             read.ended = true;
@@ -58,9 +61,8 @@ Read ReadToEnd(tls::Session& session) {
         }
         if (got.got == tls::Session::Got::Data) {
             read.bytes.append(buf, got.count);
-            idle = 0;
-        } else if (platform::WaitReadable(session.fd(), 1000) != platform::Wait::Ready) {
-            ++idle;
+        } else {
+            platform::WaitReadable(session.fd(), 1000);
         }
     }
     return read;
@@ -74,6 +76,10 @@ struct Fetched {
 };
 Fetched Fetch(std::uint16_t port, const std::string& host, const std::string& request = kRequest) {
     platform::Socket socket = Connect(port);
+    // A small send buffer, so that a large request fills it and the session
+    // has to wait for the socket.
+    int sendBuffer = 8192;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     Fetched f;
     std::unique_ptr<tls::Session> session = tls::Session::Open(socket.get(), host, NeverStop, &f.reason);
     if (!session) return f;
@@ -149,6 +155,13 @@ TEST(TlsSession, RefusesAnOriginABrowserWouldWarnAboutAndSendsItNothing) {
         EXPECT_EQ(seen.request, "");
         EXPECT_EQ(seen.plain, "");
     }
+}
+
+TEST(TlsSession, NamesAPlainHttpServerOnTheTlsPortAsSuch) {
+    testsupport::Origin plain(testsupport::Origin::Script{{{"HTTP/1.0 400 Bad Request\r\n\r\n"}}, ""});
+    Fetched f = Fetch(plain.port(), "127.0.0.1");
+    EXPECT_FALSE(f.opened);
+    EXPECT_EQ(f.reason, "wrong version number");
 }
 
 TEST(TlsSession, SendsARequestLargerThanTheSocketTakesAtOnce) {
@@ -253,10 +266,13 @@ TEST(TlsSession, ManySessionsAtOnceEachGetTheirOwnAnswer) {
 }
 
 // Inside the private network the test host names resolve to loopback and
-// port 443 is free: an origin can be reached as a browser's URL names it.
+// ports 80 and 443 are free: an origin can be reached as a browser's URL
+// names it, over TLS and plain HTTP side by side.
 TEST(TlsSession, ReachesANamedOriginOnPort443InThePrivateNetwork) {
     RUV_REQUIRE_PRIVATE_NETWORK();
     TlsOrigin origin({testsupport::TrustedTestCa().Issue({"tls-origin.test"}, {}), {{{kAnswer}}}, 443});
+    testsupport::Origin plainOrigin(testsupport::Origin::Script{{{kAnswer}}, "\r\n\r\n", false, 80});
+    ASSERT_EQ(plainOrigin.port(), 80);
     std::optional<std::uint32_t> addr = platform::ResolveIPv4("tls-origin.test");
     ASSERT_TRUE(addr);
     EXPECT_EQ(*addr, 0x7f000001u);

@@ -87,6 +87,21 @@ TEST(UnicodeConvert, EachCharacterIsWrittenAsItsPlaceNeeds) {
     for (const Case& c : cases) EXPECT_EQ(Html(c.input), c.output) << c.what;
 }
 
+// A run of characters that ends exactly where the bytes end, in a buffer
+// of exactly their size: nothing past the end is read (the sanitizer
+// builds see any such read).
+TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNothingPastThem) {
+    for (std::string_view text : {"\xE6\x97\xA5\xE6\x9C\xAC", "a\xC3\xA9\xC3\xA9", "\xF0\xA0\xAE\xB7"}) {
+        const std::vector<unsigned char> exact(text.begin(), text.end());
+        MemorySink sink;
+        RuvBuf out = testsupport::NewRuvBuf();
+        ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+        EXPECT_EQ(kUtf8(sink, response, out, exact.data(), static_cast<int>(exact.size()), false), 1);
+        EXPECT_EQ(kUtf8(sink, response, out, nullptr, 0, true), 1);
+        EXPECT_EQ(sink.sent, Html(text));
+    }
+}
+
 TEST(UnicodeConvert, PlainTextEscapesAngleBracketsAndHasNoMarkup) {
     EXPECT_EQ(ConvertInRuns(kUtf8, CONTENT_PLAIN, "<title>日</title>é"),
               "&lt;title&gt;" FONT "&#26085;</FONT>&lt;/title&gt;&#233;");

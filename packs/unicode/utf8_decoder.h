@@ -50,8 +50,10 @@ struct Utf8Decoder {
     // bytes or more: its length, its code point in `cp`, as DecodeRun would
     // emit it; 0 for anything else, which is left to DecodeRun and Feed.
     static int Whole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
-        const unsigned char c = p[0];
+        // A run of characters may end exactly where the bytes do.
         const long left = end - p;
+        if (left < 2) return 0;
+        const unsigned char c = p[0];
         if (c >= 0xE0 && c <= 0xEF) {
             if (left < 3 || !SecondInBounds(c, p[1]) || !IsTrail(p[2])) return 0;
             cp = static_cast<char32_t>((c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu));

@@ -298,7 +298,7 @@ TEST_F(HttpsOrigins, ATlsOriginThatClosesMidBodyEndsTheAnswerWithWhatCame) {
     std::size_t found = 0;
     for (std::size_t at = answer.find("&#26412;"); at != std::string::npos; at = answer.find("&#26412;", at + 1))
         ++found;
-    EXPECT_EQ(found, 300u);
+    EXPECT_EQ(found, 300u) << answer;
     EXPECT_NE(answer.find("<P>end"), std::string::npos);
 }
 

@@ -42,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t decodeState = input.ConsumeIntegralInRange(0, 15) == 0 ? input.ConsumeIntegralInRange(0, 9) : 1;
     std::vector<size_t> runs;
     for (int n = input.ConsumeIntegralInRange(0, 24); n > 0; --n) runs.push_back(input.ConsumeIntegralInRange<size_t>(1, 64));
-    const std::string body = input.ConsumeRemainingBytesAsString();
+    // Exactly sized, unlike a string's room, so a read past the end shows.
+    const std::vector<unsigned char> body = input.ConsumeRemainingBytes<unsigned char>();
     if (body.empty()) return 0;
     const std::string face(static_cast<size_t>(faceLength), 'N');
-    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+    const unsigned char* bytes = body.data();
     const size_t bound = static_cast<size_t>(packframe::MaxOutputPerByte(faceLength));
     testsupport::MemoryOutput& sent = testsupport::SentOutput();
 
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; at < body.size(); ++i) {
         size_t n = i < runs.size() ? std::min(runs[i], body.size() - at) : body.size() - at;
         sent.sent.clear();
-        Check(HtmlConvert(-1, &response, &out, bytes + at, static_cast<int>(n)) == 1);
+        const std::vector<unsigned char> run(bytes + at, bytes + at + n);
+        Check(HtmlConvert(-1, &response, &out, run.data(), static_cast<int>(n)) == 1);
         Check(sent.sent.size() <= n * bound);
         Check(out.bufferFill == 0);
         Check(out.fontState == 1 || out.fontState == 2);

@@ -111,6 +111,8 @@ void ShutdownBoth(int fd) {
 
 Fd Accept(int fd) { return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)); }
 
+int SystemBacklog() { return SOMAXCONN; }
+
 int ListenLoopback(std::uint16_t port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

@@ -66,6 +66,9 @@ void ShutdownBoth(int fd);
 // nothing sent.
 Fd Accept(int fd);
 
+// The longest accept queue the system allows a listener (SOMAXCONN).
+int SystemBacklog();
+
 // A listening TCP socket on 127.0.0.1:port (port 0 picks a free one).
 // Returns the descriptor or -1.
 int ListenLoopback(std::uint16_t port, int backlog);

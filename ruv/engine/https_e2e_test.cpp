@@ -314,8 +314,12 @@ TEST_F(HttpsOrigins, AHundredConcurrentTlsFetchesEachGetTheirPage) {
     std::vector<std::thread> browsers;
     for (int i = 0; i < 100; ++i) {
         browsers.emplace_back([&] {
-            const std::string answer = ruv_.Exchange(Get(url, "127.0.0.1"));
-            if (answer.find(kJapaneseRefs) != std::string::npos && answer.ends_with("<P>end")) ++whole;
+            try {
+                const std::string answer = ruv_.Exchange(Get(url, "127.0.0.1"));
+                if (answer.find(kJapaneseRefs) != std::string::npos && answer.ends_with("<P>end")) ++whole;
+            } catch (const std::exception&) {
+                // Not served: counted by what is missing from `whole`.
+            }
         });
     }
     for (std::thread& t : browsers) t.join();

@@ -11,9 +11,6 @@ std::atomic<int> serviceStopped{0};
 std::atomic<int> listenSocket{-1};
 
 namespace {
-// A backlog of one would drop browsers that open several connections
-// at once; a small queue costs nothing.
-constexpr int kBacklog = 16;
 // How often a quiet accept loop looks at the stop request.
 constexpr int kAcceptPollMs = 200;
 
@@ -25,7 +22,9 @@ platform::Socket listener;  // guarded by acceptMutex; listenSocket names it
 
 void OpenListener(std::uint16_t port) {
     std::lock_guard<std::mutex> lock(acceptMutex);
-    platform::Socket next(platform::ListenLoopback(port, kBacklog));
+    // The longest queue there is: a burst of browsers (a page's images, many
+    // machines at once) must wait in it, not be reset.
+    platform::Socket next(platform::ListenLoopback(port, platform::SystemBacklog()));
     listenSocket.store(next.get());
     listener = std::move(next);
 }

@@ -20,6 +20,7 @@
 #include "platform/socket.h"
 #include "testsupport/converted_text.h"
 #include "testsupport/memory_sink.h"
+#include "testsupport/chromium.h"
 #include "testsupport/origin.h"
 #include "testsupport/pack_harness.h"
 #include "testsupport/process.h"
@@ -124,33 +125,15 @@ std::string BodyText(const std::string& html) {
     return text;
 }
 
-std::string FindChromium() {
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (::access(path, X_OK) == 0) return path;
-    return "";
-}
 
 TEST_F(PackProgram, ChromiumShowsTheTextThroughRuv) {
-    const std::string chromium = FindChromium();
+    const std::string chromium = testsupport::FindChromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
     for (const Page& page : {kPages[0], kPages[4]}) {
         StartRuv(page.pack);
         testsupport::Origin origin(kHtmlHeader + testsupport::ReadFixture(page.encoded));
-        testsupport::TempDir profile;
-        std::vector<std::string> argv = {chromium,
-                                         "--headless",
-                                         "--disable-gpu",
-                                         "--no-first-run",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--disable-sync",
-                                         "--user-data-dir=" + profile.path(),
-                                         "--proxy-server=http://127.0.0.1:" + std::to_string(port_),
-                                         "--proxy-bypass-list=<-loopback>"};
-        if (::geteuid() == 0) argv.push_back("--no-sandbox");
-        argv.push_back("--dump-dom");
-        argv.push_back("http://127.0.0.1:" + std::to_string(origin.port()) + "/page.html");
-        testsupport::RunResult dom = testsupport::RunProgram(argv);
+        testsupport::RunResult dom = testsupport::RunChromium(
+            chromium, "http://127.0.0.1:" + std::to_string(origin.port()) + "/page.html", port_, "--dump-dom");
         ASSERT_EQ(dom.exitCode, 0) << page.encoded;
         EXPECT_NE(dom.output.find("<font face=\"CEFONT\">"), std::string::npos) << dom.output;
         const std::string expected = BodyText(testsupport::ReadFixture(page.original));

@@ -59,6 +59,9 @@ public:
     // a text or a missing value.
     std::optional<std::uint32_t> QueryDword(std::string_view name) const;
 
+    // Every value of the section, in the file's order.
+    const std::vector<std::pair<std::string, RegValue>>& values() const { return values_; }
+
 private:
     std::vector<std::pair<std::string, RegValue>> values_;
 };

@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "ruv/engine/listener.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 
 namespace {
@@ -111,26 +112,75 @@ struct Saver {
     }
 };
 
-// The port the proxy listens on, read at start; not one of the nine, so a
-// file without it (every file Ruv writes) means the browser's usual port.
-std::uint16_t listenPort = kProxyPort;
-
-std::uint16_t QueryListenPort(const platform::RegistryKey& key) {
-    std::optional<std::uint32_t> port = key.QueryDword("iListenPort");
-    if (!port || *port < 1 || *port > 65535) return kProxyPort;
-    return static_cast<std::uint16_t>(*port);
+// A number of the service settings: a dword within [low, high], else the
+// default, with a word on why.
+int QueryRange(const platform::RegistryKey& key, const char* name, int low, int high, int fallback) {
+    std::size_t size = 0;
+    std::uint8_t probe[kTextBytes];
+    if (!key.Query(name, probe, sizeof probe, &size)) return fallback;  // absent: the default, silently
+    std::optional<std::uint32_t> v = key.QueryDword(name);
+    if (v && *v >= static_cast<std::uint32_t>(low) && *v <= static_cast<std::uint32_t>(high))
+        return static_cast<int>(*v);
+    std::string why = std::string(name) + ": ";
+    why += v ? std::to_string(*v) + " is" : std::string("the value is not a dword: it is");
+    why += " not a number from " + std::to_string(low) + " to " + std::to_string(high) + "; using " +
+           std::to_string(fallback);
+    ReportSettingProblem(why);
+    return fallback;
 }
 
-// The switches read at start like the port, on unless a dword 0 turns them
-// off: bCharsetRouting, bHttpsOrigins.
-bool QuerySwitch(const platform::RegistryKey& key, const char* name) {
+// The switches read at start, on unless a dword 0 turns them off:
+// bCharsetRouting, bHttpsOrigins, bStatusPage; bAccessLog the other way.
+bool QuerySwitch(const platform::RegistryKey& key, const char* name, bool fallback = true) {
     std::optional<std::uint32_t> on = key.QueryDword(name);
-    return !on || *on != 0;
+    if (!on) return fallback;
+    return *on != 0;
 }
+
+std::string QueryUtf8(const platform::RegistryKey& key, const char* name, const std::string& fallback) {
+    std::optional<std::u16string> t = QueryText(key, name);
+    return t ? platform::Utf16ToUtf8(*t) : fallback;
+}
+
+ServiceSettings LoadServiceSettings(const platform::RegistryKey& key) {
+    const ServiceSettings d;
+    ServiceSettings v;
+    v.listenAddress = QueryUtf8(key, "szListenAddress", d.listenAddress);
+    v.listenPort = static_cast<std::uint16_t>(QueryRange(key, "iListenPort", 1, 65535, d.listenPort));
+    v.allowedClients = QueryUtf8(key, "szAllowedClients", d.allowedClients);
+    v.sendPauseMs = QueryRange(key, "iSendPauseMs", 0, 1000, d.sendPauseMs);
+    v.maxConnections = QueryRange(key, "iMaxConnections", 1, 65535, d.maxConnections);
+    v.requestTimeoutS = QueryRange(key, "iRequestTimeoutS", 1, 3600, d.requestTimeoutS);
+    v.idleTimeoutS = QueryRange(key, "iIdleTimeoutS", 1, 86400, d.idleTimeoutS);
+    v.accessLog = QuerySwitch(key, "bAccessLog", d.accessLog);
+    v.statusPage = QuerySwitch(key, "bStatusPage", d.statusPage);
+    return v;
+}
+
+// The service values the options dialog sets. They are written only when
+// they differ from their defaults or the file already held them, so a first
+// start still writes the nine values alone.
+void SaveServiceSettings(platform::RegistryWriter& writer, const platform::RegistryKey* old,
+                         const ServiceSettings& v) {
+    const ServiceSettings d;
+    auto held = [&](const char* name) {
+        std::size_t size = 0;
+        std::uint8_t probe[kTextBytes];
+        return old != nullptr && old->Query(name, probe, sizeof probe, &size);
+    };
+    if (v.listenAddress != d.listenAddress || held("szListenAddress"))
+        writer.Set("szListenAddress", TextValue(platform::Utf8ToUtf16(v.listenAddress)));
+    if (v.allowedClients != d.allowedClients || held("szAllowedClients"))
+        writer.Set("szAllowedClients", TextValue(platform::Utf8ToUtf16(v.allowedClients)));
+    if (v.sendPauseMs != d.sendPauseMs || held("iSendPauseMs"))
+        writer.Set("iSendPauseMs", platform::DwordValue(static_cast<std::uint32_t>(v.sendPauseMs)));
+}
+
+constexpr const char* kDialogServiceValues[] = {"szListenAddress", "szAllowedClients", "iSendPauseMs"};
 
 }  // namespace
 
-std::uint16_t ListenPort() { return listenPort; }
+std::uint16_t ListenPort() { return CopyServiceSettings().listenPort; }
 
 int LoadSettings() {
     platform::RegistryKey key;
@@ -140,7 +190,7 @@ int LoadSettings() {
     // threads never see a half-loaded record.
     Settings s = CopySettings();
     ForEachStoredValue(s, Loader{key});
-    listenPort = QueryListenPort(key);
+    SetServiceSettings(LoadServiceSettings(key));
     SetCharsetRouting(QuerySwitch(key, "bCharsetRouting"));
     SetHttpsOrigins(QuerySwitch(key, "bHttpsOrigins"));
 
@@ -150,10 +200,23 @@ int LoadSettings() {
 }
 
 int SaveSettings() {
+    platform::RegistryKey old;
+    const bool hadFile = old.Open(platform::SettingsFilePath(), kSettingsKey);
     platform::RegistryWriter key;
     if (!key.Create(platform::SettingsFilePath(), kSettingsKey)) return 0;
     Settings s = CopySettings();
     ForEachStoredValue(s, Saver{key});
+    SaveServiceSettings(key, hadFile ? &old : nullptr, CopyServiceSettings());
+    // Values Ruv only reads (iListenPort, bCharsetRouting, ...) and any a
+    // person added stay as they were: the dialog's OK must not lose them.
+    if (hadFile) {
+        for (const auto& [name, value] : old.values()) {
+            bool ours = false;
+            ForEachStoredValue(s, [&](const char* n, auto&&) { ours = ours || platform::EqualsNoCase(name, n); });
+            for (const char* n : kDialogServiceValues) ours = ours || platform::EqualsNoCase(name, n);
+            if (!ours) key.Set(name, value);
+        }
+    }
     return key.Close() ? 1 : 0;
 }
 
@@ -171,7 +234,7 @@ void InitSettings() {
         std::lock_guard<std::mutex> lock(SettingsMutex());
         settings = DefaultSettings();
     }
-    listenPort = kProxyPort;
+    SetServiceSettings(ServiceSettings{});
     SetCharsetRouting(true);
     SetHttpsOrigins(true);
     serviceStopped.store(0);

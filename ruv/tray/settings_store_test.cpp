@@ -1,6 +1,7 @@
 // The settings store: the first start, partial and damaged files, the
 // limits of every text, and a round trip through the file.
 #include "ruv/tray/settings_store.h"
+#include "ruv/engine/service_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -208,10 +209,11 @@ TEST_F(SettingsStore, TheListenPortIsADwordFromOneTo65535ElseTheBrowsersPort) {
         EXPECT_EQ(ListenPort(), c.port) << c.line;
     }
 
+    // Saving keeps the value as the file held it, and never adds one.
     WriteKey("\"iListenPort\"=dword:00001f41\n");
     InitSettings();
     ASSERT_EQ(SaveSettings(), 1);
-    EXPECT_EQ(testsupport::ReadFile(file).find("iListenPort"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(file).find("\n\"iListenPort\"=dword:00001f41\n"), std::string::npos);
     std::filesystem::remove(file);
     InitSettings();
     EXPECT_EQ(ListenPort(), 8000) << "a fresh start forgets the port of an earlier load";
@@ -239,10 +241,51 @@ TEST_F(SettingsStore, CharsetRoutingIsOnUnlessADwordZeroTurnsItOff) {
     WriteKey("\"bCharsetRouting\"=dword:00000000\n");
     InitSettings();
     ASSERT_EQ(SaveSettings(), 1);
-    EXPECT_EQ(testsupport::ReadFile(file).find("bCharsetRouting"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(file).find("\n\"bCharsetRouting\"=dword:00000000\n"), std::string::npos);
     std::filesystem::remove(file);
     InitSettings();
     EXPECT_TRUE(CharsetRouting()) << "a fresh start forgets the value of an earlier load";
+}
+
+// The service values: each out of range or of the wrong type is reported
+// with its text and replaced by its default; the dialog's three are written
+// only when they differ from their defaults or the file held them.
+TEST_F(SettingsStore, ServiceValuesAreCheckedAndWrittenOnlyWhenSet) {
+    ClearSettingProblems();
+    WriteKey("\"iSendPauseMs\"=dword:00000000\n\"iMaxConnections\"=dword:00000000\n"
+             "\"iIdleTimeoutS\"=\"60\"\n\"bAccessLog\"=dword:00000001\n\"szListenAddress\"=\"::1\"\n");
+    InitSettings();
+    const ServiceSettings v = CopyServiceSettings();
+    EXPECT_EQ(v.sendPauseMs, 0);
+    EXPECT_EQ(v.maxConnections, 512);
+    EXPECT_EQ(v.idleTimeoutS, 300);
+    EXPECT_TRUE(v.accessLog);
+    EXPECT_TRUE(v.statusPage);
+    EXPECT_EQ(v.listenAddress, "::1");
+    const std::vector<std::string> problems = SettingProblems();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0], "iMaxConnections: 0 is not a number from 1 to 65535; using 512");
+    EXPECT_EQ(problems[1], "iIdleTimeoutS: the value is not a dword: it is not a number from 1 to 86400; using 300");
+
+    ServiceSettings changed = v;
+    changed.sendPauseMs = 50;  // back to its default, but the file held it
+    changed.allowedClients = "192.168.1.0/24";
+    SetServiceSettings(changed);
+    ASSERT_EQ(SaveSettings(), 1);
+    const std::string text = testsupport::ReadFile(file);
+    EXPECT_NE(text.find("\n\"iSendPauseMs\"=dword:00000032\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"szAllowedClients\"=\"192.168.1.0/24\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"szListenAddress\"=\"::1\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"bAccessLog\"=dword:00000001\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("iRequestTimeoutS"), std::string::npos) << text;
+
+    // A first start writes none of them.
+    std::filesystem::remove(file);
+    InitSettings();
+    const std::string fresh = testsupport::ReadFile(file);
+    for (const char* name : {"szListenAddress", "szAllowedClients", "iSendPauseMs", "bAccessLog"})
+        EXPECT_EQ(fresh.find(name), std::string::npos) << name;
+    ClearSettingProblems();
 }
 
 }  // namespace

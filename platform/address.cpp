@@ -1,0 +1,94 @@
+#include "platform/address.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+bool IsV4Mapped(const std::uint8_t* b) {
+    static constexpr std::uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(b, kPrefix, sizeof kPrefix) == 0;
+}
+
+IpAddress FromSockaddr(const sockaddr_storage& ss) {
+    IpAddress a;
+    if (ss.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(ss);
+        std::memcpy(a.bytes.data(), &in.sin_addr, 4);
+    } else {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(ss);
+        if (IsV4Mapped(in6.sin6_addr.s6_addr)) {
+            std::memcpy(a.bytes.data(), in6.sin6_addr.s6_addr + 12, 4);
+        } else {
+            a.v6 = true;
+            std::memcpy(a.bytes.data(), in6.sin6_addr.s6_addr, 16);
+        }
+    }
+    return a;
+}
+
+template <class Get>
+std::optional<IpAddress> AddressOf(int fd, Get get) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd < 0 || get(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
+    if (ss.ss_family != AF_INET && ss.ss_family != AF_INET6) return std::nullopt;
+    return FromSockaddr(ss);
+}
+}  // namespace
+
+IpAddress IpAddress::V4(std::uint32_t hostOrder) {
+    IpAddress a;
+    const std::uint32_t net = htonl(hostOrder);
+    std::memcpy(a.bytes.data(), &net, 4);
+    return a;
+}
+
+std::optional<IpAddress> ParseIpAddress(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    if (text.empty() || text.size() > 45) return std::nullopt;
+    const std::string s(text);
+    IpAddress a;
+    in_addr v4{};
+    if (s.find(':') == std::string::npos) {
+        if (::inet_pton(AF_INET, s.c_str(), &v4) != 1) return std::nullopt;
+        std::memcpy(a.bytes.data(), &v4, 4);
+        return a;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, s.c_str(), &v6) != 1) return std::nullopt;
+    if (IsV4Mapped(v6.s6_addr)) {
+        std::memcpy(a.bytes.data(), v6.s6_addr + 12, 4);
+        return a;
+    }
+    a.v6 = true;
+    std::memcpy(a.bytes.data(), v6.s6_addr, 16);
+    return a;
+}
+
+std::string FormatIpAddress(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(address.v6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
+std::string FormatEndpoint(const IpAddress& address, std::uint16_t port) {
+    std::string host = FormatIpAddress(address);
+    if (address.v6) host = "[" + host + "]";
+    return host + ":" + std::to_string(port);
+}
+
+std::optional<IpAddress> PeerAddress(int fd) { return AddressOf(fd, ::getpeername); }
+std::optional<IpAddress> LocalAddress(int fd) { return AddressOf(fd, ::getsockname); }
+
+bool IsLoopback(const IpAddress& address) {
+    if (!address.v6) return address.bytes[0] == 127;
+    static constexpr std::uint8_t kOne[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(address.bytes.data(), kOne, 16) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#include "ruv/engine/service_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex mutex;
+ServiceSettings current;            // guarded by mutex
+std::vector<std::string> problems;  // guarded by mutex
+}  // namespace
+
+ServiceSettings CopyServiceSettings() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return current;
+}
+
+void SetServiceSettings(const ServiceSettings& values) {
+    std::lock_guard<std::mutex> lock(mutex);
+    current = values;
+}
+
+void ReportSettingProblem(const std::string& problem) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::find(problems.begin(), problems.end(), problem) != problems.end()) return;
+    problems.push_back(problem);
+    std::fprintf(stderr, "ruv: %s\n", problem.c_str());
+}
+
+std::vector<std::string> SettingProblems() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return problems;
+}
+
+void ClearSettingProblems() {
+    std::lock_guard<std::mutex> lock(mutex);
+    problems.clear();
+}

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -33,33 +32,9 @@ constexpr std::size_t kSanitizerStackFactor = 1;
 constexpr std::size_t kSanitizerStackFactor = 1;
 #endif
 
-__attribute__((noinline)) void FillStack(unsigned char* from, std::size_t n) {
-    volatile unsigned char* p = from;
-    for (std::size_t i = 0; i < n; ++i) p[i] = 0xA5;
-}
-__attribute__((no_sanitize_address)) void* RunWork(void* work) {
-    pthread_attr_t a;
-    pthread_getattr_np(pthread_self(), &a);
-    void* base = nullptr; std::size_t sz = 0;
-    pthread_attr_getstack(&a, &base, &sz);
-    pthread_attr_destroy(&a);
-    unsigned char here = 0;
-    auto* low = static_cast<unsigned char*>(base);
-    std::size_t fill = static_cast<std::size_t>(&here - low) - 8192;
-    FillStack(low, fill);
-    {
-        std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
-        (*owned)();
-    }
-    std::size_t i = 0;
-    while (i < fill && low[i] == 0xA5) ++i;
-    std::size_t used = sz - i;
-    static std::atomic<std::size_t> most{0};
-    std::size_t m = most.load();
-    while (used > m && !most.compare_exchange_weak(m, used)) {}
-    if (used > m) {
-        if (FILE* f = std::fopen("/tmp/listen-stack.txt", "a")) { std::fprintf(f, "%zu of %zu\n", used, sz); std::fclose(f); }
-    }
+void* RunWork(void* work) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
+    (*owned)();
     return nullptr;
 }
 }  // namespace

@@ -14,15 +14,15 @@ std::atomic<int> listenSocket{-1};
 namespace {
 // How often a quiet accept loop looks at the stop request.
 constexpr int kAcceptPollMs = 200;
-// A connection thread's stack. The deepest path (a TLS origin's answer
-// converted by a pack, or the file server's listing) uses well under a
-// quarter of it; the system's default of 8 MB per thread would make a
-// few thousand browsers cost gigabytes of address space.
+// A connection thread's stack. The deepest paths (a TLS origin's answer
+// converted by a pack, the file server's listing) were seen to use about
+// 25 KB, 31 KB in a sanitizer build; the system's default of 8 MB per
+// thread would make a few thousand browsers cost gigabytes of address space.
 constexpr std::size_t kConnectionStack = 256 * 1024;
 // A browser turned away needs only a page and a close.
 constexpr std::size_t kTurnAwayStack = 64 * 1024;
 // Browsers being turned away at once; past that a flood is closed unanswered.
-constexpr int kMaxTurningAway = 64;
+constexpr int kMaxTurningAway = 256;
 
 struct Listening {
     platform::Socket socket;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -128,11 +129,82 @@ int ListenLoopback(std::uint16_t port, int backlog) {
     return fd;
 }
 
+int ListenOn(const IpAddress& address, std::uint16_t port, int backlog, std::string* why) {
+    sockaddr_storage ss{};
+    socklen_t size = 0;
+    if (address.v6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(ss);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
+        size = sizeof in6;
+    } else {
+        auto& in = reinterpret_cast<sockaddr_in&>(ss);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        std::memcpy(&in.sin_addr, address.bytes.data(), 4);
+        size = sizeof in;
+    }
+    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    int on = 1;
+    // As ListenLoopback: TIME_WAIT of an earlier run must not block the port.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (address.v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), size) != 0 || ::listen(fd, backlog) != 0) {
+        *why = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Wait WaitAnyReadable(std::span<const int> fds, int timeoutMs, std::vector<bool>* ready) {
+    std::vector<pollfd> p;
+    p.reserve(fds.size());
+    for (int fd : fds) p.push_back({fd, POLLIN, 0});
+    for (;;) {
+        int r = ::poll(p.data(), p.size(), timeoutMs);
+        if (r > 0) {
+            ready->assign(p.size(), false);
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                if (p[i].revents & POLLNVAL) return Wait::Error;
+                (*ready)[i] = p[i].revents != 0;
+            }
+            return Wait::Ready;
+        }
+        if (r == 0) return Wait::Timeout;
+        if (errno != EINTR) return Wait::Error;
+    }
+}
+
+bool IsHostAddress(const IpAddress& address) {
+    if (IsLoopback(address)) return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr) continue;
+        if (i->ifa_addr->sa_family == AF_INET && !address.v6) {
+            found = std::memcmp(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, address.bytes.data(), 4) == 0;
+        } else if (i->ifa_addr->sa_family == AF_INET6 && address.v6) {
+            found = std::memcmp(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, address.bytes.data(), 16) == 0;
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 std::uint16_t LocalPort(int fd) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return 0;
-    return ntohs(sa.sin_port);
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(ss).sin_port);
+    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(ss).sin6_port);
+    return 0;
 }
 
 Socket NewTcpSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }

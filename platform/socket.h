@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "platform/address.h"
 #include "platform/fd.h"
 
 namespace platform {
@@ -73,7 +76,22 @@ int SystemBacklog();
 // Returns the descriptor or -1.
 int ListenLoopback(std::uint16_t port, int backlog);
 
-// The local port a socket is bound to, or 0.
+// A listening TCP socket on address:port whose accepts never block (an
+// empty queue gives an invalid Fd). An IPv6 one takes IPv6 alone, so "::"
+// and "0.0.0.0" can be listened on side by side. Returns the descriptor, or
+// -1 with `why` set to the system's reason ("Address already in use").
+int ListenOn(const IpAddress& address, std::uint16_t port, int backlog, std::string* why);
+
+// Waits until at least one of `fds` has input (for a listener: a waiting
+// connection) or `timeoutMs` passes. On Ready, `ready` holds one flag per
+// descriptor.
+Wait WaitAnyReadable(std::span<const int> fds, int timeoutMs, std::vector<bool>* ready);
+
+// True when `address` belongs to this host: loopback, or an address of one
+// of its interfaces.
+bool IsHostAddress(const IpAddress& address);
+
+// The local port a socket (IPv4 or IPv6) is bound to, or 0.
 std::uint16_t LocalPort(int fd);
 
 // A new IPv4 TCP socket; not valid when none could be made.

@@ -1,6 +1,10 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +17,46 @@ bool StartDetached(std::function<void()> work) {
     } catch (const std::system_error&) {
         return false;
     }
+}
+
+namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerStackFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kSanitizerStackFactor = 4;
+#else
+constexpr std::size_t kSanitizerStackFactor = 1;
+#endif
+#else
+constexpr std::size_t kSanitizerStackFactor = 1;
+#endif
+
+void* RunWork(void* work) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
+    (*owned)();
+    return nullptr;
+}
+}  // namespace
+
+bool StartDetached(std::function<void()> work, std::size_t stackBytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t size = stackBytes * kSanitizerStackFactor;
+    size = (size + page - 1) / page * page;
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    bool started = false;
+    if (::pthread_attr_setstacksize(&attr, size) == 0 &&
+        ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0) {
+        auto owned = std::make_unique<std::function<void()>>(std::move(work));
+        pthread_t thread;
+        if (::pthread_create(&thread, &attr, RunWork, owned.get()) == 0) {
+            owned.release();
+            started = true;
+        }
+    }
+    ::pthread_attr_destroy(&attr);
+    return started;
 }
 
 void YieldNow() { std::this_thread::yield(); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace platform {
@@ -9,6 +10,12 @@ namespace platform {
 // Starts `work` on a new detached thread. False when no thread could be
 // started; `work` has then not run.
 bool StartDetached(std::function<void()> work);
+
+// As StartDetached, on a stack of `stackBytes` (rounded up to whole pages)
+// instead of the system's default of several megabytes, so that many
+// threads at once stay small. Sanitizer builds, whose frames are several
+// times larger, give each such thread four times as much.
+bool StartDetached(std::function<void()> work, std::size_t stackBytes);
 
 // Gives up the rest of this time slice.
 void YieldNow();

@@ -60,6 +60,15 @@ inline std::string SecureConnectionFailed(std::string_view host, std::string_vie
     return page;
 }
 
+// A browser beyond iMaxConnections: it is told the limit and where it is set.
+inline std::string TooManyConnections(int limit) {
+    std::string page = "HTTP/1.0 503 Error\r\nContent-Type: text/html\r\n\r\n"
+                       "<HTML><BODY><B>Too Many Connections</B><BR>";
+    page.append("Ruv serves ").append(EscapeHtml(std::to_string(limit)));
+    page.append(" connections at once (iMaxConnections). Try again shortly.<HR>Ruv</BODY></HTML>");
+    return page;
+}
+
 static_assert(kNoLanguagePack.size() == 103 && kInternalError.size() == 101 && kNoResponse.size() == 98);
 static_assert(kForbidden.size() == 96 && kNotFound.size() == 96);
 

@@ -10,15 +10,18 @@
 
 namespace testsupport {
 
-void RunningRuv::Start(std::string_view settingsLines) {
+void RunningRuv::Start(std::string_view settingsLines) { Start(settingsLines, 0); }
+
+void RunningRuv::Start(std::string_view settingsLines, std::uint16_t port) {
     process_.reset();
-    port_ = FreeLoopbackPort();
+    port_ = port != 0 ? port : FreeLoopbackPort();
     WriteRuvSettings(platform::SettingsFilePath(), port_, settingsLines);
     ProcessSetup setup;
     setup.path = RUV_BIN_DIR "/ruv";
     setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
     process_ = std::make_unique<Process>(setup);
-    if (!process_->WaitForStderr(ReadyLine(port_)))
+    // Only its start: a ruv told to listen elsewhere names other addresses.
+    if (!process_->WaitForStderr("Ruv Ver.0.8: listening on "))
         throw std::runtime_error("ruv did not start: " + process_->stderrText());
 }
 
@@ -28,6 +31,12 @@ void RunningRuv::Stop() {
     int status = 0;
     process_->WaitExit(&status);
     process_.reset();
+}
+
+std::string RunningRuv::Stderr() const {
+    if (!process_) return {};
+    process_->DrainStderr();
+    return process_->stderrText();
 }
 
 std::string RunningRuv::Exchange(std::string_view request, bool* closed) const {

@@ -18,11 +18,16 @@ public:
     // go into its settings file after the port. HOME must already point at a
     // TempHome. Throws when ruv does not report that it listens.
     void Start(std::string_view settingsLines = "");
+    // As Start, on `port` (0: a free one).
+    void Start(std::string_view settingsLines, std::uint16_t port);
 
     // Ends it as a service manager would (SIGTERM) and waits for its exit.
     void Stop();
 
     std::uint16_t port() const { return port_; }
+
+    // Everything ruv wrote on standard error so far.
+    std::string Stderr() const;
 
     // Sends `request` as the browser and returns everything ruv answers until
     // it closes; `closed` tells whether it closed (rather than went idle).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "libruv.h"
 #include "platform/socket.h"
@@ -12,6 +13,7 @@
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fixed_texts.h"
@@ -80,6 +82,13 @@ bool EndConnections(std::chrono::milliseconds patience) {
     return registryChanged.wait_for(lock, patience, [] { return liveConnections == 0; });
 }
 
+void TurnAwayThread(int clientFd, int limit) {
+    platform::Socket client(clientFd);
+    ShutdownOnEnd wake(client.get());
+    const std::string page = pages::TooManyConnections(limit);
+    SendHttp(client.get(), page.data(), static_cast<int>(page.size()));
+}
+
 int ConnectionThread(int clientFd) {
     platform::Socket client(clientFd);
     ConnectionScope scope(client.get());
@@ -104,11 +113,14 @@ int ConnectionThread(int clientFd) {
     if (proxied.upstream.valid()) {
         ForwardedRequest& request = proxied.request;
         Upstream& upstream = proxied.upstream;
+        IdleWatch idle;
+        idle.limit = std::chrono::seconds(CopyServiceSettings().idleTimeoutS);
         for (;;) {
             RelayTrack track;
+            track.idle = &idle;
             if (HttpsOrigins()) track.request = &request;
             while (!ConnectionsEnding()) {
-                if (!RelayRequest(client.get(), upstream.stream(), &request)) break;
+                if (!RelayRequest(client.get(), upstream.stream(), &request, &idle)) break;
                 platform::YieldNow();
                 if (!RelayResponse(upstream.stream(), client.get(), &out, &response, &track)) break;
                 platform::YieldNow();

@@ -8,6 +8,10 @@
 // Carries one accepted browser connection; owns and closes `client`.
 int ConnectionThread(int client);
 
+// Answers a browser beyond iMaxConnections (`limit`) with the 503 page and
+// closes `client`, which it owns.
+void TurnAwayThread(int client, int limit);
+
 // Registers a socket that EndConnections shuts down to wake its owner.
 // Unregisters when it goes, which must be before the socket is closed.
 class ShutdownOnEnd {

@@ -1,29 +1,49 @@
-// The proxy's listening socket and the thread that accepts browsers.
+// The proxy's listening sockets and the thread that accepts browsers.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// The browser's proxy port. Ruv listens on 127.0.0.1 only: its one client
-// is the browser on the same machine, and every other address would make it
-// an open proxy.
+#include "platform/address.h"
+
+// The browser's proxy port. By default Ruv listens on 127.0.0.1 only: every
+// wider address is one the user named (szListenAddress).
 constexpr std::uint16_t kProxyPort = 8000;
 
 // Set by the tray's Stop command: new connections are closed at once.
 extern std::atomic<int> serviceStopped;
 
-// The listening socket, or -1.
+// The first listening socket, or -1.
 extern std::atomic<int> listenSocket;
 
 // Opens the listener on 127.0.0.1:port (tests pass 0 for a free port);
 // listenSocket is -1 when that fails.
 void OpenListener(std::uint16_t port = kProxyPort);
 
-// Accepts until StopListener; one ConnectionThread per accepted browser.
+// Opens one listener per address of `addressList` (szListenAddress: IPv4
+// and IPv6 addresses separated by commas) on `port`. An entry that is no
+// address, or an address that cannot be listened on, is reported and left
+// out; with no address at all, 127.0.0.1 is used. Returns how many
+// listeners opened; listenSocket is the first, or -1 when none did.
+int OpenListeners(std::string_view addressList, std::uint16_t port);
+
+// "127.0.0.1:8000", "[::1]:8000", ... for every open listener, in order.
+std::vector<std::string> ListeningEndpoints();
+
+// True when a connection to address:port would reach one of Ruv's own
+// listeners (a listener on 0.0.0.0 or :: is reached at every address of the
+// host, and the address 0.0.0.0 reaches the loopback one).
+bool IsOwnListener(const platform::IpAddress& address, std::uint16_t port);
+
+// Accepts until StopListener; one ConnectionThread per accepted browser, up
+// to iMaxConnections at once; beyond that a browser gets the 503 page.
 void AcceptThread();
 
 // Starts AcceptThread on its own thread. False when it could not start.
 bool StartAcceptThread();
 
-// Stops accepting, waits for AcceptThread to return and closes the socket.
+// Stops accepting, waits for AcceptThread to return and closes the sockets.
 void StopListener();

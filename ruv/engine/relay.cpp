@@ -337,7 +337,7 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
 }
 }  // namespace
 
-int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record) {
+int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record, IdleWatch* idle) {
     if (client < 0 || upstream.fd() < 0) return 0;
     if (upstream.HasPending()) return 1;  // decrypted answer bytes wait: their turn first
     const platform::EitherReady ready = platform::WaitEither(client, upstream.fd(), kWaitMs);
@@ -346,6 +346,7 @@ int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record)
     char chunk[kChunk];
     std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
     if (!n || *n == 0) return 0;
+    if (idle != nullptr) idle->Touch();
     if (record != nullptr) record->Record({chunk, *n});
     return upstream.Send({chunk, *n}) ? 1 : 0;
 }
@@ -360,10 +361,13 @@ int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseSta
     if (!upstream.HasPending()) {
         const platform::EitherReady ready = platform::WaitEither(upstream.fd(), client, kWaitMs);
         if (ready.wait == platform::Wait::Error) return Finish(client, out, response, track);
+        if (ready.wait == platform::Wait::Timeout && track->idle != nullptr && track->idle->Over())
+            return Finish(client, out, response, track);
         if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
     }
     char chunk[kChunk];
     const UpstreamRead n = upstream.Receive(chunk, sizeof chunk);
+    if (track->idle != nullptr) track->idle->Touch();
     if (n.got == UpstreamRead::Got::Again) return 1;  // a TLS record not complete yet
     if (n.got == UpstreamRead::Got::End) return Finish(client, out, response, track);
 

@@ -6,6 +6,7 @@
 // data, so neither direction stalls while the other one is silent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +14,18 @@
 #include "ruv/engine/text_body.h"
 #include "ruv/engine/upstream.h"
 #include "ruv_records.h"
+
+// When the relay last moved a byte: a browser and an upstream that both
+// stay silent for iIdleTimeoutS end the answer as if the upstream had
+// closed, so neither can hold a connection thread forever.
+struct IdleWatch {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration limit{};  // zero: no limit
+    Clock::time_point last = Clock::now();
+
+    void Touch() { last = Clock::now(); }
+    bool Over() const { return limit > Clock::duration::zero() && Clock::now() - last >= limit; }
+};
 
 // What the relay keeps about one response beyond the shared ResponseState.
 struct RelayTrack {
@@ -43,16 +56,19 @@ struct RelayTrack {
     // The origin redirected the very URL to its https:// self: the answer
     // was dropped unsent, and the connection asks again over TLS.
     bool askAgain = false;
+    // The connection's quiet clock, when it has one.
+    IdleWatch* idle = nullptr;
 };
 
 // Moves what the browser sends next to the upstream. 1 to go on, 0 at the
-// end. What went is added to `record` when there is one.
-int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record = nullptr);
+// end. What went is added to `record` when there is one; a byte that came
+// resets `idle` when there is one.
+int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record = nullptr, IdleWatch* idle = nullptr);
 int RelayRequest(int client, int upstream);
 
 // Moves the upstream's answer to the browser, filtering its header and
 // converting text bodies. 1 to go on; 0 at the end, after the output still
 // owed to the browser has been sent (or, with track->askAgain, with nothing
-// of this answer sent).
+// of this answer sent). A quiet wait past track->idle's limit is such an end.
 int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track);
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track);

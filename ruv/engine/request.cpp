@@ -3,6 +3,7 @@
 // browser never sees anything of the request's own bytes.
 #include "ruv/engine/request.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/connect.h"
 #include "platform/text.h"
 #include "ruv/engine/listener.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fixed_texts.h"
 
@@ -23,13 +25,6 @@ constexpr std::chrono::seconds kTunnelPatience{30};
 
 void SendPage(int client, std::string_view page) {
     SendHttp(client, page.data(), static_cast<int>(page.size()));
-}
-
-// True when addr:port is Ruv's own listener. 0.0.0.0 counts too: Linux
-// connects it to the loopback address.
-bool IsOwnListener(std::uint32_t addr, std::uint16_t port) {
-    std::optional<platform::IPv4Endpoint> own = platform::LocalIPv4(listenSocket.load());
-    return own && port == own->port && (addr == own->addr || addr == 0);
 }
 
 // A fixed-width settings text up to its terminator (or its room).
@@ -65,7 +60,7 @@ Reach TryConnect(const char* host, const char* portText, UpstreamSocket& upstrea
     // A port outside 1..65535 is refused like a closed one, and so is Ruv's
     // own listener, which would otherwise pass the request to itself forever.
     std::optional<std::uint16_t> port = PortNumber(portText);
-    if (!port || IsOwnListener(*addr, *port)) return Reach::Failed;
+    if (!port || IsOwnListener(platform::IpAddress::V4(*addr), *port)) return Reach::Failed;
     switch (platform::ConnectIPv4Stoppable(upstream.get(), *addr, *port, ConnectionsEnding)) {
     case platform::Connected::Yes: return Reach::Connected;
     case platform::Connected::Refused: return Reach::Refused;
@@ -179,10 +174,17 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     char chunk[kChunk];
     std::size_t got = 0;
     std::size_t used = 0;
+    // A browser that never completes its request line would hold its
+    // thread forever; past iRequestTimeoutS it is closed without a word.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(CopyServiceSettings().requestTimeoutS);
     for (;;) {
-        platform::Wait w = platform::WaitReadable(client, kWaitMs);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return {};
+        platform::Wait w = platform::WaitReadable(client, static_cast<int>(std::min<long long>(left, kWaitMs)));
         if (w == platform::Wait::Error) return {};
-        if (w == platform::Wait::Timeout) continue;  // a silent browser is waited for
+        if (w == platform::Wait::Timeout) continue;
         std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
         if (!n || *n == 0) return {};
         got = *n;

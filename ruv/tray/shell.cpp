@@ -8,6 +8,7 @@
 #include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/tls_origins.h"
 #include "ruv/tray/resource.h"
@@ -30,8 +31,9 @@ platform::MemoryPressureWatch pressureWatch;
 std::atomic<bool> lowMemoryPending{false};
 
 int OnCreate() {
-    OpenListener(ListenPort());
-    if (listenSocket.load() < 0) return -1;
+    // Each address that cannot be listened on is reported; only with none
+    // left is the start refused.
+    if (OpenListeners(CopyServiceSettings().listenAddress, ListenPort()) == 0) return -1;
     if (!StartAcceptThread()) {
         StopListener();
         return -1;

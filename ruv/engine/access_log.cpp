@@ -15,7 +15,7 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // A value as it goes inside quotes.
 std::string Quoted(std::string_view text) {
     if (text.empty()) return "\"-\"";
-    std::string out = "\"";
+    std::string out(1, '"');
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
@@ -29,7 +29,8 @@ std::string Quoted(std::string_view text) {
             out += c;
         }
     }
-    return out + "\"";
+    out.append(1, '"');
+    return out;
 }
 
 // A bare value: no blank or quote may split the line's fields.
@@ -61,13 +62,20 @@ platform::Fd file;  // guarded by fileMutex
 
 std::string AccessLogLine(const ConnectionReport& r, std::int64_t utcSeconds, std::int64_t durationMs) {
     std::string request = r.method;
-    if (!r.url.empty()) request += " " + r.url;
-    if (!r.version.empty()) request += " " + r.version;
-    std::string line = Bare(r.client) + " - - " + Timestamp(utcSeconds) + " " + Quoted(request) + " ";
-    line += r.status > 0 ? std::to_string(r.status) : "-";
-    line += " " + std::to_string(r.toBrowser) + " " + Quoted(r.contentType) + " " + Bare(r.converter);
-    line += " " + std::to_string(r.fromOrigin) + " " + std::to_string(r.toBrowser) + " " + std::to_string(durationMs);
-    return line + "\n";
+    for (const std::string* part : {&r.url, &r.version}) {
+        if (part->empty()) continue;
+        request.append(1, ' ').append(*part);
+    }
+    std::string line = Bare(r.client);
+    line.append(" - - ").append(Timestamp(utcSeconds)).append(1, ' ').append(Quoted(request)).append(1, ' ');
+    line.append(r.status > 0 ? std::to_string(r.status) : std::string("-"));
+    line.append(1, ' ').append(std::to_string(r.toBrowser));
+    line.append(1, ' ').append(Quoted(r.contentType));
+    line.append(1, ' ').append(Bare(r.converter));
+    for (std::uint64_t n : {r.fromOrigin, r.toBrowser, static_cast<std::uint64_t>(durationMs < 0 ? 0 : durationMs)})
+        line.append(1, ' ').append(std::to_string(n));
+    line.append(1, '\n');
+    return line;
 }
 
 void WriteAccessLog(const ConnectionReport& report) {

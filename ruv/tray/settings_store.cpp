@@ -210,7 +210,10 @@ int SaveSettings() {
     // Values Ruv only reads (iListenPort, bCharsetRouting, ...) and any a
     // person added stay as they were: the dialog's OK must not lose them.
     if (hadFile) {
-        for (const auto& [name, value] : old.values()) {
+        for (const auto& stored : old.values()) {
+            // Named, not bound: clang before 16 cannot capture a structured binding.
+            const std::string& name = stored.first;
+            const auto& value = stored.second;
             bool ours = false;
             ForEachStoredValue(s, [&](const char* n, auto&&) { ours = ours || platform::EqualsNoCase(name, n); });
             for (const char* n : kDialogServiceValues) ours = ours || platform::EqualsNoCase(name, n);

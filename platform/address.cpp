@@ -85,6 +85,16 @@ std::string FormatEndpoint(const IpAddress& address, std::uint16_t port) {
 std::optional<IpAddress> PeerAddress(int fd) { return AddressOf(fd, ::getpeername); }
 std::optional<IpAddress> LocalAddress(int fd) { return AddressOf(fd, ::getsockname); }
 
+std::optional<std::string> LocalEndpoint(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
+    if (ss.ss_family != AF_INET && ss.ss_family != AF_INET6) return std::nullopt;
+    const std::uint16_t port = ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(ss).sin_port
+                                                       : reinterpret_cast<const sockaddr_in6&>(ss).sin6_port;
+    return FormatEndpoint(FromSockaddr(ss), ntohs(port));
+}
+
 bool IsLoopback(const IpAddress& address) {
     if (!address.v6) return address.bytes[0] == 127;
     static constexpr std::uint8_t kOne[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

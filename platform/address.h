@@ -32,6 +32,8 @@ std::string FormatEndpoint(const IpAddress& address, std::uint16_t port);
 // The peer's and the socket's own address; none when unknown.
 std::optional<IpAddress> PeerAddress(int fd);
 std::optional<IpAddress> LocalAddress(int fd);
+// The socket's own address and port as FormatEndpoint writes them.
+std::optional<std::string> LocalEndpoint(int fd);
 
 // 127.0.0.0/8 and ::1.
 bool IsLoopback(const IpAddress& address);

@@ -59,6 +59,24 @@ Fd CreatePrivateFile(const std::string& path) {
     return fd;
 }
 
+Fd OpenForAppending(const std::string& path) {
+    return Fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+}
+
+bool IsFileAt(int fd, const std::string& path) {
+    struct stat open{}, named{};
+    if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool WriteOnce(int fd, std::string_view bytes) {
+    for (;;) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        return n >= 0 && static_cast<std::size_t>(n) == bytes.size();
+    }
+}
+
 std::optional<std::size_t> WriteAll(int fd, std::string_view bytes) {
     std::size_t last = 0;
     while (!bytes.empty()) {

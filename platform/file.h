@@ -52,6 +52,18 @@ std::optional<std::string> ReadWholeFile(const std::string& path,
 // its owner only, for writing. Not valid when that fails.
 Fd CreatePrivateFile(const std::string& path);
 
+// Opens `path` for appending, created readable and writable by its owner
+// only when missing. Not valid when that fails.
+Fd OpenForAppending(const std::string& path);
+
+// True while `path` names the very file `fd` has open (false once it was
+// renamed or removed, as a log rotation does).
+bool IsFileAt(int fd, const std::string& path);
+
+// `bytes` in one write call, so that lines appended by several threads (or
+// programs) never interleave. True when the call took them all.
+bool WriteOnce(int fd, std::string_view bytes);
+
 // Writes all of `bytes`, going on after interrupted and partial writes.
 // Returns the count taken by the last write call (the whole size when one
 // call took everything, 0 for no bytes), or none when a write failed or

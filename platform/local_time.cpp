@@ -14,6 +14,8 @@ bool ToLocalTime(std::int64_t utcSeconds, LocalTime* out) {
     out->day = tm.tm_mday;
     out->hour = tm.tm_hour;
     out->minute = tm.tm_min;
+    out->second = tm.tm_sec;
+    out->utcOffsetS = static_cast<int>(tm.tm_gmtoff);
     return true;
 }
 

@@ -11,6 +11,8 @@ struct LocalTime {
     int day = 0;     // 1..31
     int hour = 0;    // 0..23
     int minute = 0;  // 0..59
+    int second = 0;  // 0..60
+    int utcOffsetS = 0;  // east of UTC, in seconds
 };
 
 // Converts seconds since 1970-01-01 00:00 UTC. False (and all fields 0) for

@@ -34,6 +34,7 @@ std::string DataHome() { return FromEnv("XDG_DATA_HOME", "/.local/share"); }
 std::string SettingsFilePath() { return ConfigHome() + "/ruv/ruv.reg"; }
 std::string LogFilePath() { return StateHome() + "/ruv/ruvlog.txt"; }
 std::string TlsOriginsFilePath() { return StateHome() + "/ruv/tls-origins"; }
+std::string AccessLogFilePath() { return StateHome() + "/ruv/access.log"; }
 std::string FavoritesDir() { return DataHome() + "/ruv/Favorites"; }
 
 bool MakeDirs(const std::string& dir) {

@@ -13,6 +13,7 @@ std::string DataHome();    // $XDG_DATA_HOME or ~/.local/share
 std::string SettingsFilePath();  // <config>/ruv/ruv.reg
 std::string LogFilePath();       // <state>/ruv/ruvlog.txt
 std::string TlsOriginsFilePath();  // <state>/ruv/tls-origins
+std::string AccessLogFilePath();   // <state>/ruv/access.log
 std::string FavoritesDir();      // <data>/ruv/Favorites
 
 // Creates every missing directory of `dir` with mode 0700. True when it

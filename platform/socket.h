@@ -56,6 +56,11 @@ std::optional<std::size_t> Receive(int fd, void* data, std::size_t size);
 std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size);
 
 
+// Every byte written to the TCP socket `fd` so far, whoever wrote it: what
+// the peer acknowledged plus what still waits in the send queue. None when
+// the system does not say.
+std::optional<std::uint64_t> BytesWritten(int fd);
+
 // Makes reads and writes on `fd` return at once instead of blocking. True
 // on success.
 bool SetNonBlocking(int fd);

@@ -8,13 +8,17 @@
 #include <string>
 
 #include "libruv.h"
+#include "platform/address.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "ruv/engine/access_log.h"
+#include "ruv/engine/connection_report.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
+#include "ruv/engine/traffic.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fixed_texts.h"
 
@@ -55,6 +59,30 @@ private:
     bool admitted_ = false;
     int client_ = -1;
 };
+// The report of one connection, from its admission to its end, when it is
+// counted and logged: before the browser's socket closes, so the kernel
+// still has its count of what went to the browser.
+class ReportedConnection {
+public:
+    explicit ReportedConnection(int client) : client_(client), scope_(report_) {
+        if (std::optional<platform::IpAddress> peer = platform::PeerAddress(client))
+            report_.client = platform::FormatIpAddress(*peer);
+    }
+    ~ReportedConnection() {
+        // The kernel's count covers every writer of the socket alike: the
+        // relay, the packs through libruv, the file server and the fixed pages.
+        report_.toBrowser = platform::BytesWritten(client_).value_or(0);
+        CountEnded(report_);
+        if (CopyServiceSettings().accessLog) WriteAccessLog(report_);
+    }
+    ReportedConnection(const ReportedConnection&) = delete;
+    ReportedConnection& operator=(const ReportedConnection&) = delete;
+
+private:
+    int client_;
+    ConnectionReport report_;
+    ReportScope scope_;
+};
 }  // namespace
 
 ShutdownOnEnd::ShutdownOnEnd(int fd) : fd_(fd) {
@@ -93,6 +121,7 @@ int ConnectionThread(int clientFd) {
     platform::Socket client(clientFd);
     ConnectionScope scope(client.get());
     if (!scope.admitted()) return 0;
+    ReportedConnection reported(client.get());
 
     // The connection keeps its own copy of the font name, so a change in the
     // options dialog can never hand a pack a name and length that disagree.
@@ -105,6 +134,7 @@ int ConnectionThread(int clientFd) {
     char16_t localPath[kLocalPathRoom] = {};
 
     if (!ActivePackHasEntry()) {
+        NotePageSent(pages::kNoLanguagePack);
         SendHttp(client.get(), pages::kNoLanguagePack.data(), static_cast<int>(pages::kNoLanguagePack.size()));
         return 0;
     }

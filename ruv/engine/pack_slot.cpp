@@ -83,3 +83,8 @@ bool PackHasEntry(const PackSlot& slot) {
 }
 
 bool ActivePackHasEntry() { return PackHasEntry(activePack); }
+
+std::string ActivePackName() {
+    const Settings now = CopySettings();
+    return platform::Utf16ToUtf8({now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM)});
+}

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/library.h"
@@ -73,3 +74,6 @@ bool PackHasEntry(const PackSlot& slot);
 
 // True while an HtmlConvert entry is loaded.
 bool ActivePackHasEntry();
+
+// The active pack's name as stored (Settings.tLangPack), in UTF-8.
+std::string ActivePackName();

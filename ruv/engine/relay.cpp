@@ -10,15 +10,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libruv.h"
 #include "packs/unicode/unicode_convert.h"
 #include "platform/socket.h"
 #include "platform/text.h"
+#include "ruv/engine/connection_report.h"
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/settings.h"
+#include "ruv/engine/traffic.h"
 #include "ruv/fixed_texts.h"
 
 namespace {
@@ -49,18 +52,38 @@ private:
     RuvBuf* out_;
 };
 
+// What the browser receives of a header, for the connection's report: the
+// status of its first line, the value of its type line.
+void NoteHeaderLine(std::string_view line, bool first) {
+    ConnectionReport* report = ThisConnection();
+    if (report == nullptr) return;
+    if (first) {
+        report->status = StatusCode(line);
+        report->contentType.clear();
+    } else if (platform::StartsWithNoCase(line, "content-type:")) {
+        std::string_view value = platform::TrimBlanks(line.substr(13));
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+        report->contentType = std::string(value);
+    }
+}
+
+void NoteConverter(std::string name) {
+    if (ConnectionReport* report = ThisConnection()) report->converter = std::move(name);
+}
+
 // Sends the held lines in their order (a plain-text type as text/html when
 // `asHtml`); the header is then no longer held.
 bool SendHeld(HeldHeader& held, HeaderOutput& browser, bool asHtml) {
     bool ok = true;
+    bool first = true;
     for (const HeldHeader::Item& item : held.items) {
         if (item.log != nullptr) {
             browser.Log(item.log);
         } else if (ok) {
-            if (asHtml && ClassifyLine(item.bytes).kind == LineKind::PlainType)
-                ok = browser.Append(AsHtmlType(item.bytes));
-            else
-                ok = browser.Append(item.bytes);
+            const bool plain = asHtml && ClassifyLine(item.bytes).kind == LineKind::PlainType;
+            const std::string& line = plain ? AsHtmlType(item.bytes) : item.bytes;
+            NoteHeaderLine(line, std::exchange(first, false));
+            ok = browser.Append(line);
         }
     }
     held.items.clear();
@@ -195,6 +218,20 @@ UnicodeEncoding UnicodeFor(Converter c) {
     }
 }
 
+// The converter as the access log names it; "" for none.
+std::string ConverterName(Converter c) {
+    switch (c) {
+    case Converter::ActivePack: return ActivePackName();
+    case Converter::Japanese: return "ruvjpn.dll";
+    case Converter::Big5: return "ruvbig5.dll";
+    case Converter::Utf8: return "utf-8";
+    case Converter::Gb18030: return "gb18030";
+    case Converter::EucKr: return "euc-kr";
+    case Converter::Unchanged: break;
+    }
+    return {};
+}
+
 bool IsUnicode(Converter c) { return c == Converter::Utf8 || c == Converter::Gb18030 || c == Converter::EucKr; }
 
 // Body bytes to their converter; the header goes out before the first.
@@ -204,6 +241,7 @@ bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
     if (response->firstBody != 0) {
         // Relayed as it is: no plain-text wrapping, the type stays.
         if (text.converter == Converter::Unchanged) response->mode = CONTENT_RAW;
+        NoteConverter(ConverterName(text.converter));
         BrowserOutput browser(client, out);
         if (!SendHeld(track->held, browser, response->mode == CONTENT_PLAIN) || !browser.Push()) return false;
         WriteLogStr(kDataMarker);
@@ -321,6 +359,7 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
         if (response->firstBody != 0) {
             WriteLogStr(kDataMarker);
             response->firstBody = 0;
+            if (response->mode != CONTENT_RAW) NoteConverter(ActivePackName());
             BeginPlainText(client, response, out);
         }
         const int count = static_cast<int>(body.size());
@@ -370,6 +409,7 @@ int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseSta
     if (track->idle != nullptr) track->idle->Touch();
     if (n.got == UpstreamRead::Got::Again) return 1;  // a TLS record not complete yet
     if (n.got == UpstreamRead::Got::End) return Finish(client, out, response, track);
+    CountFromOrigin(n.count);
 
     std::span<const char> bytes(chunk, n.count);
     if (response->inHeader != 0) {

@@ -11,9 +11,11 @@
 #include "libruv.h"
 #include "platform/connect.h"
 #include "platform/text.h"
+#include "ruv/engine/connection_report.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
+#include "ruv/engine/status_page.h"
 #include "ruv/fixed_texts.h"
 
 namespace {
@@ -24,6 +26,7 @@ constexpr std::size_t kTunnelAnswerRoom = 8 * 1024;
 constexpr std::chrono::seconds kTunnelPatience{30};
 
 void SendPage(int client, std::string_view page) {
+    NotePageSent(page);
     SendHttp(client, page.data(), static_cast<int>(page.size()));
 }
 
@@ -196,6 +199,8 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
         }
     }
 
+    NoteRequestLine(reader.line());
+    if (AnswerRequestForRuv(client, reader.line())) return {};
     const bool httpsOrigins = HttpsOrigins();
     if (httpsOrigins && reader.line().starts_with(kConnectPrefix)) {
         SendPage(client, pages::kNoTunnel);

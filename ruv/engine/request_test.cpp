@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "testsupport/origin.h"
 #include "testsupport/proxy_fixture.h"
@@ -25,6 +26,17 @@ const std::string kNoResponse =
 // The browser's header lines, long enough to reach the proxy in several chunks.
 const std::string kHeaders = "Host: server1\r\nUser-Agent: test/1.0\r\nCookie: " + std::string(900, 'c') +
                              "\r\nAccept: */*\r\n\r\n";
+
+// With bStatusPage 0, for as long as it lives.
+class StatusPageOff {
+public:
+    StatusPageOff() {
+        ServiceSettings off = CopyServiceSettings();
+        off.statusPage = false;
+        SetServiceSettings(off);
+    }
+    ~StatusPageOff() { SetServiceSettings(ServiceSettings{}); }
+};
 
 std::uint16_t ClosedPort() {
     platform::Socket s(platform::ListenLoopback(0, 1));
@@ -97,6 +109,7 @@ TEST_F(ProxyTest, AcceptsA2048ByteLineAndClosesOnOneWithoutLineEnd) {
 // With https:// origins off, Ruv is as it always was.
 TEST_F(ProxyTest, ClosesWithoutAWordOnRefusedLines) {
     SetHttpsOrigins(false);
+    StatusPageOff statusPageOff;  // "GET / ..." is a visit to Ruv itself
     Origin origin(kAnswer);
     const std::string host = "127.0.0.1:" + std::to_string(origin.port());
     const std::string refused[] = {
@@ -123,6 +136,7 @@ TEST_F(ProxyTest, ClosesWithoutAWordOnRefusedLines) {
 
 // With them on (the default), a tunnel request hears why it gets none.
 TEST_F(ProxyTest, AnswersConnectWithAPageAndStillClosesOnOtherRefusedLines) {
+    StatusPageOff statusPageOff;
     Origin origin(kAnswer);
     const std::string host = "127.0.0.1:" + std::to_string(origin.port());
     Reply connect = Fetch("CONNECT " + host + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");

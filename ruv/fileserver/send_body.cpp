@@ -3,6 +3,7 @@
 
 #include "libruv.h"
 #include "platform/thread.h"
+#include "ruv/engine/connection_report.h"
 #include "ruv/fileserver/replies.h"
 #include "ruv/fileserver/serve.h"
 #include "ruv/fixed_texts.h"
@@ -10,6 +11,7 @@
 namespace fileserver {
 
 void SendFixedReply(int socket, RuvBuf* out, std::string_view reply) {
+    NotePageSent(reply);
     SendHttp(socket, reply.data(), static_cast<int>(reply.size()));
     PushRuvBuf(socket, out);
 }

@@ -1,0 +1,16 @@
+// Ruv's own pages, for a browser that visits Ruv itself instead of using it
+// as its proxy ("GET / HTTP/1.0"): the status page, the proxy auto-config
+// file that points a browser at Ruv, and the not-found page for the rest.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Answers `line` when it asks Ruv itself (GET or HEAD of a path, not of a
+// URL) and the status page is on. False, with nothing sent, otherwise.
+bool AnswerRequestForRuv(int client, std::string_view line);
+
+// The whole answer to `line`, Ruv's side of `client` being `reached` (its
+// address and port as FormatEndpoint writes them). Empty when `line` does
+// not ask Ruv itself.
+std::string AnswerForRuv(std::string_view line, const std::string& reached);

@@ -1,0 +1,72 @@
+// Ruv's own pages and the access log's lines, apart from any socket.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "ruv/engine/access_log.h"
+#include "ruv/engine/service_settings.h"
+#include "ruv/engine/status_page.h"
+
+namespace {
+
+TEST(StatusPage, PointsTheBrowserAtTheAddressItReachedAndEscapesWhatItShows) {
+    ClearSettingProblems();
+    ReportSettingProblem("szAllowedClients: \"<b>10.0.0.0/33</b>\" & more is not a list");
+    for (const std::string reached : {"10.77.0.1:8000", "[fd77::1]:8080"}) {
+        SCOPED_TRACE(reached);
+        const std::string pac = AnswerForRuv("GET /proxy.pac HTTP/1.0\r\n", reached);
+        EXPECT_NE(pac.find("return \"PROXY " + reached + "\";"), std::string::npos) << pac;
+        const std::string page = AnswerForRuv("GET / HTTP/1.0\r\n", reached);
+        EXPECT_NE(page.find("<A HREF=\"http://" + reached + "/proxy.pac\">"), std::string::npos) << page;
+        EXPECT_NE(page.find("<LI>szAllowedClients: &quot;&lt;b&gt;10.0.0.0/33&lt;/b&gt;&quot; &amp; more"),
+                  std::string::npos)
+            << page;
+    }
+    EXPECT_NE(AnswerForRuv("GET / HTTP/1.0\r\n", "[fd77::1]:8080").find("HTTP proxy <B>[fd77::1]</B>, port <B>8080</B>"),
+              std::string::npos);
+    ClearSettingProblems();
+}
+
+TEST(StatusPage, OnlyAPathAskedWithGetOrHeadIsForRuv) {
+    for (const char* line : {"POST / HTTP/1.0\r\n", "GET http://x/ HTTP/1.0\r\n", "get / HTTP/1.0\r\n", "GET\r\n",
+                             "CONNECT x:443 HTTP/1.0\r\n"})
+        EXPECT_EQ(AnswerForRuv(line, "127.0.0.1:8000"), "") << line;
+}
+
+TEST(AccessLog, WritesTheCommonFormatThenWhatRuvDidWithTheAnswer) {
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    ConnectionReport r;
+    r.client = "10.77.0.2";
+    r.method = "GET";
+    r.url = "http://example.com/";
+    r.version = "HTTP/1.0";
+    r.status = 200;
+    r.contentType = "text/html; charset=utf-8";
+    r.converter = "utf-8";
+    r.fromOrigin = 12034;
+    r.toBrowser = 4532;
+    // 2026-12-24 13:05:01 UTC
+    EXPECT_EQ(AccessLogLine(r, 1798117501, 118),
+              "10.77.0.2 - - [24/Dec/2026:22:05:01 +0900] \"GET http://example.com/ HTTP/1.0\" 200 4532 "
+              "\"text/html; charset=utf-8\" utf-8 12034 4532 118\n");
+
+    // What the browser sent cannot break the line apart.
+    ConnectionReport odd;
+    odd.client = "127.0.0.1";
+    odd.method = "GET";
+    odd.url = "/\"x\"\\\n\x01\xE6";
+    EXPECT_EQ(AccessLogLine(odd, 1798117501, 0),
+              "127.0.0.1 - - [24/Dec/2026:22:05:01 +0900] \"GET /\\\"x\\\"\\\\\\x0A\\x01\\xE6\" - 0 \"-\" - 0 0 0\n");
+    EXPECT_EQ(AccessLogLine(ConnectionReport{}, 1798117501, 0),
+              "- - - [24/Dec/2026:22:05:01 +0900] \"-\" - 0 \"-\" - 0 0 0\n");
+    ::setenv("TZ", "PST8PDT", 1);
+    ::tzset();
+    EXPECT_NE(AccessLogLine(r, 1798117501, 118).find("[24/Dec/2026:05:05:01 -0800]"), std::string::npos);
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+}  // namespace

@@ -199,6 +199,8 @@ bool IsHostAddress(const IpAddress& address) {
     }
     ::freeifaddrs(list);
     return found;
+}
+
 std::optional<std::uint64_t> BytesWritten(int fd) {
     tcp_info info{};
     socklen_t len = sizeof info;

@@ -8,7 +8,10 @@
 #include "platform/dialup.h"
 #include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/send_pause.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
+#include "ruv/tray/network_fields.h"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/shell.h"
 #include "ruv/tray/settings_store.h"
@@ -52,10 +55,35 @@ int Opening(DialogWindow& dialog) {
     FillConnectionList(dialog);
     for (std::u16string_view name : kPackNames) dialog.ComboAddString(IDC_LANG_PACK, name);
     dialog.ComboSelectString(IDC_LANG_PACK, 0, WideField(now.tLangPack, SETTINGS_LANG_PACK_ROOM));
+    ServiceSettings service = CopyServiceSettings();
+    dialog.SetItemText(IDC_LISTEN_ADDRESS, platform::Utf8ToUtf16(service.listenAddress));
+    dialog.SetItemText(IDC_ALLOWED_CLIENTS, platform::Utf8ToUtf16(service.allowedClients));
+    dialog.SetItemText(IDC_SEND_PAUSE, platform::Utf8ToUtf16(std::to_string(service.sendPauseMs)));
     return 1;
 }
 
+// The network fields, all good, or the first refusal shown and none.
+std::optional<ServiceSettings> NetworkFields(DialogWindow& dialog) {
+    CheckedField<std::string> listen = CheckListenAddress(dialog.ItemText(IDC_LISTEN_ADDRESS));
+    CheckedField<std::string> clients = CheckAllowedClients(dialog.ItemText(IDC_ALLOWED_CLIENTS));
+    CheckedField<int> pause = CheckSendPause(dialog.ItemText(IDC_SEND_PAUSE));
+    for (const std::u16string* problem : {&listen.problem, &clients.problem, &pause.problem}) {
+        if (problem->empty()) continue;
+        ShowMessage(Owner::None, *problem, MessageButtons::Ok);
+        return std::nullopt;
+    }
+    ServiceSettings service = CopyServiceSettings();
+    service.listenAddress = *listen.value;
+    service.allowedClients = *clients.value;
+    service.sendPauseMs = *pause.value;
+    return service;
+}
+
 void Confirming(DialogWindow& dialog) {
+    // Checked before anything is taken: a refused entry changes nothing.
+    std::optional<ServiceSettings> service = NetworkFields(dialog);
+    if (!service) return;
+
     std::u16string pack = TextCut(dialog, IDC_LANG_PACK, kPathUnits);
     if (pack.empty()) pack = WideField(DefaultSettings().tLangPack, SETTINGS_LANG_PACK_ROOM);
     if (!SwitchLanguagePack(pack)) {
@@ -87,6 +115,10 @@ void Confirming(DialogWindow& dialog) {
         settings.iFontSize = static_cast<int32_t>(size);
         platform::CopyWideCut(connection, settings.tDefaultConnection, SETTINGS_CONNECTION_ROOM);
     }
+    // The listener and the allowed clients take theirs at the next start;
+    // the pause holds for the sends from now on.
+    SetServiceSettings(*service);
+    ApplySendPause(service->sendPauseMs);
     SaveSettings();
     dialog.EndDialog(1);
 }

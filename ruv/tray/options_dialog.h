@@ -1,7 +1,9 @@
 // The options dialog's procedure: the only place where the user changes the
 // settings. It shows the current settings, lists the dial-up entries and
 // the three language packs, and on OK switches the pack, puts the new values
-// into the running proxy's settings and saves them.
+// into the running proxy's settings and saves them. Its network group
+// (listen address, allowed clients, send pause) is checked first on OK: a
+// refused entry shows a message naming it and changes nothing.
 #pragma once
 
 #include <cstdint>

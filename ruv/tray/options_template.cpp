@@ -9,11 +9,13 @@ int MulDiv(int a, int b, int c) {
 }
 }  // namespace
 
-int MnemonicTarget(std::size_t staticIndex) {
-    for (std::size_t i = staticIndex + 1; i < kOptionsControls.size(); ++i)
-        if (IsTabStop(kOptionsControls[i])) return static_cast<int>(i);
+int MnemonicTarget(std::span<const DialogControl> controls, std::size_t staticIndex) {
+    for (std::size_t i = staticIndex + 1; i < controls.size(); ++i)
+        if (IsTabStop(controls[i])) return static_cast<int>(i);
     return -1;
 }
+
+int MnemonicTarget(std::size_t staticIndex) { return MnemonicTarget(kOptionsControls, staticIndex); }
 
 BaseUnits BaseUnitsOf(int widthOf52Letters, int fontHeight) { return {(widthOf52Letters / 26 + 1) / 2, fontHeight}; }
 

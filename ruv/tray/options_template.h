@@ -5,11 +5,12 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "ruv/tray/resource.h"
 
-enum class ControlKind { CheckBox, Static, Edit, ComboBox };
+enum class ControlKind { CheckBox, Static, Edit, ComboBox, GroupBox };
 
 struct DialogRect {
     int x, y, width, height;
@@ -52,11 +53,36 @@ constexpr std::array<DialogControl, 16> kOptionsControls{{
     {IDC_LANG_PACK, ControlKind::ComboBox, u"", {84, 16, 52, 46}},
 }};
 
-// Every control but a static text is a tab stop.
-constexpr bool IsTabStop(const DialogControl& c) { return c.kind != ControlKind::Static; }
+// The network group: how Ruv serves the machines around it. It lies below
+// the template's controls, which keep their places and sizes: the frame
+// grows by the group's height, and its controls follow the template's in
+// tab order. A static text taller than one line wraps.
+constexpr std::u16string_view kNetworkNotice = u"Listen address and allowed clients apply when Ruv starts again.";
+
+constexpr std::array<DialogControl, 9> kNetworkControls{{
+    {IDC_STATIC, ControlKind::GroupBox, u"Network", {4, 98, 139, 77}},
+    {IDC_STATIC, ControlKind::Static, u"Listen &Address", {9, 112, 60, 8}},
+    {IDC_LISTEN_ADDRESS, ControlKind::Edit, u"", {70, 110, 66, 12}},
+    {IDC_STATIC, ControlKind::Static, u"Allo&wed Clients", {9, 128, 60, 8}},
+    {IDC_ALLOWED_CLIENTS, ControlKind::Edit, u"", {70, 126, 66, 12}},
+    {IDC_STATIC, ControlKind::Static, kNetworkNotice, {9, 140, 127, 16}},
+    {IDC_STATIC, ControlKind::Static, u"Sen&d Pause", {9, 159, 44, 8}},
+    {IDC_SEND_PAUSE, ControlKind::Edit, u"", {70, 157, 25, 12}},
+    {IDC_STATIC, ControlKind::Static, u"ms", {99, 159, 12, 8}},
+}};
+
+// The dialog's frame with the network group.
+constexpr DialogRect kOptionsFrame{kOptionsTemplate.rect.x, kOptionsTemplate.rect.y, kOptionsTemplate.rect.width, 180};
+
+// Static texts and group boxes take no focus; every other control is a tab
+// stop.
+constexpr bool IsTabStop(const DialogControl& c) {
+    return c.kind != ControlKind::Static && c.kind != ControlKind::GroupBox;
+}
 
 // The control a static text's access key moves to: the next tab stop in
-// template order; -1 when there is none.
+// `controls` (template order by default); -1 when there is none.
+int MnemonicTarget(std::span<const DialogControl> controls, std::size_t staticIndex);
 int MnemonicTarget(std::size_t staticIndex);
 
 // The base units of a font: the average width of the 52 letters A-Z a-z

@@ -38,6 +38,10 @@ constexpr int IDC_FONT_NAME = 1004;
 constexpr int IDC_FONT_SIZE = 1005;
 constexpr int IDC_CONNECTION = 1009;
 constexpr int IDC_LANG_PACK = 1010;
+// The network group below them.
+constexpr int IDC_LISTEN_ADDRESS = 1011;
+constexpr int IDC_ALLOWED_CLIENTS = 1012;
+constexpr int IDC_SEND_PAUSE = 1013;
 
 // A check box's click notice.
 constexpr int BN_CLICKED = 0;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -87,51 +89,66 @@ bool GoneWithin(const std::string& name, std::chrono::milliseconds patience) {
     return false;
 }
 
-TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
-    for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"})
-        if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+// Xvfb, trayer and the real ruv with its icon in the panel, in a home of
+// its own.
+class DesktopUnderXvfb : public ::testing::Test {
+protected:
+    void Start() {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"})
+            if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+
+        std::filesystem::create_directories(platform::FavoritesDir());
+        testsupport::WriteFile(platform::FavoritesDir() + "/Example.url", "[InternetShortcut]\nURL=http://example.com/\n");
+        testsupport::WriteFile(platform::FavoritesDir() + "/Readme", "");
+        // A pack that loads, so no message box comes before the icon.
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort(),
+                                      "\"tLangPack\"=\"" RUV_TEST_DIR "/testpack_upper.so\"\n");
+
+        testsupport::ProcessSetup x;
+        x.path = "/usr/bin/Xvfb";
+        x.args = {"-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        x.reportFd = 3;
+        xvfb = std::make_unique<testsupport::Process>(x);
+        const std::string display = ":" + xvfb->ReadReport(20000);
+        ASSERT_NE(display, ":") << "Xvfb did not start";
+        ::setenv("DISPLAY", display.c_str(), 1);
+
+        testsupport::ProcessSetup t;
+        t.path = "/usr/bin/trayer";
+        t.args = {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
+                  "--height", "24", "--transparent", "false", "--tint", "0xffffff"};
+        trayer = std::make_unique<testsupport::Process>(t);
+        bool ok = false;
+        Xdo({"search", "--sync", "--onlyvisible", "--class", "trayer"}, &ok);
+        if (!ok) trayer->DrainStderr();
+        ASSERT_TRUE(ok) << "no tray host on " << display << ": " << trayer->stderrText();
+
+        testsupport::ProcessSetup r;
+        r.path = RUV_BIN_DIR "/ruv";
+        r.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+        // Under AddressSanitizer, the reports about Qt's X libraries are not
+        // ours to fix (see the file).
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        r.setEnv = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                         (asan != nullptr && asan[0] != 0 ? ":" : "") +
+                                         "suppressions=" RUV_SOURCE_DIR "/testsupport/asan.supp"}};
+        ruv = std::make_unique<testsupport::Process>(r);
+
+        // The icon: a visible window of class "ruv", embedded in the panel.
+        std::string icon = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--classname", "ruv"}, &ok));
+        ASSERT_TRUE(ok && !icon.empty()) << "no icon; ruv said: " << (ruv->DrainStderr(), ruv->stderrText());
+        g = GeometryOf(icon);
+    }
 
     testsupport::TempHome home;
-    std::filesystem::create_directories(platform::FavoritesDir());
-    testsupport::WriteFile(platform::FavoritesDir() + "/Example.url", "[InternetShortcut]\nURL=http://example.com/\n");
-    testsupport::WriteFile(platform::FavoritesDir() + "/Readme", "");
-    // A pack that loads, so no message box comes before the icon.
-    testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort(),
-                                  "\"tLangPack\"=\"" RUV_TEST_DIR "/testpack_upper.so\"\n");
+    std::unique_ptr<testsupport::Process> xvfb, trayer, ruv;
+    Geometry g;  // the icon's
+};
 
-    testsupport::ProcessSetup x;
-    x.path = "/usr/bin/Xvfb";
-    x.args = {"-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-    x.reportFd = 3;
-    testsupport::Process xvfb(x);
-    const std::string display = ":" + xvfb.ReadReport(20000);
-    ASSERT_NE(display, ":") << "Xvfb did not start";
-    ::setenv("DISPLAY", display.c_str(), 1);
-
-    testsupport::ProcessSetup t;
-    t.path = "/usr/bin/trayer";
-    t.args = {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
-              "--height", "24", "--transparent", "false", "--tint", "0xffffff"};
-    testsupport::Process trayer(t);
+TEST_F(DesktopUnderXvfb, IconMenuDialogAndExit) {
+    Start();
+    if (IsSkipped() || HasFatalFailure()) return;
     bool ok = false;
-    Xdo({"search", "--sync", "--onlyvisible", "--class", "trayer"}, &ok);
-    if (!ok) trayer.DrainStderr();
-    ASSERT_TRUE(ok) << "no tray host on " << display << ": " << trayer.stderrText();
-
-    testsupport::ProcessSetup r;
-    r.path = RUV_BIN_DIR "/ruv";
-    r.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    // Under AddressSanitizer, the reports about Qt's X libraries are not
-    // ours to fix (see the file).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    r.setEnv = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr && asan[0] != 0 ? ":" : "") +
-                                     "suppressions=" RUV_SOURCE_DIR "/testsupport/asan.supp"}};
-    testsupport::Process ruv(r);
-
-    // The icon: a visible window of class "ruv", embedded in the panel.
-    std::string icon = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--classname", "ruv"}, &ok));
-    ASSERT_TRUE(ok && !icon.empty()) << "no icon; ruv said: " << (ruv.DrainStderr(), ruv.stderrText());
-    Geometry g = GeometryOf(icon);
     EXPECT_GT(g.width, 0);
     EXPECT_GT(g.y, 400) << "in the panel at the bottom";
     Shot("1-tray-icon.png");
@@ -160,10 +177,41 @@ TEST(DesktopUnderXvfb, IconMenuDialogAndExit) {
     Xdo({"key", "y"});
 
     int status = -1;
-    ASSERT_TRUE(ruv.WaitExit(&status, 10000));
-    ruv.DrainStderr();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << ruv.stderrText();
-    EXPECT_EQ(ruv.stderrText().find("listening on"), std::string::npos) << "the desktop front end, not the console";
+    ASSERT_TRUE(ruv->WaitExit(&status, 10000));
+    ruv->DrainStderr();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << ruv->stderrText();
+    EXPECT_EQ(ruv->stderrText().find("listening on"), std::string::npos) << "the desktop front end, not the console";
+}
+
+// The options dialog's network group on a real display: reached by its
+// access keys, taken by Enter, saved.
+TEST_F(DesktopUnderXvfb, TheNetworkGroupIsTypedIntoAndSaved) {
+    Start();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_FALSE(OpenMenu(g).empty()) << "the click opened no menu";
+    Xdo({"key", "o"});
+    bool ok = false;
+    std::string dialog = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--name", "^Ruv Ver.0.8$"}, &ok));
+    ASSERT_TRUE(ok) << "Option opened no dialog";
+    Xdo({"windowfocus", "--sync", dialog});
+    // The typed pack path is not one of the three, so the field is empty.
+    Xdo({"key", "alt+l"});
+    Xdo({"type", RUV_TEST_DIR "/testpack_upper.so"});
+    for (const auto& [key, text] : {std::pair{"alt+a", "127.0.0.1, ::1"}, std::pair{"alt+w", "10.77.0.0/24"},
+                                    std::pair{"alt+d", "0"}}) {
+        Xdo({"key", key, "ctrl+a", "BackSpace"});
+        Xdo({"type", text});
+    }
+    Shot("5-network-group.png");
+    Xdo({"key", "Return"});
+    ASSERT_TRUE(GoneWithin("^Ruv Ver.0.8$", 5s)) << "Enter did not take the dialog's values";
+    const std::string stored = testsupport::ReadFile(platform::SettingsFilePath());
+    EXPECT_NE(stored.find("\"szListenAddress\"=\"127.0.0.1,::1\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"szAllowedClients\"=\"10.77.0.0/24\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"iSendPauseMs\"=dword:00000000"), std::string::npos) << stored;
+    ruv->Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(ruv->WaitExit(&status, 10000));
 }
 
 }  // namespace

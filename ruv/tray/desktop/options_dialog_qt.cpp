@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,13 @@ QRect Placed(const PixelRect& r, int heightWanted) {
     return QRect(r.x, r.y + (r.height - h) / 2, r.width, h);
 }
 
+// The template's controls, then the network group's: one tab order.
+std::vector<DialogControl> AllControls() {
+    std::vector<DialogControl> all(kOptionsControls.begin(), kOptionsControls.end());
+    all.insert(all.end(), kNetworkControls.begin(), kNetworkControls.end());
+    return all;
+}
+
 }  // namespace
 
 OptionsDialogQt::OptionsDialogQt(DialogProcedure procedure, QWidget* parent)
@@ -52,11 +60,12 @@ void OptionsDialogQt::Build() {
                                  fm.height());
 
     auto* area = new QWidget(this);
-    PixelRect frame = ToPixels(kOptionsTemplate.rect, base);
+    PixelRect frame = ToPixels(kOptionsFrame, base);
     area->setFixedSize(frame.width, frame.height);
 
+    const std::vector<DialogControl> controls = AllControls();
     std::vector<QWidget*> inOrder;
-    for (const DialogControl& c : kOptionsControls) {
+    for (const DialogControl& c : controls) {
         PixelRect r = ToPixels(c.rect, base);
         QWidget* w = nullptr;
         switch (c.kind) {
@@ -72,8 +81,16 @@ void OptionsDialogQt::Build() {
             case ControlKind::Static: {
                 auto* label = new QLabel(ToQt(c.text), area);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                label->setWordWrap(c.rect.height >= 16);
                 label->setGeometry(Placed(r, fm.height()));
                 w = label;
+                break;
+            }
+            case ControlKind::GroupBox: {
+                // Made before the controls it frames, so it lies beneath them.
+                auto* group = new QGroupBox(ToQt(c.text), area);
+                group->setGeometry(r.x, r.y, r.width, r.height);
+                w = group;
                 break;
             }
             case ControlKind::Edit: {
@@ -107,12 +124,13 @@ void OptionsDialogQt::Build() {
     // dialog units give:
     // a text control grows to the right into free space, up to the next
     // control on its line or the frame, rather than being cut.
-    for (std::size_t i = 0; i < kOptionsControls.size(); ++i) {
-        const DialogControl& c = kOptionsControls[i];
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const DialogControl& c = controls[i];
         if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::Static) continue;
+        if (qobject_cast<QLabel*>(inOrder[i]) != nullptr && static_cast<QLabel*>(inOrder[i])->wordWrap()) continue;
         QRect g = inOrder[i]->geometry();
         int limit = frame.width;
-        for (std::size_t j = 0; j < kOptionsControls.size(); ++j) {
+        for (std::size_t j = 0; j < controls.size(); ++j) {
             QRect o = inOrder[j]->geometry();
             if (j == i || o.left() < g.right() || o.bottom() < g.top() || o.top() > g.bottom()) continue;
             limit = std::min(limit, o.left() - base.x / 2);
@@ -122,15 +140,15 @@ void OptionsDialogQt::Build() {
     }
 
     // A static text's access key moves to the next tab stop after it.
-    for (std::size_t i = 0; i < kOptionsControls.size(); ++i) {
-        if (kOptionsControls[i].kind != ControlKind::Static) continue;
-        int target = MnemonicTarget(i);
-        if (target >= 0 && kOptionsControls[i].text.find(u'&') != std::u16string_view::npos)
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i].kind != ControlKind::Static) continue;
+        int target = MnemonicTarget(controls, i);
+        if (target >= 0 && controls[i].text.find(u'&') != std::u16string_view::npos)
             static_cast<QLabel*>(inOrder[i])->setBuddy(inOrder[static_cast<std::size_t>(target)]);
     }
     QWidget* previous = nullptr;
-    for (std::size_t i = 0; i < kOptionsControls.size(); ++i) {
-        if (!IsTabStop(kOptionsControls[i])) {
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (!IsTabStop(controls[i])) {
             inOrder[i]->setFocusPolicy(Qt::NoFocus);
             continue;
         }

@@ -1,6 +1,6 @@
-// Dialog 106 on Qt: the template's controls placed from dialog units of the
-// dialog's font, with OK and Cancel as the dialog's own buttons (Qt has no
-// OK button in a window frame). Every command goes to the procedure it is
+// Dialog 106 on Qt: the template's controls and the network group below
+// them placed from dialog units of the dialog's font, with OK and Cancel as
+// the dialog's own buttons (Qt has no OK button in a window frame). Every command goes to the procedure it is
 // made with.
 #pragma once
 
@@ -21,8 +21,8 @@ public:
     // exec() (or show()) it.
     void Open();
 
-    // The control with identifier `id` (a static text by its template order
-    // through statics()).
+    // The control with identifier `id` (a static text or the group box by
+    // its order, the template's then the network group's, through statics()).
     QWidget* control(int id) const;
     const std::vector<QWidget*>& statics() const { return statics_; }
     QDialogButtonBox* buttons() const { return buttons_; }

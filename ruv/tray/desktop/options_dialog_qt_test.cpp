@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_test.h"
 #include "ruv/tray/options_dialog.h"
@@ -71,6 +74,17 @@ protected:
     void ClickOk() { QTest::mouseClick(dialog->buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton); }
     void ClickCancel() { QTest::mouseClick(dialog->buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton); }
     std::string StoredText() { return testsupport::ReadFile(platform::SettingsFilePath()); }
+    // The network group's frame and the label whose access key leads to `id`.
+    QGroupBox* NetworkGroup() {
+        for (QWidget* w : dialog->statics())
+            if (auto* g = qobject_cast<QGroupBox*>(w)) return g;
+        return nullptr;
+    }
+    QLabel* LabelOf(int id) {
+        for (QWidget* w : dialog->statics())
+            if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && l->buddy() == dialog->control(id)) return l;
+        return nullptr;
+    }
     void SetConnection(const char16_t* name) {
         std::lock_guard<std::mutex> lock(SettingsMutex());
         platform::CopyWideCut(name, settings.tDefaultConnection, SETTINGS_CONNECTION_ROOM);
@@ -268,6 +282,145 @@ TEST_F(OptionsDialogOnQt, EscapeCancelsWithoutReadingAnything) {
     EXPECT_EQ(dialog->result(), 0);
     EXPECT_STREQ(CopySettings().szFontName, "CEFONT");
     EXPECT_EQ(StoredText(), stored);
+}
+
+// The network group: the service values as the file holds them, in a frame
+// of their own below the other controls, after them in tab order.
+TEST_F(OptionsDialogOnQt, TheNetworkGroupShowsTheStoredValues) {
+    Open();
+    EXPECT_EQ(Edit(IDC_LISTEN_ADDRESS)->text(), "127.0.0.1");
+    EXPECT_EQ(Edit(IDC_ALLOWED_CLIENTS)->text(), "");
+    EXPECT_EQ(Edit(IDC_SEND_PAUSE)->text(), "50");
+
+    testsupport::WriteFile(platform::SettingsFilePath(),
+                           StoredText() + "\"szListenAddress\"=\"127.0.0.1,fd77::1\"\r\n"
+                                          "\"szAllowedClients\"=\"10.77.0.0/24\"\r\n\"iSendPauseMs\"=dword:00000000\r\n");
+    ASSERT_EQ(LoadSettings(), 1);
+    Open();
+    EXPECT_EQ(Edit(IDC_LISTEN_ADDRESS)->text(), "127.0.0.1,fd77::1");
+    EXPECT_EQ(Edit(IDC_ALLOWED_CLIENTS)->text(), "10.77.0.0/24");
+    EXPECT_EQ(Edit(IDC_SEND_PAUSE)->text(), "0");
+
+    QGroupBox* group = NetworkGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), "Network");
+    EXPECT_TRUE(group->isVisible());
+    EXPECT_EQ(group->focusPolicy(), Qt::NoFocus);
+    for (int id : {IDC_LISTEN_ADDRESS, IDC_ALLOWED_CLIENTS, IDC_SEND_PAUSE}) {
+        QWidget* w = dialog->control(id);
+        EXPECT_TRUE(group->geometry().contains(w->geometry())) << id;
+        EXPECT_GT(w->geometry().top(), Combo(IDC_CONNECTION)->geometry().bottom()) << id;
+        EXPECT_TRUE(w->isVisible()) << id;
+    }
+    ASSERT_NE(LabelOf(IDC_LISTEN_ADDRESS), nullptr);
+    EXPECT_EQ(LabelOf(IDC_LISTEN_ADDRESS)->text(), "Listen &Address");
+    ASSERT_NE(LabelOf(IDC_ALLOWED_CLIENTS), nullptr);
+    EXPECT_EQ(LabelOf(IDC_ALLOWED_CLIENTS)->text(), "Allo&wed Clients");
+    ASSERT_NE(LabelOf(IDC_SEND_PAUSE), nullptr);
+    EXPECT_EQ(LabelOf(IDC_SEND_PAUSE)->text(), "Sen&d Pause");
+    bool noticeShown = false;
+    for (QWidget* w : dialog->statics()) {
+        auto* l = qobject_cast<QLabel*>(w);
+        if (l == nullptr || l->text() != "Listen address and allowed clients apply when Ruv starts again.") continue;
+        noticeShown = l->isVisible() && group->geometry().contains(l->geometry()) &&
+                      l->heightForWidth(l->width()) <= l->height();
+    }
+    EXPECT_TRUE(noticeShown) << "the notice, whole, inside the group";
+
+    const int order[] = {IDC_LANG_PACK, IDC_LISTEN_ADDRESS, IDC_ALLOWED_CLIENTS, IDC_SEND_PAUSE};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget* from = dialog->control(order[i]);
+        QWidget* next = from->nextInFocusChain();
+        while (next != nullptr && (from->isAncestorOf(next) || next->focusPolicy() == Qt::NoFocus))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, dialog->control(order[i + 1])) << "after " << order[i];
+    }
+}
+
+// A refused entry: its message, the dialog open, and nothing taken, not
+// even the fields before it or the pack.
+TEST_F(OptionsDialogOnQt, ARefusedNetworkEntryIsNamedAndChangesNothing) {
+    struct Case {
+        int id;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {IDC_LISTEN_ADDRESS, "127.0.0.1, 10.77.0.300", "Listen Address: \"10.77.0.300\" is not an IPv4 or IPv6 address."},
+        {IDC_LISTEN_ADDRESS, "", "Listen Address: give at least one address."},
+        {IDC_ALLOWED_CLIENTS, "10.77.0.0/33",
+         "Allowed Clients: \"10.77.0.0/33\" is not an IPv4 or IPv6 address or address/bits block."},
+        {IDC_SEND_PAUSE, "1001", "Send Pause: \"1001\" is not a number of milliseconds from 0 to 1000."},
+    };
+    const std::string stored = StoredText();
+    for (const Case& c : cases) {
+        Open();
+        Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
+        Type(IDC_FONT_SIZE, "4");
+        Type(IDC_LISTEN_ADDRESS, "10.77.0.1");
+        Type(IDC_ALLOWED_CLIENTS, "10.77.0.2");
+        Type(IDC_SEND_PAUSE, "0");
+        Type(c.id, c.text);
+        qttest::SeenBox box;
+        qttest::AnswerNextBox(&box, QMessageBox::Ok);
+        ClickOk();
+        EXPECT_TRUE(box.seen) << c.text;
+        EXPECT_EQ(box.title, "Ruv Ver.0.8");
+        EXPECT_EQ(box.text.toStdString(), c.message);
+        EXPECT_TRUE(dialog->isVisible());
+        const ServiceSettings now = CopyServiceSettings();
+        EXPECT_EQ(now.listenAddress, "127.0.0.1") << c.text;
+        EXPECT_EQ(now.allowedClients, "");
+        EXPECT_EQ(now.sendPauseMs, 50);
+        EXPECT_EQ(CopySettings().iFontSize, 0);
+        EXPECT_EQ(Wide(CopySettings().tLangPack, SETTINGS_LANG_PACK_ROOM), u"ruvjpn.dll");
+        EXPECT_EQ(StoredText(), stored);
+        ClickCancel();
+    }
+}
+
+TEST_F(OptionsDialogOnQt, OkPutsTheNetworkValuesInForceAndInTheFile) {
+    // Left as they are, they stay out of the file.
+    Open();
+    Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
+    ClickOk();
+    ASSERT_EQ(dialog->result(), 1);
+    for (const char* name : {"szListenAddress", "szAllowedClients", "iSendPauseMs"})
+        EXPECT_EQ(StoredText().find(name), std::string::npos) << name;
+
+    Open();
+    Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
+    Type(IDC_LISTEN_ADDRESS, " 127.0.0.1 , 10.77.0.1,fd77::1");
+    Type(IDC_ALLOWED_CLIENTS, "10.77.0.0/24, fd77::2");
+    Type(IDC_SEND_PAUSE, " 0 ");
+    Type(IDC_FONT_SIZE, "3");
+    ClickOk();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 1);
+    const ServiceSettings now = CopyServiceSettings();
+    EXPECT_EQ(now.listenAddress, "127.0.0.1,10.77.0.1,fd77::1");
+    EXPECT_EQ(now.allowedClients, "10.77.0.0/24,fd77::2");
+    EXPECT_EQ(now.sendPauseMs, 0);
+    EXPECT_EQ(now.listenPort, 8000) << "the values the dialog does not show stay";
+    EXPECT_EQ(CopySettings().iFontSize, 3);
+    const std::string text = StoredText();
+    EXPECT_NE(text.find("\n\"szListenAddress\"=\"127.0.0.1,10.77.0.1,fd77::1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"szAllowedClients\"=\"10.77.0.0/24,fd77::2\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"iSendPauseMs\"=dword:00000000"), std::string::npos) << text;
+
+    // Put back to the defaults, they stay in the file that held them, and an
+    // empty client list is written as such.
+    Open();
+    Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
+    Type(IDC_LISTEN_ADDRESS, "127.0.0.1");
+    Type(IDC_ALLOWED_CLIENTS, "");
+    Type(IDC_SEND_PAUSE, "50");
+    ClickOk();
+    ASSERT_EQ(dialog->result(), 1);
+    const std::string back = StoredText();
+    EXPECT_NE(back.find("\n\"szListenAddress\"=\"127.0.0.1\""), std::string::npos) << back;
+    EXPECT_NE(back.find("\n\"szAllowedClients\"=\"\""), std::string::npos) << back;
+    EXPECT_NE(back.find("\n\"iSendPauseMs\"=dword:00000032"), std::string::npos) << back;
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "ruv/tray/network_fields.h"
+
+#include <cstdint>
+
+#include "platform/address.h"
+#include "platform/text.h"
+#include "ruv/tray/options_dialog.h"
+
+namespace {
+
+// The store keeps a text of up to 259 units; a longer one would be cut
+// mid-entry on saving, so it is refused here.
+constexpr std::size_t kStoredUnits = 259;
+constexpr std::uint32_t kMaxSendPauseMs = 1000;
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// "/bits" after an address: 1 to 3 digits, at most `most`.
+bool PrefixLengthFits(std::string_view digits, int most) {
+    if (digits.empty() || digits.size() > 3) return false;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return n <= most;
+}
+
+bool IsBlock(std::string_view entry) {
+    std::size_t slash = entry.find('/');
+    if (slash == std::string_view::npos) return platform::ParseIpAddress(entry).has_value();
+    std::optional<platform::IpAddress> a = platform::ParseIpAddress(entry.substr(0, slash));
+    return a && PrefixLengthFits(entry.substr(slash + 1), a->v6 ? 128 : 32);
+}
+
+CheckedField<std::string> Refused(std::u16string_view label, std::u16string text) {
+    return {std::nullopt, std::u16string(label) + u": " + text};
+}
+
+// Splits at commas and checks each entry with `good`; an empty text is an
+// empty list.
+template <class Good>
+CheckedField<std::string> CheckList(std::u16string_view label, std::u16string_view text, std::u16string_view what,
+                                    Good good) {
+    const std::string all = platform::Utf16ToUtf8(text);
+    std::string list;
+    if (!Trimmed(all).empty()) {
+        std::string_view rest = all;
+        while (true) {
+            std::size_t comma = rest.find(',');
+            std::string_view entry = Trimmed(rest.substr(0, comma));
+            if (entry.empty()) return Refused(label, u"an entry between commas is empty.");
+            if (!good(entry))
+                return Refused(label, u"\"" + platform::Utf8ToUtf16(entry) + u"\" is not " + std::u16string(what) + u".");
+            if (!list.empty()) list += ',';
+            list += entry;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (list.size() > kStoredUnits)
+        return Refused(label, u"the list is longer than " + platform::Utf8ToUtf16(std::to_string(kStoredUnits)) +
+                                  u" characters.");
+    return {list, {}};
+}
+
+}  // namespace
+
+CheckedField<std::string> CheckListenAddress(std::u16string_view text) {
+    constexpr std::u16string_view kLabel = u"Listen Address";
+    CheckedField<std::string> c = CheckList(kLabel, text, u"an IPv4 or IPv6 address",
+                                            [](std::string_view e) { return platform::ParseIpAddress(e).has_value(); });
+    if (c.value && c.value->empty()) return Refused(kLabel, u"give at least one address.");
+    return c;
+}
+
+CheckedField<std::string> CheckAllowedClients(std::u16string_view text) {
+    return CheckList(u"Allowed Clients", text, u"an IPv4 or IPv6 address or address/bits block", IsBlock);
+}
+
+CheckedField<int> CheckSendPause(std::u16string_view text) {
+    std::optional<std::uint32_t> n = ParseDialogNumber(text);
+    if (n && *n <= kMaxSendPauseMs) return {static_cast<int>(*n), {}};
+    return {std::nullopt, u"Send Pause: \"" + std::u16string(text) + u"\" is not a number of milliseconds from 0 to " +
+                              platform::Utf8ToUtf16(std::to_string(kMaxSendPauseMs)) + u"."};
+}

@@ -12,6 +12,7 @@
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fixed_texts.h"
@@ -24,7 +25,7 @@ int liveConnections = 0;    // guarded by registryMutex
 std::atomic<bool> ending{false};
 
 // What a local reply takes from this connection's side.
-constexpr ReplyHooks kReplyHooks{ConnectionsEnding, ConvertWithActivePack};
+constexpr ReplyHooks kReplyHooks{ConnectionsEnding, ConvertWithActivePack, SendPauseMs};
 
 // Counts one ConnectionThread for as long as it runs.
 class ConnectionScope {

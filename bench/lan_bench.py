@@ -243,7 +243,9 @@ def many_at_once(proxy, origin_port, count):
 
 
 def idle_then_one(proxy, origin_port, idle):
-    """(idle connections held, the new browser's answer was exact, its seconds)."""
+    """(idle connections held, the proxy's threads and memory then, the new browser's
+    answer was exact, its seconds, the same browser's seconds before any idle)."""
+    _, alone = fetch(proxy, origin_port, "/small.html")
     held = []
     for _ in range(idle):
         try:
@@ -256,10 +258,10 @@ def idle_then_one(proxy, origin_port, idle):
         exact = body_of(answer) == SMALL
     except OSError:
         exact, seconds = False, float("nan")
-    alive = len(held)
+    alive, threads = len(held), "%d threads, VmRSS %.0f MB" % (proxy.status("Threads"), proxy.status("VmRSS") / 1024)
     for s in held:
         s.close()
-    return alive, exact, seconds
+    return alive, threads, exact, seconds, alone
 
 
 def unpaced_transfer(proxy, origin_port, big, repeats):
@@ -328,9 +330,10 @@ def main():
                              ("met" if ok else "MISSED") if name.startswith("ruv") else ""))
 
             for name, start in (("ruv (pause 50)", ruv_default), ("tinyproxy", tiny)):
-                alive, exact, seconds = each(start, lambda p: idle_then_one(p, origin_port, args.idle))
+                alive, threads, exact, seconds, alone = each(start, lambda p: idle_then_one(p, origin_port, args.idle))
                 rows.append(("(b) %d idle + 1" % args.idle, name,
-                             "%d held; new browser %s in %.2f s" % (alive, "served" if exact else "NOT served", seconds),
+                             "%d held (%s); new browser %s in %.2f s (%.2f s without the idle ones)"
+                             % (alive, threads, "served" if exact else "NOT served", seconds, alone),
                              ("met" if exact and alive == args.idle else "MISSED") if name.startswith("ruv") else ""))
 
             ruv_rate, ruv_cpu, ruv_exact = each(ruv_unpaced, lambda p: unpaced_transfer(p, origin_port, big, args.repeats))

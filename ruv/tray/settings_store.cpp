@@ -212,7 +212,10 @@ int SaveSettings() {
     if (hadFile) {
         for (const auto& [name, value] : old.values()) {
             bool ours = false;
-            ForEachStoredValue(s, [&](const char* n, auto&&) { ours = ours || platform::EqualsNoCase(name, n); });
+            // An init-capture: clang 14 cannot capture the binding itself.
+            ForEachStoredValue(s, [&, &held = name](const char* n, auto&&) {
+                ours = ours || platform::EqualsNoCase(held, n);
+            });
             for (const char* n : kDialogServiceValues) ours = ours || platform::EqualsNoCase(name, n);
             if (!ours) key.Set(name, value);
         }

@@ -19,8 +19,8 @@
 extern "C" {
 #endif
 
-/* Sends all `count` bytes (count >= 1), pausing 50 ms after every send.
-   1 when every byte went to the socket. */
+/* Sends all `count` bytes (count >= 1), pausing after every send (50 ms
+   unless SetSendPause says otherwise). 1 when every byte went to the socket. */
 int SendHttp(int socket, const char *bytes, int count);
 
 /* Sends what the buffer holds. 1 when it was empty or all of it was sent
@@ -48,6 +48,10 @@ int WriteLogStr(const char *text);
 
 /* Closes the log for good: later writes are dropped. */
 void CloseLogFile(void);
+
+/* The pause after every send from now on, 0 to 1000 ms (0: none); any other
+   value puts back the 50 ms the library starts with. Library-wide. */
+void SetSendPause(int milliseconds);
 
 #ifdef __cplusplus
 } /* extern "C" */

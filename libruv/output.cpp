@@ -1,4 +1,5 @@
 // Sending: complete blocks, paced, and the per-connection output buffer.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -9,8 +10,16 @@
 
 namespace {
 // Every send is followed by this pause: the relay's pacing toward the browser.
-constexpr std::chrono::milliseconds kSendPause{50};
+// The program sets it from iSendPauseMs at start; 0 sends at full speed.
+constexpr int kDefaultSendPauseMs = 50;
+constexpr int kLongestSendPauseMs = 1000;
+std::atomic<int> sendPauseMs{kDefaultSendPauseMs};
 }  // namespace
+
+extern "C" void SetSendPause(int milliseconds) {
+    const bool valid = milliseconds >= 0 && milliseconds <= kLongestSendPauseMs;
+    sendPauseMs.store(valid ? milliseconds : kDefaultSendPauseMs, std::memory_order_relaxed);
+}
 
 extern "C" int SendHttp(int socket, const char* bytes, int count) {
     if (bytes == nullptr || count <= 0) return 0;
@@ -19,7 +28,8 @@ extern "C" int SendHttp(int socket, const char* bytes, int count) {
     while (left > 0) {
         std::optional<std::size_t> sent =
             platform::SendSome(socket, bytes + (count - left), static_cast<std::size_t>(left));
-        platform::Pause(kSendPause);
+        if (const int pause = sendPauseMs.load(std::memory_order_relaxed); pause > 0)
+            platform::Pause(std::chrono::milliseconds(pause));
         if (!sent || *sent == 0) return 0;
         left -= static_cast<int>(*sent);
     }

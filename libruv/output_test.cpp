@@ -146,4 +146,25 @@ TEST(SendHttp, PausesFiftyMillisecondsAfterEverySendWhateverItsResult) {
     EXPECT_GE(Clock::now() - failing, milliseconds(50)) << "a failed send";
 }
 
+// The pause is the program's to set; a value outside 0..1000 puts back 50.
+// Only lower bounds are measured: a sleep is never shorter than asked.
+TEST(SetSendPause, SetsThePauseAfterEverySendAndTakesNoValueOutOfRange) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    auto pair = MakeTcpPair();
+    auto threeSends = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(1, SendHttp(pair.server.get(), "x", 1));
+        return Clock::now() - start;
+    };
+    SetSendPause(120);
+    EXPECT_GE(threeSends(), milliseconds(3 * 120));
+    for (int wrong : {-1, 1001}) {
+        SetSendPause(0);
+        SetSendPause(wrong);
+        EXPECT_GE(threeSends(), milliseconds(3 * 50)) << wrong;
+    }
+    SetSendPause(50);
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// The dynamic symbol table of libruv holds exactly its eight functions.
+// The dynamic symbol table of libruv holds exactly its nine functions.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,9 +12,9 @@ std::set<std::string> DefinedSymbols(const std::string& library) {
     return testsupport::DynamicSymbols(library, testsupport::Symbols::Defined);
 }
 
-TEST(LibruvSymbols, ExportsExactlyTheEightFunctions) {
-    std::set<std::string> expected = {"SendHttp",      "PushRuvBuf",   "SetRuvBuf",   "SetLogFlag",
-                                      "CreateLogFile", "WriteLogFile", "WriteLogStr", "CloseLogFile"};
+TEST(LibruvSymbols, ExportsExactlyTheNineFunctions) {
+    std::set<std::string> expected = {"SendHttp",      "PushRuvBuf",   "SetRuvBuf",   "SetLogFlag",  "CreateLogFile",
+                                      "WriteLogFile",  "WriteLogStr",  "CloseLogFile", "SetSendPause"};
     EXPECT_EQ(expected, DefinedSymbols(std::string(RUV_BIN_DIR) + "/libruv.so"));
 }
 

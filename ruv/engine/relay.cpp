@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/traffic.h"
 #include "ruv/fixed_texts.h"
@@ -30,6 +32,27 @@ using charset::Converter;
 constexpr int kWaitMs = 1000;
 constexpr std::size_t kChunk = 512;
 constexpr std::size_t kAppendMost = RUVBUF_FLUSH_AT;
+// Unpaced (iSendPauseMs 0), bytes that go on unchanged are moved in blocks
+// this large: one receive and one send each. Paced, the 512-byte reads stay,
+// since their pace is what the browser sees.
+constexpr std::size_t kLargeBlock = 64 * 1024;
+
+// Room for one receive: 512 bytes on the stack, or a large block taken from
+// the heap for this step alone, so an idle connection never holds one.
+class ReceiveRoom {
+public:
+    explicit ReceiveRoom(bool large) {
+        if (large) large_ = std::make_unique_for_overwrite<char[]>(kLargeBlock);
+    }
+    char* data() { return large_ ? large_.get() : small_; }
+    std::size_t size() const { return large_ ? kLargeBlock : sizeof small_; }
+
+private:
+    char small_[kChunk];
+    std::unique_ptr<char[]> large_;
+};
+
+bool Unpaced() { return SendPauseMs() == 0; }
 
 constexpr char kDataMarker[] = "*** Data ***\n";
 
@@ -353,7 +376,12 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
     response->bodyCount += static_cast<int32_t>(std::min<std::size_t>(body.size(), INT32_MAX - response->bodyCount));
 
     if (track->text) {
-        if (!body.empty() && !Feed(client, out, response, track, body)) return Finish(client, out, response, track);
+        // The converters take the designed 512-byte pieces, however much
+        // was read at once.
+        for (std::size_t at = 0; at < body.size() && !track->text->over; at += kChunk) {
+            if (!Feed(client, out, response, track, body.subspan(at, std::min(kChunk, body.size() - at))))
+                return Finish(client, out, response, track);
+        }
         if (track->text->over) return Finish(client, out, response, track);
     } else if (!body.empty()) {
         if (response->firstBody != 0) {
@@ -362,12 +390,15 @@ int RelayBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* trac
             if (response->mode != CONTENT_RAW) NoteConverter(ActivePackName());
             BeginPlainText(client, response, out);
         }
-        const int count = static_cast<int>(body.size());
         if (response->mode == CONTENT_RAW) {
-            if (!SendHttp(client, body.data(), count)) return Finish(client, out, response, track);
-        } else if (!ConvertWithActivePack(client, response, out, reinterpret_cast<const unsigned char*>(body.data()),
-                                          count)) {
-            return Finish(client, out, response, track);
+            if (!SendHttp(client, body.data(), static_cast<int>(body.size()))) return Finish(client, out, response, track);
+        } else {
+            for (std::size_t at = 0; at < body.size(); at += kChunk) {
+                std::span<const char> piece = body.subspan(at, std::min(kChunk, body.size() - at));
+                if (!ConvertWithActivePack(client, response, out, reinterpret_cast<const unsigned char*>(piece.data()),
+                                           static_cast<int>(piece.size())))
+                    return Finish(client, out, response, track);
+            }
         }
     }
     // A known length ends the answer, also when the upstream stays connected.
@@ -382,12 +413,12 @@ int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record,
     const platform::EitherReady ready = platform::WaitEither(client, upstream.fd(), kWaitMs);
     if (ready.wait == platform::Wait::Error) return 0;
     if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the answer's turn comes next
-    char chunk[kChunk];
-    std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
+    ReceiveRoom room(Unpaced());
+    std::optional<std::size_t> n = platform::Receive(client, room.data(), room.size());
     if (!n || *n == 0) return 0;
     if (idle != nullptr) idle->Touch();
-    if (record != nullptr) record->Record({chunk, *n});
-    return upstream.Send({chunk, *n}) ? 1 : 0;
+    if (record != nullptr) record->Record({room.data(), *n});
+    return upstream.Send({room.data(), *n}) ? 1 : 0;
 }
 
 int RelayRequest(int client, int upstream) {
@@ -404,14 +435,16 @@ int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseSta
             return Finish(client, out, response, track);
         if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
     }
-    char chunk[kChunk];
-    const UpstreamRead n = upstream.Receive(chunk, sizeof chunk);
+    // The header is read in the designed pieces, whatever the pace: how its
+    // lines are filtered must not depend on it.
+    ReceiveRoom room(Unpaced() && response->inHeader == 0);
+    const UpstreamRead n = upstream.Receive(room.data(), room.size());
     if (track->idle != nullptr) track->idle->Touch();
     if (n.got == UpstreamRead::Got::Again) return 1;  // a TLS record not complete yet
     if (n.got == UpstreamRead::Got::End) return Finish(client, out, response, track);
     CountFromOrigin(n.count);
 
-    std::span<const char> bytes(chunk, n.count);
+    std::span<const char> bytes(room.data(), n.count);
     if (response->inHeader != 0) {
         BrowserOutput browser(client, out);
         HoldingOutput holding(track->held, browser);

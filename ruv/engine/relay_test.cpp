@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 
 #include "libruv.h"
 #include "platform/paths.h"
+#include "ruv/engine/service_settings.h"
 #include "testsupport/origin.h"
 #include "testsupport/proxy_fixture.h"
 
@@ -56,6 +59,81 @@ TEST(RelaySteps, LeaveTheOtherDirectionsBytesForTheOtherStep) {
     EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 0);
     EXPECT_EQ(RelayRequest(-1, upstream.client.get()), 0);
     EXPECT_EQ(RelayResponse(-1, browser.server.get(), &out, &response, &track), 0);
+}
+
+// iSendPauseMs as the program applies it at start, for one test.
+class SendPauseScope {
+public:
+    explicit SendPauseScope(int milliseconds) {
+        ServiceSettings v;
+        v.sendPauseMs = milliseconds;
+        SetServiceSettings(v);
+        SetSendPause(milliseconds);
+    }
+    ~SendPauseScope() {
+        SetServiceSettings(ServiceSettings{});
+        SetSendPause(ServiceSettings{}.sendPauseMs);
+    }
+    SendPauseScope(const SendPauseScope&) = delete;
+    SendPauseScope& operator=(const SendPauseScope&) = delete;
+};
+
+// What the relay sent toward the browser, one record per send: a
+// sequenced-packet socket keeps the boundaries a stream would merge.
+struct Sends {
+    std::string bytes;
+    std::vector<std::size_t> sizes;
+    std::size_t Largest() const { return sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()); }
+};
+
+Sends RelayedAnswer(const std::string& answer) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    platform::Socket browserSide(fds[0]), relaySide(fds[1]);
+    testsupport::TcpPair upstream = testsupport::MakeTcpPair();
+    std::thread origin([&] {
+        EXPECT_TRUE(testsupport::WriteAll(upstream.server.get(), answer));
+        ::shutdown(upstream.server.get(), SHUT_WR);
+    });
+    Sends seen;
+    std::thread browser([&] {
+        std::vector<char> record(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(browserSide.get(), record.data(), record.size(), 0);
+            if (n <= 0) break;
+            seen.sizes.push_back(static_cast<std::size_t>(n));
+            seen.bytes.append(record.data(), static_cast<std::size_t>(n));
+        }
+    });
+    RuvBuf out = testsupport::NewRuvBuf();
+    ResponseState response = testsupport::NewResponseState();
+    RelayTrack track;
+    while (RelayResponse(upstream.client.get(), relaySide.get(), &out, &response, &track) != 0) {
+    }
+    ::shutdown(relaySide.get(), SHUT_RDWR);
+    origin.join();
+    browser.join();
+    return seen;
+}
+
+// Unpaced, a raw body goes in one send per large block read; paced, in the
+// designed sends of at most 512 bytes. The bytes are the same either way.
+TEST(RelaySteps, SendARawBodyInLargeBlocksOnlyWhenUnpaced) {
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n";
+    const std::string large = AllByteValues(1 << 20);
+    Sends unpaced;
+    {
+        SendPauseScope pause(0);
+        unpaced = RelayedAnswer(header + large);
+    }
+    EXPECT_EQ(unpaced.bytes, header + large);
+    EXPECT_LT(unpaced.sizes.size(), large.size() / 512 / 16) << "sends of 8 KB on average at least";
+    EXPECT_LE(unpaced.Largest(), 64u * 1024);
+
+    const std::string small = AllByteValues(2000);
+    const Sends paced = RelayedAnswer(header + small);
+    EXPECT_EQ(paced.bytes, header + small);
+    EXPECT_LE(paced.Largest(), 512u);
 }
 
 struct ResponseCase {
@@ -148,6 +226,34 @@ TEST_F(RelayTest, EndsTheAnswerAtItsAnnouncedLengthThoughTheUpstreamStaysConnect
          "HTTP/1.1 204 No Content\r\nContent-Type: text/html\r\n\r\n"},
     };
     for (const ResponseCase& c : cases) EXPECT_EQ(Through(c.upstream, true), c.browser) << c.name;
+}
+
+// Unpaced, the relay reads large blocks but converts them in the designed
+// pieces: every converted body comes out as it does paced, and a request
+// body goes upstream whole.
+TEST_F(RelayTest, RelaysUnpacedLikePacedWhateverTheBody) {
+    SendPauseScope pause(0);
+    std::string page;
+    while (page.size() < 300 * 1024) page += "<p>line " + std::to_string(page.size()) + " of the page</p>\n";
+    const std::string gif = AllByteValues(300 * 1024);
+    const ResponseCase cases[] = {
+        {"html converted", {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + Upper(page)},
+        {"chunked html de-chunked and converted",
+         {{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           testsupport::Chunked(page, 1000)}},
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + Upper(page)},
+        {"plain text wrapped and converted", {{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + page}},
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><PRE>" + Upper(page) + "</PRE></HTML>"},
+        {"raw, ended at its length", {{"HTTP/1.0 200 OK\r\nContent-Length: 307200\r\nContent-Type: image/gif\r\n\r\n" + gif + "EXTRA"}},
+         "HTTP/1.0 200 OK\r\nContent-Length: 307200\r\nContent-Type: image/gif\r\n\r\n" + gif},
+    };
+    for (const ResponseCase& c : cases) EXPECT_EQ(Through(c.upstream), c.browser) << c.name;
+
+    Origin origin(Origin::Script{{{"HTTP/1.0 200 OK\r\n\r\nok"}}, gif});
+    const std::string post = "POST " + Url(origin.port(), "/form") + " HTTP/1.0\r\nContent-Length: 307200\r\n\r\n";
+    EXPECT_EQ(Fetch(post + gif).bytes, "HTTP/1.0 200 OK\r\n\r\nok");
+    EXPECT_EQ(origin.Received(), "POST /form HTTP/1.0\r\nContent-Length: 307200\r\n\r\n" + gif);
 }
 
 TEST_F(RelayTest, LogsTheMarkersWhereTheyHappen) {

@@ -1,6 +1,7 @@
 #include "ruv/engine/send_pause.h"
 
-// libruv's sends still pause their fixed 50 ms: it has no setter for the
-// pause yet. This is the one place the dialog's new value arrives, so
-// putting it in force is one call to that setter here.
-void ApplySendPause(int milliseconds) { static_cast<void>(milliseconds); }
+#include "libruv.h"
+
+// The dialog's new pause takes effect at once: libruv's sends take it from
+// here, the relay, the TLS stream and the file server from the settings.
+void ApplySendPause(int milliseconds) { SetSendPause(milliseconds); }

@@ -1,6 +1,7 @@
 #include "ruv/engine/service_settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -8,6 +9,7 @@ namespace {
 std::mutex mutex;
 ServiceSettings current;            // guarded by mutex
 std::vector<std::string> problems;  // guarded by mutex
+std::atomic<int> sendPauseMs{ServiceSettings{}.sendPauseMs};
 }  // namespace
 
 ServiceSettings CopyServiceSettings() {
@@ -18,7 +20,10 @@ ServiceSettings CopyServiceSettings() {
 void SetServiceSettings(const ServiceSettings& values) {
     std::lock_guard<std::mutex> lock(mutex);
     current = values;
+    sendPauseMs.store(values.sendPauseMs, std::memory_order_relaxed);
 }
+
+int SendPauseMs() { return sendPauseMs.load(std::memory_order_relaxed); }
 
 void ReportSettingProblem(const std::string& problem) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -41,5 +41,9 @@ void SetServiceSettings(const ServiceSettings& values);
 void ReportSettingProblem(const std::string& problem);
 std::vector<std::string> SettingProblems();
 
+// iSendPauseMs as last set, read without a lock: the relay asks it at every
+// step, the TLS stream and the file server at every pause.
+int SendPauseMs();
+
 // For tests: forgets what was reported.
 void ClearSettingProblems();

@@ -2,12 +2,7 @@
 
 #include "libruv.h"
 #include "platform/thread.h"
-
-namespace {
-// The pause SendHttp makes after each send, kept for TLS so that both
-// kinds of upstream are paced alike.
-constexpr std::chrono::milliseconds kSendPause{50};
-}  // namespace
+#include "ruv/engine/service_settings.h"
 
 bool PlainStream::Send(std::string_view bytes) {
     return bytes.empty() || SendHttp(fd_, bytes.data(), static_cast<int>(bytes.size())) != 0;
@@ -24,7 +19,9 @@ bool TlsStream::Send(std::string_view bytes) {
     // The debug log holds the request as it is meant, as for a plain origin.
     WriteLogFile(bytes.data(), static_cast<int>(bytes.size()));
     const bool sent = session_->SendAll(bytes, ConnectionsEnding);
-    platform::Pause(kSendPause);
+    // The pause SendHttp makes after each send, kept for TLS so that both
+    // kinds of upstream are paced alike.
+    if (const int pause = SendPauseMs(); pause > 0) platform::Pause(std::chrono::milliseconds(pause));
     return sent;
 }
 

@@ -16,6 +16,9 @@ struct ReplyHooks {
     // Converts one chunk of a text body with the active language pack, as
     // HtmlConvert does; 0 when it could not be sent (or there is no pack).
     int (*convertChunk)(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
+    // The pause before every file read and every listing entry after the
+    // first, in milliseconds (iSendPauseMs; 0: none).
+    int (*pauseMs)();
 };
 
 // Sends the whole reply for `localPath` (UTF-16, 260 units with the

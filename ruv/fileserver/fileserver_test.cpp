@@ -20,6 +20,7 @@
 #include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fileserver/replies.h"
@@ -300,6 +301,32 @@ TEST_F(FileServer, PausesFiftyMillisecondsBeforeEveryFileReadAndEveryListingEntr
         std::lock_guard<std::mutex> lock(pausesMutex);
         EXPECT_EQ(pausesSeen, std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(50))) << c.path;
     }
+    platform::WatchPauses(nullptr);
+}
+
+// iSendPauseMs sets the file server's pause too; 0 leaves it out.
+TEST_F(FileServer, PausesAsLongAsTheSendPauseSays) {
+    Dir("/d");
+    File("/d/raw.bin", std::string(1100, 'r'));
+    File("/d/text.txt", std::string(513, 't'));
+    platform::WatchPauses(RecordPause);
+    for (int pause : {20, 0}) {
+        ServiceSettings v;
+        v.sendPauseMs = pause;
+        SetServiceSettings(v);
+        for (const auto& [path, pauses] : {std::pair{"/d/raw.bin", 3}, {"/d/text.txt", 2}, {"/d/", 1}}) {
+            {
+                std::lock_guard<std::mutex> lock(pausesMutex);
+                pausesSeen.clear();
+            }
+            EXPECT_NE(Fetch(At(path)), kNotFound) << path;
+            std::lock_guard<std::mutex> lock(pausesMutex);
+            const std::size_t expected = pause == 0 ? 0u : static_cast<std::size_t>(pauses);
+            EXPECT_EQ(pausesSeen, std::vector<std::chrono::milliseconds>(expected, std::chrono::milliseconds(pause)))
+                << path << " at " << pause << " ms";
+        }
+    }
+    SetServiceSettings(ServiceSettings{});
     platform::WatchPauses(nullptr);
 }
 

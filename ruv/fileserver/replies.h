@@ -1,5 +1,5 @@
 // The fixed texts of the local file server (its error pages are with the
-// engine's, in ruv/fixed_texts.h), its pause, and the room of the
+// engine's, in ruv/fixed_texts.h) and the room of the
 // working areas of one request.
 #pragma once
 
@@ -8,10 +8,6 @@
 #include <string_view>
 
 namespace fileserver {
-
-// Before every read of a file chunk and before every listing entry after
-// the first: the file server feeds a browser at an even, unhurried pace.
-constexpr std::chrono::milliseconds kFilePause{50};
 
 constexpr std::string_view kReplyStart = "HTTP/1.0 200 OK\r\nServer: Ruv 0.8\r\n";
 constexpr std::string_view kHtmlReplyStart =

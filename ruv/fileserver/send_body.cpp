@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -16,11 +17,15 @@ void SendFixedReply(int socket, RuvBuf* out, std::string_view reply) {
     PushRuvBuf(socket, out);
 }
 
+void FilePause(const ReplyHooks& hooks) {
+    if (const int pause = hooks.pauseMs(); pause > 0) platform::Pause(std::chrono::milliseconds(pause));
+}
+
 void SendBody(int socket, platform::File& file, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks) {
     unsigned char chunk[kChunkRoom];
     std::uint64_t left = file.size();
     while (left > 0 && !hooks.connectionsEnding()) {
-        platform::Pause(kFilePause);
+        FilePause(hooks);
         // Never more than was announced, even when the file has grown.
         std::size_t want = left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
         std::optional<std::size_t> got = file.Read({chunk, want});

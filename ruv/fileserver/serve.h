@@ -12,7 +12,11 @@ namespace fileserver {
 // One of the fixed error replies, sent at once, then the buffer.
 void SendFixedReply(int socket, RuvBuf* out, std::string_view reply);
 
-// Sends the file's body in chunks of at most 512 bytes, 50 ms apart:
+// Before every read of a file chunk and before every listing entry after
+// the first: the file server feeds a browser at an even, unhurried pace.
+void FilePause(const ReplyHooks& hooks);
+
+// Sends the file's body in chunks of at most 512 bytes, paced by FilePause:
 // unchanged in CONTENT_RAW mode, else through the active pack. Ends when
 // the size taken at opening is used up, a send fails, or a read fails or
 // finds the file shorter than it was.

@@ -4,7 +4,6 @@
 #include "libruv.h"
 #include "platform/dir_scan.h"
 #include "platform/file.h"
-#include "platform/thread.h"
 #include "ruv/fileserver/dir_entry.h"
 #include "ruv/fileserver/local_text.h"
 #include "ruv/fileserver/replies.h"
@@ -79,7 +78,7 @@ void ServeDirectory(int socket, std::u16string_view path, ResponseState* respons
     AppendText(socket, out, *heading);
     SendDirEntry(socket, entry, out);
     while (!hooks.connectionsEnding() && scan.Next(&entry)) {
-        platform::Pause(kFilePause);
+        FilePause(hooks);
         SendDirEntry(socket, entry, out);
     }
     AppendText(socket, out, kListingEnd);

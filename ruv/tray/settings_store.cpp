@@ -244,6 +244,7 @@ void InitSettings() {
 
     std::lock_guard<std::mutex> lock(SettingsMutex());
     SetLogFlag(settings.bDebug);
+    SetSendPause(SendPauseMs());
     if (settings.tLangPack[0] == 0)
         std::memcpy(settings.tLangPack, DefaultSettings().tLangPack, sizeof settings.tLangPack);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -286,6 +287,33 @@ TEST_F(SettingsStore, ServiceValuesAreCheckedAndWrittenOnlyWhenSet) {
     for (const char* name : {"szListenAddress", "szAllowedClients", "iSendPauseMs", "bAccessLog"})
         EXPECT_EQ(fresh.find(name), std::string::npos) << name;
     ClearSettingProblems();
+}
+
+// iSendPauseMs reaches every send once the settings are loaded; a value out
+// of range is reported and the designed 50 ms kept. Only lower bounds are
+// measured: a sleep is never shorter than asked.
+TEST_F(SettingsStore, TheSendPauseIsLoadedAndGivenToEverySend) {
+    using Clock = std::chrono::steady_clock;
+    ClearSettingProblems();
+    testsupport::TcpPair pair = testsupport::MakeTcpPair();
+    auto twoSends = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(SendHttp(pair.server.get(), "x", 1), 1);
+        return Clock::now() - start;
+    };
+    WriteKey("\"iSendPauseMs\"=dword:000000c8\n");  // 200
+    InitSettings();
+    EXPECT_EQ(SendPauseMs(), 200);
+    EXPECT_GE(twoSends(), std::chrono::milliseconds(2 * 200));
+
+    WriteKey("\"iSendPauseMs\"=dword:000003e9\n");  // 1001
+    InitSettings();
+    EXPECT_EQ(SendPauseMs(), 50);
+    EXPECT_GE(twoSends(), std::chrono::milliseconds(2 * 50));
+    EXPECT_EQ(SettingProblems(), std::vector<std::string>{"iSendPauseMs: 1001 is not a number from 0 to 1000; using 50"});
+    ClearSettingProblems();
+    SetServiceSettings(ServiceSettings{});
+    SetSendPause(50);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cstring>
 #include <sys/socket.h>
 
 namespace platform {
@@ -13,7 +14,7 @@ namespace {
 constexpr int kStopCheckMs = 1000;
 
 bool IsConnected(int fd) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
@@ -37,15 +38,26 @@ Connected WaitConnected(int fd, bool (*stop)()) {
 }
 }  // namespace
 
-Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
+Connected ConnectStoppable(int fd, const IpAddress& address, std::uint16_t port, bool (*stop)()) {
+    sockaddr_storage ss{};
+    socklen_t length = 0;
+    if (address.v6) {
+        auto& sa = reinterpret_cast<sockaddr_in6&>(ss);
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(port);
+        std::memcpy(&sa.sin6_addr, address.bytes.data(), 16);
+        length = sizeof sa;
+    } else {
+        auto& sa = reinterpret_cast<sockaddr_in&>(ss);
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        std::memcpy(&sa.sin_addr, address.bytes.data(), 4);
+        length = sizeof sa;
+    }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Connected::Failed;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(addr);
     Connected connected = Connected::Failed;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), length) == 0)
         connected = Connected::Yes;
     else if (errno == EINPROGRESS || errno == EINTR)
         connected = WaitConnected(fd, stop);
@@ -53,6 +65,10 @@ Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, b
         connected = Connected::Refused;
     if (::fcntl(fd, F_SETFL, flags) != 0) return Connected::Failed;
     return connected;
+}
+
+Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
+    return ConnectStoppable(fd, IpAddress::V4(addr), port, stop);
 }
 
 std::optional<IPv4Endpoint> LocalIPv4(int fd) {

@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string_view>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,14 +115,16 @@ Fd Accept(int fd) { return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)); }
 
 int SystemBacklog() { return SOMAXCONN; }
 
-int ListenLoopback(std::uint16_t port, int backlog) {
+int ListenLoopback(std::uint16_t port, int backlog) { return ListenIPv4(INADDR_LOOPBACK, port, backlog); }
+
+int ListenIPv4(std::uint32_t addr, std::uint16_t port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     // Connections of an earlier run still in TIME_WAIT must not keep the
     // port from opening; a second live listener is still refused.
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa = MakeAddress(INADDR_LOOPBACK, port);
+    sockaddr_in sa = MakeAddress(addr, port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);
         return -1;
@@ -136,6 +140,10 @@ std::uint16_t LocalPort(int fd) {
 }
 
 Socket NewTcpSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
+Socket NewTcpSocketFor(const IpAddress& address) {
+    return Socket(::socket(address.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa = MakeAddress(addr, port);
@@ -159,26 +167,37 @@ std::optional<std::uint32_t> ParseIPv4(const char* text) {
     return ntohl(a.s_addr);
 }
 
-std::optional<std::uint32_t> ResolveIPv4(const char* host) {
+namespace {
+// The addresses getaddrinfo gives `host` in `family`, in its order, each once.
+std::vector<IpAddress> Lookup(const char* host, int family) {
     // Names under "invalid" never exist (RFC 6761): no query leaves the host.
     std::string_view name(host);
     if (name.ends_with('.')) name.remove_suffix(1);
-    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return std::nullopt;
+    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return {};
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return std::nullopt;
-    std::optional<std::uint32_t> found;
+    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return {};
+    std::vector<IpAddress> found;
     for (addrinfo* p = res; p != nullptr; p = p->ai_next) {
-        if (p->ai_family == AF_INET) {
-            found = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
-            break;
-        }
+        std::optional<IpAddress> a = FromSocketAddress(p->ai_addr);
+        if (a && std::find(found.begin(), found.end(), *a) == found.end()) found.push_back(*a);
     }
     ::freeaddrinfo(res);
     return found;
 }
+}  // namespace
+
+std::optional<std::uint32_t> ResolveIPv4(const char* host) {
+    std::vector<IpAddress> found = Lookup(host, AF_INET);
+    if (found.empty() || found.front().v6) return std::nullopt;
+    std::uint32_t net = 0;
+    std::memcpy(&net, found.front().bytes.data(), 4);
+    return ntohl(net);
+}
+
+std::vector<IpAddress> ResolveHost(const char* host) { return Lookup(host, AF_UNSPEC); }
 
 std::optional<IPv4Endpoint> PeerIPv4(int fd) {
     sockaddr_in sa{};

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "platform/address.h"
 #include "platform/fd.h"
 
 namespace platform {
@@ -73,11 +76,17 @@ int SystemBacklog();
 // Returns the descriptor or -1.
 int ListenLoopback(std::uint16_t port, int backlog);
 
+// The same on addr:port (host byte order; 0 is every IPv4 address).
+int ListenIPv4(std::uint32_t addr, std::uint16_t port, int backlog);
+
 // The local port a socket is bound to, or 0.
 std::uint16_t LocalPort(int fd);
 
 // A new IPv4 TCP socket; not valid when none could be made.
 Socket NewTcpSocket();
+
+// A new TCP socket of `address`'s family; not valid when none could be made.
+Socket NewTcpSocketFor(const IpAddress& address);
 
 // Connects `fd` to addr:port (both in host byte order). True on success.
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port);
@@ -90,6 +99,10 @@ std::optional<std::uint32_t> ParseIPv4(const char* text);
 // Thread-safe IPv4 name lookup (host byte order); none when the name is not
 // found.
 std::optional<std::uint32_t> ResolveIPv4(const char* host);
+
+// Thread-safe lookup of a name's IPv4 and IPv6 addresses, in the order the
+// resolver prefers them, each once; empty when the name is not found.
+std::vector<IpAddress> ResolveHost(const char* host);
 
 // The peer's IPv4 address and port; none when unknown.
 std::optional<IPv4Endpoint> PeerIPv4(int fd);

@@ -4,11 +4,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "libruv.h"
+#include "platform/address.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "ruv/engine/access.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
@@ -84,6 +88,13 @@ int ConnectionThread(int clientFd) {
     platform::Socket client(clientFd);
     ConnectionScope scope(client.get());
     if (!scope.admitted()) return 0;
+    // A client that is not let in learns only that; nothing of it is read.
+    if (!ClientAllowedNow(client.get())) {
+        std::optional<platform::IpAddress> peer = platform::PeerAddress(client.get());
+        const std::string page = pages::ClientForbidden(peer ? platform::FormatIpAddress(*peer) : "this address");
+        SendHttp(client.get(), page.data(), static_cast<int>(page.size()));
+        return 0;
+    }
 
     // The connection keeps its own copy of the font name, so a change in the
     // options dialog can never hand a pack a name and length that disagree.

@@ -1,11 +1,15 @@
 #include "ruv/engine/listener.h"
 
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
+#include "platform/address.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "ruv/engine/connection.h"
+#include "ruv/engine/service_settings.h"
 
 std::atomic<int> serviceStopped{0};
 std::atomic<int> listenSocket{-1};
@@ -13,6 +17,22 @@ std::atomic<int> listenSocket{-1};
 namespace {
 // How often a quiet accept loop looks at the stop request.
 constexpr int kAcceptPollMs = 200;
+
+// The first IPv4 address of szListenAddress that parses, else 127.0.0.1.
+std::uint32_t FirstListenIPv4() {
+    std::string_view list = CopyServiceSettings().listenAddress;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view entry = list.substr(0, comma);
+        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        std::optional<platform::IpAddress> a = platform::ParseIpAddress(entry);
+        if (a && !a->v6) return (std::uint32_t{a->bytes[0]} << 24) | (std::uint32_t{a->bytes[1]} << 16) |
+                                (std::uint32_t{a->bytes[2]} << 8) | a->bytes[3];
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return 0x7F000001;
+}
 
 std::atomic<bool> stopAccepting{false};
 std::mutex acceptMutex;
@@ -24,7 +44,7 @@ void OpenListener(std::uint16_t port) {
     std::lock_guard<std::mutex> lock(acceptMutex);
     // The longest queue there is: a burst of browsers (a page's images, many
     // machines at once) must wait in it, not be reset.
-    platform::Socket next(platform::ListenLoopback(port, platform::SystemBacklog()));
+    platform::Socket next(platform::ListenIPv4(FirstListenIPv4(), port, platform::SystemBacklog()));
     listenSocket.store(next.get());
     listener = std::move(next);
 }

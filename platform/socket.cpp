@@ -115,17 +115,33 @@ Fd Accept(int fd) { return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)); }
 
 int SystemBacklog() { return SOMAXCONN; }
 
-int ListenLoopback(std::uint16_t port, int backlog) { return ListenIPv4(INADDR_LOOPBACK, port, backlog); }
+int ListenLoopback(std::uint16_t port, int backlog) { return ListenOn(IpAddress::V4(INADDR_LOOPBACK), port, backlog); }
 
-int ListenIPv4(std::uint32_t addr, std::uint16_t port, int backlog) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenOn(const IpAddress& address, std::uint16_t port, int backlog) {
+    sockaddr_storage ss{};
+    socklen_t length = 0;
+    if (address.v6) {
+        auto& sa = reinterpret_cast<sockaddr_in6&>(ss);
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(port);
+        std::memcpy(&sa.sin6_addr, address.bytes.data(), 16);
+        length = sizeof sa;
+    } else {
+        auto& sa = reinterpret_cast<sockaddr_in&>(ss);
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        std::memcpy(&sa.sin_addr, address.bytes.data(), 4);
+        length = sizeof sa;
+    }
+    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     // Connections of an earlier run still in TIME_WAIT must not keep the
     // port from opening; a second live listener is still refused.
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa = MakeAddress(addr, port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
+    // An IPv6 address is that address alone, never IPv4 besides.
+    if (address.v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), length) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);
         return -1;
     }
@@ -133,10 +149,12 @@ int ListenIPv4(std::uint32_t addr, std::uint16_t port, int backlog) {
 }
 
 std::uint16_t LocalPort(int fd) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return 0;
-    return ntohs(sa.sin_port);
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(ss).sin_port);
+    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(ss).sin6_port);
+    return 0;
 }
 
 Socket NewTcpSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }

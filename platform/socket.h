@@ -76,8 +76,9 @@ int SystemBacklog();
 // Returns the descriptor or -1.
 int ListenLoopback(std::uint16_t port, int backlog);
 
-// The same on addr:port (host byte order; 0 is every IPv4 address).
-int ListenIPv4(std::uint32_t addr, std::uint16_t port, int backlog);
+// The same on address:port (0.0.0.0 is every IPv4 address, :: every IPv6
+// one and no IPv4 one).
+int ListenOn(const IpAddress& address, std::uint16_t port, int backlog);
 
 // The local port a socket is bound to, or 0.
 std::uint16_t LocalPort(int fd);

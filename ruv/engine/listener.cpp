@@ -18,20 +18,18 @@ namespace {
 // How often a quiet accept loop looks at the stop request.
 constexpr int kAcceptPollMs = 200;
 
-// The first IPv4 address of szListenAddress that parses, else 127.0.0.1.
-std::uint32_t FirstListenIPv4() {
+// The first address of szListenAddress that parses, else 127.0.0.1.
+platform::IpAddress FirstListenAddress() {
     std::string_view list = CopyServiceSettings().listenAddress;
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
         std::string_view entry = list.substr(0, comma);
         while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
         while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-        std::optional<platform::IpAddress> a = platform::ParseIpAddress(entry);
-        if (a && !a->v6) return (std::uint32_t{a->bytes[0]} << 24) | (std::uint32_t{a->bytes[1]} << 16) |
-                                (std::uint32_t{a->bytes[2]} << 8) | a->bytes[3];
+        if (std::optional<platform::IpAddress> a = platform::ParseIpAddress(entry)) return *a;
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     }
-    return 0x7F000001;
+    return platform::IpAddress::V4(0x7F000001);
 }
 
 std::atomic<bool> stopAccepting{false};
@@ -44,7 +42,7 @@ void OpenListener(std::uint16_t port) {
     std::lock_guard<std::mutex> lock(acceptMutex);
     // The longest queue there is: a burst of browsers (a page's images, many
     // machines at once) must wait in it, not be reset.
-    platform::Socket next(platform::ListenIPv4(FirstListenIPv4(), port, platform::SystemBacklog()));
+    platform::Socket next(platform::ListenOn(FirstListenAddress(), port, platform::SystemBacklog()));
     listenSocket.store(next.get());
     listener = std::move(next);
 }

@@ -1,11 +1,12 @@
 #include "platform/connect.h"
 
+#include "platform/socket_address.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <cstring>
 #include <sys/socket.h>
 
 namespace platform {
@@ -39,25 +40,11 @@ Connected WaitConnected(int fd, bool (*stop)()) {
 }  // namespace
 
 Connected ConnectStoppable(int fd, const IpAddress& address, std::uint16_t port, bool (*stop)()) {
-    sockaddr_storage ss{};
-    socklen_t length = 0;
-    if (address.v6) {
-        auto& sa = reinterpret_cast<sockaddr_in6&>(ss);
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(port);
-        std::memcpy(&sa.sin6_addr, address.bytes.data(), 16);
-        length = sizeof sa;
-    } else {
-        auto& sa = reinterpret_cast<sockaddr_in&>(ss);
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        std::memcpy(&sa.sin_addr, address.bytes.data(), 4);
-        length = sizeof sa;
-    }
+    const SocketAddress to(address, port);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Connected::Failed;
     Connected connected = Connected::Failed;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), length) == 0)
+    if (::connect(fd, to.get(), to.length) == 0)
         connected = Connected::Yes;
     else if (errno == EINPROGRESS || errno == EINTR)
         connected = WaitConnected(fd, stop);

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/socket_address.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -118,22 +119,8 @@ int SystemBacklog() { return SOMAXCONN; }
 int ListenLoopback(std::uint16_t port, int backlog) { return ListenOn(IpAddress::V4(INADDR_LOOPBACK), port, backlog); }
 
 int ListenOn(const IpAddress& address, std::uint16_t port, int backlog) {
-    sockaddr_storage ss{};
-    socklen_t length = 0;
-    if (address.v6) {
-        auto& sa = reinterpret_cast<sockaddr_in6&>(ss);
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(port);
-        std::memcpy(&sa.sin6_addr, address.bytes.data(), 16);
-        length = sizeof sa;
-    } else {
-        auto& sa = reinterpret_cast<sockaddr_in&>(ss);
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        std::memcpy(&sa.sin_addr, address.bytes.data(), 4);
-        length = sizeof sa;
-    }
-    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const SocketAddress at(address, port);
+    int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     // Connections of an earlier run still in TIME_WAIT must not keep the
     // port from opening; a second live listener is still refused.
@@ -141,7 +128,7 @@ int ListenOn(const IpAddress& address, std::uint16_t port, int backlog) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // An IPv6 address is that address alone, never IPv4 besides.
     if (address.v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), length) != 0 || ::listen(fd, backlog) != 0) {
+    if (::bind(fd, at.get(), at.length) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);
         return -1;
     }

@@ -92,25 +92,6 @@ const Outcome& Once() {
     return outcome;
 }
 
-bool FillAddress(const std::string& text, std::uint16_t port, sockaddr_storage* ss, socklen_t* length) {
-    *ss = {};
-    auto* v4 = reinterpret_cast<sockaddr_in*>(ss);
-    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        *length = sizeof *v4;
-        return true;
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(ss);
-    if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        *length = sizeof *v6;
-        return true;
-    }
-    return false;
-}
-
 bool EnterLan(int* error) {
     int ns = ::open(kLanNetns, O_RDONLY | O_CLOEXEC);
     if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
@@ -126,7 +107,7 @@ int ConnectInLan(const std::string& address, std::uint16_t port, const std::stri
     if (!EnterLan(error)) return -1;
     sockaddr_storage to{};
     socklen_t toLength = 0;
-    if (!FillAddress(address, port, &to, &toLength)) {
+    if (!SocketAddressOf(address, port, &to, &toLength)) {
         *error = EINVAL;
         return -1;
     }
@@ -139,7 +120,7 @@ int ConnectInLan(const std::string& address, std::uint16_t port, const std::stri
     socklen_t fromLength = 0;
     bool ok = true;
     if (!source.empty())
-        ok = FillAddress(source, 0, &from, &fromLength) && from.ss_family == to.ss_family &&
+        ok = SocketAddressOf(source, 0, &from, &fromLength) && from.ss_family == to.ss_family &&
              ::bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength) == 0;
     ok = ok && ::connect(fd, reinterpret_cast<sockaddr*>(&to), toLength) == 0;
     if (!ok) {
@@ -152,24 +133,8 @@ int ConnectInLan(const std::string& address, std::uint16_t port, const std::stri
 
 int ListenInLanThread(const std::string& address, std::uint16_t port, int* error) {
     if (!EnterLan(error)) return -1;
-    sockaddr_storage at{};
-    socklen_t length = 0;
-    if (!FillAddress(address, port, &at, &length)) {
-        *error = EINVAL;
-        return -1;
-    }
-    int fd = ::socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *error = errno;
-        return -1;
-    }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd, 16) != 0) {
-        *error = errno;
-        ::close(fd);
-        return -1;
-    }
+    int fd = ListenAt(address, port, 16);
+    if (fd < 0) *error = errno;
     return fd;
 }
 

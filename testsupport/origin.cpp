@@ -1,8 +1,6 @@
 #include "testsupport/origin.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
-#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,40 +9,7 @@
 
 namespace testsupport {
 
-namespace {
-// A listener on `address` (IPv4 or IPv6 text); "::" also takes IPv4.
-int ListenOn(const std::string& address, std::uint16_t port) {
-    if (address.empty()) return platform::ListenLoopback(port, 8);
-    sockaddr_storage ss{};
-    socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof *v4;
-    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof *v6;
-    } else {
-        return -1;
-    }
-    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int on = 1;
-    int off = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (ss.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), length) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-}  // namespace
-
-Origin::Origin(Script script) : Origin(script, platform::Socket(ListenOn(script.address, script.port))) {}
+Origin::Origin(Script script) : Origin(script, platform::Socket(script.address.empty() ? platform::ListenLoopback(script.port, 8) : ListenAt(script.address, script.port))) {}
 
 Origin::Origin(Script script, platform::Socket listener) : script_(std::move(script)), listener_(std::move(listener)) {
     if (!listener_.valid()) throw std::runtime_error("origin: listen failed");

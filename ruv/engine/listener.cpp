@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -20,7 +21,8 @@ constexpr int kAcceptPollMs = 200;
 
 // The first address of szListenAddress that parses, else 127.0.0.1.
 platform::IpAddress FirstListenAddress() {
-    std::string_view list = CopyServiceSettings().listenAddress;
+    const std::string text = CopyServiceSettings().listenAddress;
+    std::string_view list = text;
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
         std::string_view entry = list.substr(0, comma);

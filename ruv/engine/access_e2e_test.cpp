@@ -28,6 +28,14 @@ std::string Get(const std::string& hostAndPort, const std::string& path = "/page
     return "GET http://" + hostAndPort + path + " HTTP/1.0\r\nHost: " + hostAndPort + "\r\n\r\n";
 }
 
+// ":port" (built by appending: g++ 12 at -O3 warns on "literal" + a
+// temporary string).
+std::string PortPart(std::uint16_t port) {
+    std::string text(":");
+    text += std::to_string(port);
+    return text;
+}
+
 std::string Setting(const std::string& name, const std::string& value) {
     return "\"" + name + "\"=\"" + value + "\"\n";
 }
@@ -65,7 +73,7 @@ TEST_F(LanAccess, ByDefaultALanClientIsRefusedAndNothingIsForwarded) {
     Origin origin(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, "0.0.0.0"});
     StartRuv("");
     bool closed = false;
-    const std::string target = std::string(kLanHostV4) + ":" + std::to_string(origin.port());
+    const std::string target = std::string(kLanHostV4) + PortPart(origin.port());
     EXPECT_EQ(FromLan(Get(target), kLanClientV4, &closed), pages::ClientForbidden(kLanClientV4));
     EXPECT_TRUE(closed);
     EXPECT_EQ(pages::ClientForbidden(kLanClientV4).find("szAllowedClients") != std::string::npos, true);
@@ -76,7 +84,7 @@ TEST_F(LanAccess, ByDefaultALanClientIsRefusedAndNothingIsForwarded) {
 // szAllowedClients lets in exactly what it names, IPv4 and IPv6 alike.
 TEST_F(LanAccess, AllowedClientsAreServedAndAStrangerIsNot) {
     Origin lanOrigin = LanOrigin(kLanStrangerV4);
-    const std::string target = std::string(kLanStrangerV4) + ":" + std::to_string(lanOrigin.port());
+    const std::string target = std::string(kLanStrangerV4) + PortPart(lanOrigin.port());
 
     StartRuv("10.77.0.0/24, fd77::/64");
     EXPECT_EQ(FromLan(Get(target), kLanClientV4), kPage);
@@ -96,7 +104,7 @@ TEST_F(LanAccess, AllowedClientsAreServedAndAStrangerIsNot) {
 
 TEST_F(LanAccess, AnAllowedIPv6ClientIsServedAndAnotherIsNot) {
     Origin lanOrigin = LanOrigin(kLanClientV6);
-    const std::string target = "[" + std::string(kLanClientV6) + "]:" + std::to_string(lanOrigin.port());
+    const std::string target = std::string("[") + kLanClientV6 + "]" + PortPart(lanOrigin.port());
     for (const char* allowed : {"fd77::/64", "fd77::3"}) {
         ruv_.Start("\"tLangPack\"=\"ruvjpn.dll\"\n" + Setting("szListenAddress", testsupport::kLanHostV6) +
                    Setting("szAllowedClients", allowed));
@@ -112,7 +120,7 @@ TEST_F(LanAccess, AnAllowedIPv6ClientIsServedAndAnotherIsNot) {
 // page naming it, before any connection; the same URLs serve loopback.
 TEST_F(LanAccess, NoLanClientGetsIntoTheHostByAnySpelling) {
     Origin origin(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, "::"});  // every address, both families
-    const std::string port = ":" + std::to_string(origin.port());
+    const std::string port = PortPart(origin.port());
     struct Case {
         std::string host;
         std::string shown;  // in the page
@@ -163,7 +171,7 @@ TEST_F(LanAccess, AnIPv6OriginIsServedForLoopback) {
     Origin origin(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, "::1"});
     Origin port80(Origin::Script{{{kPage}}, "\r\n\r\n", false, 80, "::1"});
     StartRuv("");
-    const std::string hostAndPort = "[::1]:" + std::to_string(origin.port());
+    const std::string hostAndPort = "[::1]" + PortPart(origin.port());
     EXPECT_EQ(ruv_.Exchange(Get(hostAndPort)), kPage);
     EXPECT_EQ(origin.Received(0), "GET /page.html HTTP/1.0\r\nHost: " + hostAndPort + "\r\n\r\n");
     EXPECT_EQ(ruv_.Exchange(Get("[::1]")), kPage);
@@ -183,14 +191,14 @@ TEST_F(LanAccess, ANameIsTriedAtEachOfItsAddressesInTurn) {
     StartRuv("");
     for (const char* address : {"::1", "127.0.0.1"}) {
         Origin origin(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, address});
-        EXPECT_EQ(ruv_.Exchange(Get("both.test:" + std::to_string(origin.port()))), kPage) << address;
+        EXPECT_EQ(ruv_.Exchange(Get("both.test" + PortPart(origin.port()))), kPage) << address;
     }
 }
 
 // Ruv's own listener, on every address, is never asked by Ruv itself.
 TEST_F(LanAccess, RuvNeverConnectsToItsOwnListener) {
     StartRuv("");
-    const std::string port = ":" + std::to_string(ruv_.port());
+    const std::string port = PortPart(ruv_.port());
     for (const std::string host : {"127.0.0.1", "127.0.0.2", "0.0.0.0", kLanHostV4})
         EXPECT_EQ(ruv_.Exchange(Get(host + port)), pages::kNoResponse) << host;
 }

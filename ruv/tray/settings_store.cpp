@@ -210,11 +210,12 @@ int SaveSettings() {
     // Values Ruv only reads (iListenPort, bCharsetRouting, ...) and any a
     // person added stay as they were: the dialog's OK must not lose them.
     if (hadFile) {
-        for (const auto& [name, value] : old.values()) {
+        for (const auto& entry : old.values()) {
+            const std::string& name = entry.first;
             bool ours = false;
             ForEachStoredValue(s, [&](const char* n, auto&&) { ours = ours || platform::EqualsNoCase(name, n); });
             for (const char* n : kDialogServiceValues) ours = ours || platform::EqualsNoCase(name, n);
-            if (!ours) key.Set(name, value);
+            if (!ours) key.Set(name, entry.second);
         }
     }
     return key.Close() ? 1 : 0;

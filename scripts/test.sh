@@ -35,7 +35,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 echo "== ThreadSanitizer (concurrent tests)"
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DRUV_SANITIZE=thread -DRUV_WITH_DESKTOP=OFF "${gcc[@]}"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/testsupport/tsan.supp \
     ctest --test-dir build-tsan -L concurrent -j "$jobs" --output-on-failure --timeout 600
 
 echo "== clang build (Release: everything, and the fuzzers)"

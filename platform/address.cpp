@@ -1,9 +1,12 @@
 #include "platform/address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace platform {
@@ -99,6 +102,52 @@ bool IsLoopback(const IpAddress& address) {
     if (!address.v6) return address.bytes[0] == 127;
     static constexpr std::uint8_t kOne[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     return std::memcmp(address.bytes.data(), kOne, 16) == 0;
+}
+
+bool IsUnspecified(const IpAddress& address) {
+    if (!address.v6) return address.bytes[0] == 0;
+    return std::all_of(address.bytes.begin(), address.bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+bool IsLinkLocal(const IpAddress& address) {
+    if (!address.v6) return address.bytes[0] == 169 && address.bytes[1] == 254;
+    return address.bytes[0] == 0xFE && (address.bytes[1] & 0xC0) == 0x80;
+}
+
+bool InBlock(const IpAddress& address, const IpAddress& block, int prefixBits) {
+    if (address.v6 != block.v6 || prefixBits < 0 || prefixBits > (block.v6 ? 128 : 32)) return false;
+    const auto whole = static_cast<std::size_t>(prefixBits / 8);
+    if (std::memcmp(address.bytes.data(), block.bytes.data(), whole) != 0) return false;
+    const int rest = prefixBits % 8;
+    if (rest == 0) return true;
+    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+    return (address.bytes[whole] & mask) == (block.bytes[whole] & mask);
+}
+
+std::optional<IpAddress> FromSocketAddress(const void* sockaddrPointer) {
+    if (sockaddrPointer == nullptr) return std::nullopt;
+    sockaddr_storage ss{};
+    sa_family_t family = 0;
+    std::memcpy(&family, static_cast<const char*>(sockaddrPointer) + offsetof(sockaddr, sa_family), sizeof family);
+    if (family == AF_INET)
+        std::memcpy(&ss, sockaddrPointer, sizeof(sockaddr_in));
+    else if (family == AF_INET6)
+        std::memcpy(&ss, sockaddrPointer, sizeof(sockaddr_in6));
+    else
+        return std::nullopt;
+    return FromSockaddr(ss);
+}
+
+std::vector<IpAddress> HostAddresses() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    std::vector<IpAddress> found;
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        std::optional<IpAddress> a = FromSocketAddress(i->ifa_addr);
+        if (a && std::find(found.begin(), found.end(), *a) == found.end()) found.push_back(*a);
+    }
+    ::freeifaddrs(list);
+    return found;
 }
 
 }  // namespace platform

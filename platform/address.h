@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -37,5 +38,23 @@ std::optional<std::string> LocalEndpoint(int fd);
 
 // 127.0.0.0/8 and ::1.
 bool IsLoopback(const IpAddress& address);
+
+// 0.0.0.0/8 and ::, which Linux connects to this machine itself.
+bool IsUnspecified(const IpAddress& address);
+
+// 169.254.0.0/16 and fe80::/10.
+bool IsLinkLocal(const IpAddress& address);
+
+// True when `address` is of `block`'s family and its first `prefixBits`
+// bits are `block`'s.
+bool InBlock(const IpAddress& address, const IpAddress& block, int prefixBits);
+
+// The address of a socket address of either family (sockaddr_in or
+// sockaddr_in6); none for any other family or a null pointer.
+std::optional<IpAddress> FromSocketAddress(const void* sockaddrPointer);
+
+// Every address on this machine's interfaces, up or not; empty when they
+// cannot be listed.
+std::vector<IpAddress> HostAddresses();
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/connect.h"
 
+#include "platform/socket_address.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -13,7 +15,7 @@ namespace {
 constexpr int kStopCheckMs = 1000;
 
 bool IsConnected(int fd) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
@@ -37,15 +39,12 @@ Connected WaitConnected(int fd, bool (*stop)()) {
 }
 }  // namespace
 
-Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
+Connected ConnectStoppable(int fd, const IpAddress& address, std::uint16_t port, bool (*stop)()) {
+    const SocketAddress to(address, port);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Connected::Failed;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(addr);
     Connected connected = Connected::Failed;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+    if (::connect(fd, to.get(), to.length) == 0)
         connected = Connected::Yes;
     else if (errno == EINPROGRESS || errno == EINTR)
         connected = WaitConnected(fd, stop);
@@ -53,6 +52,10 @@ Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, b
         connected = Connected::Refused;
     if (::fcntl(fd, F_SETFL, flags) != 0) return Connected::Failed;
     return connected;
+}
+
+Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
+    return ConnectStoppable(fd, IpAddress::V4(addr), port, stop);
 }
 
 std::optional<IPv4Endpoint> LocalIPv4(int fd) {

@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,9 +14,11 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/socket_address.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -117,52 +120,35 @@ Fd Accept(int fd) { return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)); }
 
 int SystemBacklog() { return SOMAXCONN; }
 
-int ListenLoopback(std::uint16_t port, int backlog) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+namespace {
+int Listen(const IpAddress& address, std::uint16_t port, int backlog, int flags, std::string* why) {
+    const SocketAddress at(address, port);
+    int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    if (fd < 0) {
+        if (why != nullptr) *why = std::strerror(errno);
+        return -1;
+    }
     // Connections of an earlier run still in TIME_WAIT must not keep the
     // port from opening; a second live listener is still refused.
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa = MakeAddress(INADDR_LOOPBACK, port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
+    // An IPv6 address is that address alone, never IPv4 besides.
+    if (address.v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, at.get(), at.length) != 0 || ::listen(fd, backlog) != 0) {
+        if (why != nullptr) *why = std::strerror(errno);
         ::close(fd);
         return -1;
     }
     return fd;
 }
+}  // namespace
+
+int ListenLoopback(std::uint16_t port, int backlog) {
+    return Listen(IpAddress::V4(INADDR_LOOPBACK), port, backlog, 0, nullptr);
+}
 
 int ListenOn(const IpAddress& address, std::uint16_t port, int backlog, std::string* why) {
-    sockaddr_storage ss{};
-    socklen_t size = 0;
-    if (address.v6) {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(ss);
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
-        size = sizeof in6;
-    } else {
-        auto& in = reinterpret_cast<sockaddr_in&>(ss);
-        in.sin_family = AF_INET;
-        in.sin_port = htons(port);
-        std::memcpy(&in.sin_addr, address.bytes.data(), 4);
-        size = sizeof in;
-    }
-    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return -1;
-    }
-    int on = 1;
-    // As ListenLoopback: TIME_WAIT of an earlier run must not block the port.
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (address.v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), size) != 0 || ::listen(fd, backlog) != 0) {
-        *why = std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return Listen(address, port, backlog, SOCK_NONBLOCK, why);
 }
 
 Wait WaitAnyReadable(std::span<const int> fds, int timeoutMs, std::vector<bool>* ready) {
@@ -222,6 +208,10 @@ std::uint16_t LocalPort(int fd) {
 
 Socket NewTcpSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
+Socket NewTcpSocketFor(const IpAddress& address) {
+    return Socket(::socket(address.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port) {
     sockaddr_in sa = MakeAddress(addr, port);
     for (;;) {
@@ -244,26 +234,37 @@ std::optional<std::uint32_t> ParseIPv4(const char* text) {
     return ntohl(a.s_addr);
 }
 
-std::optional<std::uint32_t> ResolveIPv4(const char* host) {
+namespace {
+// The addresses getaddrinfo gives `host` in `family`, in its order, each once.
+std::vector<IpAddress> Lookup(const char* host, int family) {
     // Names under "invalid" never exist (RFC 6761): no query leaves the host.
     std::string_view name(host);
     if (name.ends_with('.')) name.remove_suffix(1);
-    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return std::nullopt;
+    if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return {};
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return std::nullopt;
-    std::optional<std::uint32_t> found;
+    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return {};
+    std::vector<IpAddress> found;
     for (addrinfo* p = res; p != nullptr; p = p->ai_next) {
-        if (p->ai_family == AF_INET) {
-            found = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
-            break;
-        }
+        std::optional<IpAddress> a = FromSocketAddress(p->ai_addr);
+        if (a && std::find(found.begin(), found.end(), *a) == found.end()) found.push_back(*a);
     }
     ::freeaddrinfo(res);
     return found;
 }
+}  // namespace
+
+std::optional<std::uint32_t> ResolveIPv4(const char* host) {
+    std::vector<IpAddress> found = Lookup(host, AF_INET);
+    if (found.empty() || found.front().v6) return std::nullopt;
+    std::uint32_t net = 0;
+    std::memcpy(&net, found.front().bytes.data(), 4);
+    return ntohl(net);
+}
+
+std::vector<IpAddress> ResolveHost(const char* host) { return Lookup(host, AF_UNSPEC); }
 
 std::optional<IPv4Endpoint> PeerIPv4(int fd) {
     sockaddr_in sa{};

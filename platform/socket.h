@@ -102,6 +102,9 @@ std::uint16_t LocalPort(int fd);
 // A new IPv4 TCP socket; not valid when none could be made.
 Socket NewTcpSocket();
 
+// A new TCP socket of `address`'s family; not valid when none could be made.
+Socket NewTcpSocketFor(const IpAddress& address);
+
 // Connects `fd` to addr:port (both in host byte order). True on success.
 bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port);
 
@@ -113,6 +116,10 @@ std::optional<std::uint32_t> ParseIPv4(const char* text);
 // Thread-safe IPv4 name lookup (host byte order); none when the name is not
 // found.
 std::optional<std::uint32_t> ResolveIPv4(const char* host);
+
+// Thread-safe lookup of a name's IPv4 and IPv6 addresses, in the order the
+// resolver prefers them, each once; empty when the name is not found.
+std::vector<IpAddress> ResolveHost(const char* host);
 
 // The peer's IPv4 address and port; none when unknown.
 std::optional<IPv4Endpoint> PeerIPv4(int fd);

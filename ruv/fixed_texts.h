@@ -69,6 +69,26 @@ inline std::string TooManyConnections(int limit) {
     return page;
 }
 
+// A client that szAllowedClients does not name: which address was refused,
+// and how to let it in.
+inline std::string ClientForbidden(std::string_view address) {
+    std::string page = "HTTP/1.0 403 Error\r\nContent-Type: text/html\r\n\r\n"
+                       "<HTML><BODY><B>Forbidden</B><BR>";
+    page.append("Ruv does not serve ").append(EscapeHtml(address));
+    page.append(". Add this address to szAllowedClients to let it in.<HR>Ruv</BODY></HTML>");
+    return page;
+}
+
+// A destination that would take a client from elsewhere into the machine
+// Ruv runs on.
+inline std::string DestinationForbidden(std::string_view destination) {
+    std::string page = "HTTP/1.0 403 Error\r\nContent-Type: text/html\r\n\r\n"
+                       "<HTML><BODY><B>Forbidden</B><BR>";
+    page.append(EscapeHtml(destination));
+    page.append(": Ruv does not connect other machines to the machine it runs on.<HR>Ruv</BODY></HTML>");
+    return page;
+}
+
 static_assert(kNoLanguagePack.size() == 103 && kInternalError.size() == 101 && kNoResponse.size() == 98);
 static_assert(kForbidden.size() == 96 && kNotFound.size() == 96);
 

@@ -12,6 +12,8 @@ ruv_packages_test=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev binutil
 # A font with Chinese, Japanese and Korean, so that Chromium draws the pages
 # of the charset tests as characters rather than empty boxes.
 ruv_packages_test+=(fonts-wqy-microhei)
+# ip, for the tests that set up a small LAN beside the private network.
+ruv_packages_test+=(iproute2)
 
 ruv_install_missing() {
     local wanted=("${ruv_packages_build[@]}")

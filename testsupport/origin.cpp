@@ -9,7 +9,9 @@
 
 namespace testsupport {
 
-Origin::Origin(Script script) : script_(std::move(script)), listener_(platform::ListenLoopback(script_.port, 8)) {
+Origin::Origin(Script script) : Origin(script, platform::Socket(script.address.empty() ? platform::ListenLoopback(script.port, 8) : ListenAt(script.address, script.port))) {}
+
+Origin::Origin(Script script, platform::Socket listener) : script_(std::move(script)), listener_(std::move(listener)) {
     if (!listener_.valid()) throw std::runtime_error("origin: listen failed");
     port_ = platform::LocalPort(listener_.get());
     thread_ = std::thread([this] { Serve(); });

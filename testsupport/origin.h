@@ -1,4 +1,4 @@
-// A scripted web server on 127.0.0.1 for the tests, also used as a stand-in
+// A scripted web server (on 127.0.0.1 unless told otherwise) for the tests, also used as a stand-in
 // for an upstream proxy. It records every byte each connection sends, and
 // answers it with fixed chunks once the bytes it waits for have come,
 // pausing before a chunk where a test needs the answer split. It then ends
@@ -33,9 +33,14 @@ public:
         bool keepOpen = false;
         // The port to listen on (0: a free one; 80 in a private network).
         std::uint16_t port = 0;
+        // The address to listen on ("": 127.0.0.1; "::" takes IPv4 and IPv6).
+        std::string address = "";
     };
 
     explicit Origin(Script script);
+    // Serves `listener` (already listening) instead; the script's port and
+    // address are not used.
+    Origin(Script script, platform::Socket listener);
     // One chunk, answered after the request header, then closed.
     explicit Origin(std::string answer);
     ~Origin();

@@ -1,6 +1,8 @@
 #include "testsupport/support.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +57,44 @@ int ConnectLoopback(std::uint16_t port) {
     platform::Socket s = platform::NewTcpSocket();
     if (!s.valid() || !platform::ConnectIPv4(s.get(), 0x7F000001, port)) return -1;
     return s.release();
+}
+
+bool SocketAddressOf(const std::string& text, std::uint16_t port, sockaddr_storage* ss, socklen_t* length) {
+    *ss = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(ss);
+    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        *length = sizeof *v4;
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(ss);
+    if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        *length = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+int ListenAt(const std::string& address, std::uint16_t port, int backlog) {
+    sockaddr_storage ss{};
+    socklen_t length = 0;
+    if (!SocketAddressOf(address, port, &ss, &length)) return -1;
+    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (ss.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), length) != 0 || ::listen(fd, backlog) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 bool WriteAll(int fd, std::string_view data) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 #include "platform/socket.h"
 #include "ruv_records.h"
@@ -49,6 +50,14 @@ int ConnectLoopback(std::uint16_t port);
 // A connection whose client end `connect(port)` makes, accepted on a fresh
 // listener. Throws when either end cannot be made.
 TcpPair MakeTcpPair(int (*connect)(std::uint16_t port) = ConnectLoopback);
+
+// The socket address of address:port, the address as IPv4 or IPv6 text;
+// false when the text is neither.
+bool SocketAddressOf(const std::string& text, std::uint16_t port, sockaddr_storage* ss, socklen_t* length);
+
+// A listening TCP socket on address:port, the address as IPv4 or IPv6 text
+// ("::" takes IPv4 connections as well); -1 on failure.
+int ListenAt(const std::string& address, std::uint16_t port, int backlog = 8);
 
 bool WriteAll(int fd, std::string_view data);
 

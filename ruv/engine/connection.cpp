@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "platform/address.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "ruv/engine/access.h"
 #include "ruv/engine/access_log.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/pack_slot.h"
@@ -122,6 +124,14 @@ int ConnectionThread(int clientFd) {
     ConnectionScope scope(client.get());
     if (!scope.admitted()) return 0;
     ReportedConnection reported(client.get());
+    // A client that is not let in learns only that; nothing of it is read.
+    if (!ClientAllowedNow(client.get())) {
+        std::optional<platform::IpAddress> peer = platform::PeerAddress(client.get());
+        const std::string page = pages::ClientForbidden(peer ? platform::FormatIpAddress(*peer) : "this address");
+        NotePageSent(page);
+        SendHttp(client.get(), page.data(), static_cast<int>(page.size()));
+        return 0;
+    }
 
     // The connection keeps its own copy of the font name, so a change in the
     // options dialog can never hand a pack a name and length that disagree.

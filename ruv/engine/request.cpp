@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "libruv.h"
+#include "platform/address.h"
 #include "platform/connect.h"
 #include "platform/text.h"
+#include "ruv/engine/access.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/service_settings.h"
@@ -34,7 +37,52 @@ void SendPage(int client, std::string_view page) {
 std::string FieldText(const char* field, std::size_t room) { return {field, ::strnlen(field, room)}; }
 
 // How a connect ended, and the error page each failure gets.
-enum class Reach { Connected, NoSocket, BadAddress, NotFound, Refused, Failed };
+enum class Reach { Connected, NoSocket, BadAddress, NotFound, Refused, Failed, Forbidden };
+
+// The addresses a URL's host names, or why it names none: a bracketed IPv6
+// address, the lenient dotted IPv4 forms for a host that begins with a
+// digit, or else a name to look up.
+struct Addresses {
+    Reach failure = Reach::Connected;
+    std::vector<platform::IpAddress> list;
+};
+
+Addresses AddressesOf(const char* host) {
+    if (host[0] == '[') {
+        std::optional<platform::IpAddress> a = platform::ParseIpAddress(host);
+        if (!a) return {Reach::NotFound, {}};
+        return {Reach::Connected, {*a}};
+    }
+    if (host[0] >= '0' && host[0] <= '9') {
+        // A dotted address that does not parse is like an unreachable one.
+        std::optional<std::uint32_t> a = platform::ParseIPv4(host);
+        if (!a) return {Reach::BadAddress, {}};
+        return {Reach::Connected, {platform::IpAddress::V4(*a)}};
+    }
+    std::vector<platform::IpAddress> found = platform::ResolveHost(host);
+    if (found.empty()) return {Reach::NotFound, {}};
+    return {Reach::Connected, std::move(found)};
+}
+
+// For a client from elsewhere: the address of `found` that leads into this
+// machine, if one does. One is enough to refuse the host, so a name cannot
+// mix a permitted address with a forbidden one.
+std::optional<platform::IpAddress> IntoHost(const std::vector<platform::IpAddress>& found) {
+    for (const platform::IpAddress& a : found)
+        if (IsHostDestination(a)) return a;
+    return std::nullopt;
+}
+
+// "host", or "host (address)" when the browser named the address otherwise.
+std::string DestinationText(const std::string& host, const platform::IpAddress& address) {
+    std::string shown = platform::FormatIpAddress(address);
+    if (host == shown || host == "[" + shown + "]") return host;
+    return host + " (" + shown + ")";
+}
+
+void SendForbiddenDestination(int client, const std::string& host, const platform::IpAddress& address) {
+    SendPage(client, pages::DestinationForbidden(DestinationText(host, address)));
+}
 
 std::string_view PageFor(Reach r) {
     switch (r) {
@@ -44,32 +92,59 @@ std::string_view PageFor(Reach r) {
     }
 }
 
-Reach TryConnect(const char* host, const char* portText, UpstreamSocket& upstream) {
+// Connects host:portText, trying its addresses in order until one answers.
+// `guarded` (a client from elsewhere): a host that leads into this machine
+// is Forbidden, with its address in `forbidden`, and never connected.
+Reach TryConnect(const char* host, const char* portText, bool guarded, UpstreamSocket& upstream,
+                 platform::IpAddress* forbidden) {
     if (host[0] == 0 || portText[0] == 0) return Reach::Failed;
-    platform::Socket fresh = platform::NewTcpSocket();
-    if (!fresh.valid()) return Reach::NoSocket;
-    upstream = UpstreamSocket(std::move(fresh));
-
-    std::optional<std::uint32_t> addr;
-    if (host[0] >= '0' && host[0] <= '9') {
-        // A dotted address that does not parse is like an unreachable one.
-        addr = platform::ParseIPv4(host);
-        if (!addr) return Reach::BadAddress;
-    } else {
-        addr = platform::ResolveIPv4(host);
-        if (!addr) return Reach::NotFound;
+    Addresses found = AddressesOf(host);
+    if (found.failure != Reach::Connected) return found.failure;
+    if (guarded) {
+        if (std::optional<platform::IpAddress> into = IntoHost(found.list)) {
+            *forbidden = *into;
+            return Reach::Forbidden;
+        }
     }
 
     // A port outside 1..65535 is refused like a closed one, and so is Ruv's
-    // own listener, which would otherwise pass the request to itself forever.
+    // own listener.
     std::optional<std::uint16_t> port = PortNumber(portText);
-    if (!port || IsOwnListener(platform::IpAddress::V4(*addr), *port)) return Reach::Failed;
-    switch (platform::ConnectIPv4Stoppable(upstream.get(), *addr, *port, ConnectionsEnding)) {
-    case platform::Connected::Yes: return Reach::Connected;
-    case platform::Connected::Refused: return Reach::Refused;
-    case platform::Connected::Failed: break;
+    if (!port) return Reach::Failed;
+    for (const platform::IpAddress& a : found.list)
+        if (IsOwnListener(a, *port)) return Reach::Failed;
+    Reach last = Reach::Failed;
+    for (const platform::IpAddress& a : found.list) {
+        if (ConnectionsEnding()) return Reach::Failed;
+        platform::Socket fresh = platform::NewTcpSocketFor(a);
+        if (!fresh.valid()) return Reach::NoSocket;
+        upstream = UpstreamSocket(std::move(fresh));
+        switch (platform::ConnectStoppable(upstream.get(), a, *port, ConnectionsEnding)) {
+        case platform::Connected::Yes: return Reach::Connected;
+        case platform::Connected::Refused: last = Reach::Refused; break;
+        case platform::Connected::Failed: last = Reach::Failed; break;
+        }
     }
-    return Reach::Failed;
+    return last;
+}
+
+// Sends the page for a connect that did not succeed.
+void SendFailure(int client, Reach r, const std::string& host, const platform::IpAddress& forbidden) {
+    if (r == Reach::Forbidden)
+        SendForbiddenDestination(client, host, forbidden);
+    else
+        SendPage(client, PageFor(r));
+}
+
+// Upstream-proxy mode, for a client from elsewhere: true (after the page)
+// when `host` resolves here to this machine itself. A name that does not
+// resolve here is the upstream proxy's to find, and is handed on.
+bool RefusedBeforeProxy(int client, const std::string& host) {
+    if (ClientIsLocal(client)) return false;
+    std::optional<platform::IpAddress> into = IntoHost(AddressesOf(host.c_str()).list);
+    if (!into) return false;
+    SendForbiddenDestination(client, host, *into);
+    return true;
 }
 
 // Asks the upstream proxy for a tunnel to host:port. Empty when it opened
@@ -108,14 +183,16 @@ Upstream ConnectTls(int client, const std::string& host, std::uint16_t port) {
     UpstreamSocket socket;
     std::string failure;
     if (now.bUseProxy != 0) {
+        if (RefusedBeforeProxy(client, host)) return {};
         socket = ConnectServer(client, FieldText(now.szProxyServer, sizeof now.szProxyServer).c_str(),
                                FieldText(now.szProxyPort, sizeof now.szProxyPort).c_str());
         if (!socket.valid()) return {};
         failure = OpenTunnel(socket, host, port);
     } else {
-        Reach r = TryConnect(host.c_str(), std::to_string(port).c_str(), socket);
+        platform::IpAddress forbidden;
+        Reach r = TryConnect(host.c_str(), std::to_string(port).c_str(), !ClientIsLocal(client), socket, &forbidden);
         if (r != Reach::Connected) {
-            SendPage(client, PageFor(r));
+            SendFailure(client, r, host, forbidden);
             return {};
         }
     }
@@ -157,7 +234,8 @@ void ForwardedRequest::Record(std::string_view bytes) {
 
 UpstreamSocket ConnectServer(int client, const char* host, const char* portText) {
     UpstreamSocket upstream;
-    Reach r = TryConnect(host, portText, upstream);
+    platform::IpAddress unused;
+    Reach r = TryConnect(host, portText, false, upstream, &unused);
     if (r == Reach::Connected) return upstream;
     if (host[0] != 0 && portText[0] != 0) SendPage(client, PageFor(r));
     return {};
@@ -236,20 +314,22 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     } else if (target->https) {
         return {};  // not a host Ruv can name in an http:// URL
     } else if (viaProxy) {
+        if (RefusedBeforeProxy(client, target->host)) return {};
         UpstreamSocket socket = ConnectServer(client, FieldText(now.szProxyServer, sizeof now.szProxyServer).c_str(),
                                               FieldText(now.szProxyPort, sizeof now.szProxyPort).c_str());
         if (!socket.valid()) return {};
         proxied.upstream = Upstream(std::move(socket));
     } else {
         UpstreamSocket socket;
-        Reach r = TryConnect(target->host.c_str(), target->port.c_str(), socket);
+        platform::IpAddress forbidden;
+        Reach r = TryConnect(target->host.c_str(), target->port.c_str(), !ClientIsLocal(client), socket, &forbidden);
         if (r == Reach::Refused && request.origin && request.origin->port == 80) {
             // Nothing on port 80: many sites today answer only over TLS.
             proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
             if (!proxied.upstream.valid()) return {};
             KnownTlsOrigins().Remember(*request.origin);
         } else if (r != Reach::Connected) {
-            SendPage(client, PageFor(r));
+            SendFailure(client, r, target->host, forbidden);
             return {};
         } else {
             proxied.upstream = Upstream(std::move(socket));

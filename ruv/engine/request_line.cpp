@@ -47,7 +47,9 @@ std::optional<RequestTarget> ParseRequestLine(std::string_view line, bool accept
     std::size_t slash = url.find('/');
     std::string_view hostPart = url.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
-    std::size_t colon = hostPart.find(':');
+    // An IPv6 address keeps its brackets; its own colons are no port.
+    const std::size_t close = hostPart.starts_with('[') ? hostPart.find(']') : std::string_view::npos;
+    std::size_t colon = hostPart.find(':', close == std::string_view::npos ? 0 : close);
     std::string_view host = hostPart.substr(0, colon);
     std::string_view defaultPort = target.https ? "443" : "80";
     std::string_view port = colon == std::string_view::npos ? defaultPort : hostPart.substr(colon + 1);

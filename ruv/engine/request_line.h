@@ -7,7 +7,8 @@
 // version, which is always replaced by HTTP/1.0. Within the URL the host part
 // runs to the first "/"; a URL without one has the path "/". The line end is
 // never part of the path. A ":" in the host part starts the port text; without
-// one the port is "80". Empty, over-long or NUL-bearing parts refuse the line.
+// one the port is "80". A host part that begins with "[" keeps its bracketed
+// IPv6 address whole ("[::1]"), and only a ":" after the "]" starts the port. Empty, over-long or NUL-bearing parts refuse the line.
 #pragma once
 
 #include <array>

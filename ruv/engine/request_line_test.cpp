@@ -63,6 +63,10 @@ TEST(ParseRequestLine, SplitsHostPortAndPathOrRefuses) {
         {"GET http://server1:80a/ HTTP/1.0\r\n", true, "server1", "80a", "/"},
         {long255.c_str(), true, host255.c_str(), "80", "/"},
         {"GET http://h:1234567/ HTTP/1.0\r\n", true, "h", "1234567", "/"},
+        // A bracketed IPv6 address keeps its brackets; its colons are no port.
+        {"GET http://[::1]:8080/x HTTP/1.0\r\n", true, "[::1]", "8080", "/x"},
+        {"GET http://[fd77::1]/ HTTP/1.0\r\n", true, "[fd77::1]", "80", "/"},
+        {"GET http://[::ffff:127.0.0.1] HTTP/1.0\r\n", true, "[::ffff:127.0.0.1]", "80", "/"},
         // Refused: other methods and schemes, empty or over-long parts.
         {"CONNECT server1:443 HTTP/1.0\r\n", false, "", "", ""},
         {"PUT http://server1/ HTTP/1.0\r\n", false, "", "", ""},

@@ -1,0 +1,71 @@
+#include "ruv/engine/access.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "ruv/engine/service_settings.h"
+
+namespace {
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<AddressBlock> ParseBlock(std::string_view entry) {
+    const std::size_t slash = entry.find('/');
+    std::optional<platform::IpAddress> base = platform::ParseIpAddress(entry.substr(0, slash));
+    if (!base) return std::nullopt;
+    const int most = base->v6 ? 128 : 32;
+    if (slash == std::string_view::npos) return AddressBlock{*base, most};
+    const std::string_view digits = entry.substr(slash + 1);
+    int bits = -1;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
+    if (digits.empty() || digits.size() > 3 || error != std::errc() || end != digits.data() + digits.size() ||
+        bits < 0 || bits > most)
+        return std::nullopt;
+    return AddressBlock{*base, bits};
+}
+}  // namespace
+
+std::vector<AddressBlock> ParseAllowedClients(std::string_view text) {
+    std::vector<AddressBlock> blocks;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view entry = Trimmed(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (entry.empty()) continue;
+        if (std::optional<AddressBlock> block = ParseBlock(entry))
+            blocks.push_back(*block);
+        else
+            ReportSettingProblem("szAllowedClients: \"" + std::string(entry) +
+                                 "\" is not an address or CIDR block; it is ignored");
+    }
+    return blocks;
+}
+
+bool ClientAllowed(const platform::IpAddress& peer, const std::vector<AddressBlock>& allowed) {
+    if (platform::IsLoopback(peer)) return true;
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&](const AddressBlock& b) { return platform::InBlock(peer, b.base, b.prefixBits); });
+}
+
+bool ClientAllowedNow(int socket) {
+    std::optional<platform::IpAddress> peer = platform::PeerAddress(socket);
+    return peer && ClientAllowed(*peer, ParseAllowedClients(CopyServiceSettings().allowedClients));
+}
+
+bool ClientIsLocal(int socket) {
+    std::optional<platform::IpAddress> peer = platform::PeerAddress(socket);
+    return peer && platform::IsLoopback(*peer);
+}
+
+bool IsHostDestination(const platform::IpAddress& destination) {
+    if (platform::IsLoopback(destination) || platform::IsUnspecified(destination) ||
+        platform::IsLinkLocal(destination))
+        return true;
+    const std::vector<platform::IpAddress> own = platform::HostAddresses();
+    return std::find(own.begin(), own.end(), destination) != own.end();
+}

@@ -1,0 +1,34 @@
+// Who may use Ruv, and where Ruv takes nobody but the machine's own user:
+// a client not on loopback must be named in szAllowedClients, and is never
+// connected to this machine itself.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/address.h"
+
+// One entry of szAllowedClients: an address, or a CIDR block.
+struct AddressBlock {
+    platform::IpAddress base;
+    int prefixBits = 0;
+};
+
+// szAllowedClients: comma-separated addresses and blocks ("10.0.0.7",
+// "192.168.1.0/24", "fd00::/8", "[fd00::1]"). An entry that is neither is
+// reported once and left out, so the list never allows more than it says.
+std::vector<AddressBlock> ParseAllowedClients(std::string_view text);
+
+// Loopback always; any other client only when a block of `allowed` holds it.
+bool ClientAllowed(const platform::IpAddress& peer, const std::vector<AddressBlock>& allowed);
+
+// The client on `socket` per the settings now; an unknown peer is not.
+bool ClientAllowedNow(int socket);
+
+// True when the peer of `socket` is on loopback (the machine's own user).
+bool ClientIsLocal(int socket);
+
+// A destination that would lead a client from elsewhere into this machine:
+// loopback, the unspecified addresses, link-local, or an address of one of
+// its interfaces.
+bool IsHostDestination(const platform::IpAddress& destination);

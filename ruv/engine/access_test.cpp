@@ -1,0 +1,67 @@
+// szAllowedClients as Ruv reads it, and the destinations a client from
+// elsewhere may not reach.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/address.h"
+#include "ruv/engine/access.h"
+#include "ruv/engine/service_settings.h"
+
+namespace {
+
+platform::IpAddress Ip(const char* text) { return *platform::ParseIpAddress(text); }
+
+TEST(AllowedClients, LetInLoopbackAndExactlyTheListedAddressesAndBlocks) {
+    ClearSettingProblems();
+    const auto allowed = ParseAllowedClients(" 192.168.1.0/24,fd00::/8 , 10.0.0.7,[fe80::1], 172.16.0.0/12");
+    EXPECT_TRUE(SettingProblems().empty());
+    struct Case {
+        const char* peer;
+        bool in;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},      {"127.9.9.9", true},     {"::1", true},          {"192.168.1.0", true},
+        {"192.168.1.255", true},  {"192.168.2.1", false},  {"192.168.0.255", false}, {"10.0.0.7", true},
+        {"10.0.0.8", false},      {"fd12::5", true},       {"fe00::5", false},     {"fe80::1", true},
+        {"fe80::2", false},       {"172.31.255.255", true}, {"172.32.0.0", false},  {"::ffff:10.0.0.7", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClientAllowed(Ip(c.peer), allowed), c.in) << c.peer;
+    EXPECT_FALSE(ClientAllowed(Ip("10.0.0.7"), ParseAllowedClients(""))) << "empty: loopback only";
+    EXPECT_TRUE(ClientAllowed(Ip("8.8.8.8"), ParseAllowedClients("0.0.0.0/0"))) << "a block of everyone, if asked";
+    EXPECT_FALSE(ClientAllowed(Ip("fd00::1"), ParseAllowedClients("0.0.0.0/0"))) << "an IPv4 block holds no IPv6";
+}
+
+// An entry that does not parse is reported once and allows nothing; the
+// entries around it still count.
+TEST(AllowedClients, EntriesThatDoNotParseAreReportedOnceAndAllowNothing) {
+    ClearSettingProblems();
+    const char* bad[] = {"10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0.0/x", "10.0.0.0/-1",
+                         "10.1", "host.example", "10.0.0.0/24/8", "*", "0x0a.0.0.1"};
+    std::string text = "10.9.9.9";
+    for (const char* b : bad) text += std::string(",") + b;
+    for (int twice = 0; twice < 2; ++twice) {
+        const auto allowed = ParseAllowedClients(text);
+        ASSERT_EQ(allowed.size(), 1u);
+        EXPECT_TRUE(ClientAllowed(Ip("10.9.9.9"), allowed));
+        for (const char* peer : {"10.0.0.1", "10.1.0.1", "0.0.0.10", "10.0.0.0", "fd00::1"})
+            EXPECT_FALSE(ClientAllowed(Ip(peer), allowed)) << peer;
+    }
+    const std::vector<std::string> problems = SettingProblems();
+    ASSERT_EQ(problems.size(), std::size(bad));
+    for (std::size_t i = 0; i < std::size(bad); ++i)
+        EXPECT_EQ(problems[i], "szAllowedClients: \"" + std::string(bad[i]) +
+                                   "\" is not an address or CIDR block; it is ignored");
+}
+
+TEST(HostDestination, LoopbackUnspecifiedLinkLocalAndOwnAddressesLeadIntoTheHost) {
+    for (const char* a : {"127.0.0.1", "127.255.0.9", "::1", "0.0.0.0", "0.1.2.3", "::", "169.254.0.1",
+                          "169.254.255.255", "fe80::1", "febf::1", "::ffff:127.0.0.1"})
+        EXPECT_TRUE(IsHostDestination(Ip(a))) << a;
+    for (const char* a : {"128.0.0.1", "1.2.3.4", "169.253.0.1", "169.255.0.1", "::2", "fec0::1", "fd00::1"})
+        EXPECT_FALSE(IsHostDestination(Ip(a))) << a;
+    for (const platform::IpAddress& own : platform::HostAddresses())
+        EXPECT_TRUE(IsHostDestination(own)) << platform::FormatIpAddress(own);
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netdb.h>
@@ -172,19 +171,8 @@ Wait WaitAnyReadable(std::span<const int> fds, int timeoutMs, std::vector<bool>*
 
 bool IsHostAddress(const IpAddress& address) {
     if (IsLoopback(address)) return true;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr) continue;
-        if (i->ifa_addr->sa_family == AF_INET && !address.v6) {
-            found = std::memcmp(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, address.bytes.data(), 4) == 0;
-        } else if (i->ifa_addr->sa_family == AF_INET6 && address.v6) {
-            found = std::memcmp(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, address.bytes.data(), 16) == 0;
-        }
-    }
-    ::freeifaddrs(list);
-    return found;
+    const std::vector<IpAddress> own = HostAddresses();
+    return std::find(own.begin(), own.end(), address) != own.end();
 }
 
 std::optional<std::uint64_t> BytesWritten(int fd) {

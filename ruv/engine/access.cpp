@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/socket.h"
 #include "ruv/engine/service_settings.h"
 
 namespace {
@@ -63,9 +64,6 @@ bool ClientIsLocal(int socket) {
 }
 
 bool IsHostDestination(const platform::IpAddress& destination) {
-    if (platform::IsLoopback(destination) || platform::IsUnspecified(destination) ||
-        platform::IsLinkLocal(destination))
-        return true;
-    const std::vector<platform::IpAddress> own = platform::HostAddresses();
-    return std::find(own.begin(), own.end(), destination) != own.end();
+    return platform::IsUnspecified(destination) || platform::IsLinkLocal(destination) ||
+           platform::IsHostAddress(destination);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "ruv/fixed_texts.h"
 #include "testsupport/lan.h"
 #include "testsupport/origin.h"
@@ -217,6 +218,29 @@ TEST_F(LanAccess, TheUpstreamProxyIsNotAskedForTheHost) {
     EXPECT_EQ(proxy.Received(0), "GET http://far.invalid:80/page.html HTTP/1.0\r\nHost: far.invalid\r\n\r\n");
     EXPECT_EQ(ruv_.Exchange(Get("127.1:8080")), kPage);
     EXPECT_EQ(proxy.Received(1), "GET http://127.1:8080/page.html HTTP/1.0\r\nHost: 127.1:8080\r\n\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A browser on the LAN that visits Ruv itself: the proxy auto-config names
+// the address it reached Ruv by, and the status page lists the listeners.
+TEST_F(LanAccess, ALanBrowserGetsAProxyConfigForTheAddressItReached) {
+    StartRuv(kLanClientV4, "\"bAccessLog\"=dword:00000001\n");
+    const std::string pac = FromLan("GET /proxy.pac HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(pac.starts_with("HTTP/1.0 200 OK\r\n")) << pac;
+    EXPECT_NE(pac.find("application/x-ns-proxy-autoconfig"), std::string::npos) << pac;
+    EXPECT_NE(pac.find("PROXY " + std::string(kLanHostV4) + PortPart(ruv_.port())), std::string::npos) << pac;
+    const std::string status = FromLan("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(status.find("0.0.0.0" + PortPart(ruv_.port())), std::string::npos) << status;
+    // A stranger is refused, and the refusal is logged with its address.
+    FromLan("GET /proxy.pac HTTP/1.0\r\n\r\n", "10.77.0.3");
+    ruv_.Stop();
+    const std::string log = testsupport::ReadFile(platform::AccessLogFilePath());
+    EXPECT_NE(log.find(std::string(kLanClientV4) + " - - ["), std::string::npos) << log;
+    EXPECT_NE(log.find("10.77.0.3 - - ["), std::string::npos) << log;
+    EXPECT_NE(log.find("\" 403 "), std::string::npos) << log;
 }
 
 }  // namespace

@@ -116,15 +116,20 @@ TEST_F(Listening, EntriesThatAreNoAddressAreReportedAndLeftOut) {
          {"10.99.0.1", "::1"}},
         {"10.99.0.1", {}, {"10.99.0.1"}, {"127.0.0.1"}},
     };
+    // A browser that reaches 10.99.0.1 comes from it: not loopback, so let in by name.
+    const std::string allowed = "\"szAllowedClients\"=\"10.99.0.1\"\n";
     for (const Case& c : cases) {
-        ruv_.Start(ListenAddress(c.list));
+        ruv_.Start(ListenAddress(c.list) + allowed);
         const std::string said = ruv_.Stderr();
         for (const std::string& text : c.reported)
             EXPECT_NE(said.find("ruv: szListenAddress: " + text), std::string::npos) << c.list << "\n" << said;
         if (c.reported.empty()) {
             EXPECT_EQ(said.find("ruv: "), std::string::npos) << said;
         }
-        for (const std::string& address : c.served) EXPECT_EQ(AskAt(address), kNoResponse) << c.list << " " << address;
+        // Served: Ruv answers (from 10.99.0.1, a browser that is not on
+        // loopback, that answer refuses the loopback destination).
+        for (const std::string& address : c.served)
+            EXPECT_TRUE(AskAt(address).starts_with("HTTP/1.0 ")) << c.list << " " << address;
         for (const std::string& address : c.refused) EXPECT_EQ(AskAt(address), "refused") << c.list << " " << address;
         ruv_.Stop();
     }
@@ -134,9 +139,9 @@ TEST_F(Listening, EntriesThatAreNoAddressAreReportedAndLeftOut) {
 // for any of them on Ruv's port is Ruv itself and must not loop.
 TEST_F(Listening, TheWildcardIsServedEverywhereAndARequestForItselfIsRefused) {
     ASSERT_EQ(0, std::system("ip addr add 10.99.0.1/32 dev lo"));
-    ruv_.Start(ListenAddress("0.0.0.0"));
+    ruv_.Start(ListenAddress("0.0.0.0") + "\"szAllowedClients\"=\"10.99.0.1\"\n");
     EXPECT_EQ(AskAt("127.0.0.1"), kNoResponse);
-    EXPECT_EQ(AskAt("10.99.0.1"), kNoResponse);
+    EXPECT_TRUE(AskAt("10.99.0.1").starts_with("HTTP/1.0 403 Error\r\n"));
     EXPECT_EQ(AskAt("::1"), "refused") << "0.0.0.0 is IPv4 alone";
     const std::string port = std::to_string(ruv_.port());
     for (const std::string host : {"10.99.0.1", "127.0.0.1", "0.0.0.0"})

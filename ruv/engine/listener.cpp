@@ -43,8 +43,6 @@ std::vector<std::pair<platform::IpAddress, std::uint16_t>> endpoints;  // guarde
 std::atomic<int> serving{0};
 std::atomic<int> turningAway{0};
 
-bool IsUnspecified(const platform::IpAddress& address) { return address == platform::IpAddress{address.v6, {}}; }
-
 void PublishEndpoints() {
     std::vector<std::pair<platform::IpAddress, std::uint16_t>> now;
     for (const Listening& l : listeners) now.emplace_back(l.address, l.port);
@@ -170,8 +168,8 @@ bool IsOwnListener(const platform::IpAddress& address, std::uint16_t port) {
     for (const auto& [own, ownPort] : now) {
         if (ownPort != port || own.v6 != address.v6) continue;
         // The unspecified address connects to the host itself.
-        if (own == address || IsUnspecified(address)) return true;
-        wildcard = wildcard || IsUnspecified(own);
+        if (own == address || platform::IsUnspecified(address)) return true;
+        wildcard = wildcard || platform::IsUnspecified(own);
     }
     return wildcard && platform::IsHostAddress(address);
 }

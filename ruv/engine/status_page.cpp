@@ -43,11 +43,7 @@ std::string Row(std::string_view name, std::string_view value) {
 }
 
 // Where Ruv listens. One listener today; each address it serves gets a line.
-std::vector<std::string> ListeningAddresses() {
-    std::vector<std::string> list;
-    if (std::optional<std::string> own = platform::LocalEndpoint(listenSocket.load())) list.push_back(*own);
-    return list;
-}
+std::vector<std::string> ListeningAddresses() { return ListeningEndpoints(); }
 
 // "10.77.0.1:8000" → host "10.77.0.1", port "8000"; "[fd77::1]:8000" keeps
 // its brackets in the host, as a URL and a PAC file want it.

@@ -57,7 +57,7 @@ constexpr std::array<DialogControl, 16> kOptionsControls{{
 // the template's controls, which keep their places and sizes: the frame
 // grows by the group's height, and its controls follow the template's in
 // tab order. A static text taller than one line wraps.
-constexpr std::u16string_view kNetworkNotice = u"Listen address and allowed clients apply when Ruv starts again.";
+constexpr std::u16string_view kNetworkNotice = u"The listen address applies when Ruv starts again.";
 
 constexpr std::array<DialogControl, 9> kNetworkControls{{
     {IDC_STATIC, ControlKind::GroupBox, u"Network", {4, 98, 139, 77}},

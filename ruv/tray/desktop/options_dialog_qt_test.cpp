@@ -321,7 +321,7 @@ TEST_F(OptionsDialogOnQt, TheNetworkGroupShowsTheStoredValues) {
     bool noticeShown = false;
     for (QWidget* w : dialog->statics()) {
         auto* l = qobject_cast<QLabel*>(w);
-        if (l == nullptr || l->text() != "Listen address and allowed clients apply when Ruv starts again.") continue;
+        if (l == nullptr || l->text() != "The listen address applies when Ruv starts again.") continue;
         noticeShown = l->isVisible() && group->geometry().contains(l->geometry()) &&
                       l->heightForWidth(l->width()) <= l->height();
     }

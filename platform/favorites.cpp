@@ -3,6 +3,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -29,6 +30,14 @@ bool HasScheme(std::string_view url) {
         if (!ok) return false;
     }
     return true;
+}
+
+// What a shortcut may hand the desktop's opener: web addresses only, never
+// a file, a script or another program's scheme.
+bool IsWebUrl(std::string_view url) {
+    for (std::string_view scheme : {"http://", "https://", "ftp://"})
+        if (url.size() > scheme.size() && EqualsNoCase(url.substr(0, scheme.size()), scheme)) return true;
+    return false;
 }
 
 bool IsShortcutName(std::string_view name) {
@@ -59,7 +68,7 @@ std::optional<std::string> ShortcutUrl(std::string_view text) {
         std::size_t eq = line.find('=');
         if (!inSection || eq == std::string_view::npos || !EqualsNoCase(TrimBlanks(line.substr(0, eq)), "URL")) continue;
         std::string_view url = TrimBlanks(line.substr(eq + 1));
-        if (HasScheme(url)) return std::string(url);
+        if (HasScheme(url) && IsWebUrl(url)) return std::string(url);
         return std::nullopt;
     }
     return std::nullopt;

@@ -19,6 +19,9 @@ TEST(ShortcutUrl, TakesTheUrlOfTheShortcutSection) {
     EXPECT_EQ(platform::ShortcutUrl("URL=http://x/\n"), std::nullopt) << "outside any section";
     EXPECT_EQ(platform::ShortcutUrl("[InternetShortcut]\nURL=--help\n"), std::nullopt) << "no scheme, no option";
     EXPECT_EQ(platform::ShortcutUrl("[InternetShortcut]\nURL=\n"), std::nullopt);
+    EXPECT_EQ(platform::ShortcutUrl("[InternetShortcut]\nURL=FTP://x/f\n"), "FTP://x/f");
+    for (const char* other : {"file:///etc/passwd", "javascript:alert(1)", "mailto:a@b", "http:", "httpx://y/", "smb://h/s"})
+        EXPECT_EQ(platform::ShortcutUrl(std::string("[InternetShortcut]\nURL=") + other + "\n"), std::nullopt) << other;
     EXPECT_EQ(platform::ShortcutUrl(""), std::nullopt);
 }
 
@@ -42,6 +45,7 @@ TEST_F(FavoritesFolder, OpensAShortcutsUrlAndAnythingElseAsAFile) {
     std::filesystem::create_directories(dir);
     testsupport::WriteFile(dir + "/a.b.url", "[InternetShortcut]\nURL=http://example.com/ab\n");
     testsupport::WriteFile(dir + "/Broken.URL", "not a shortcut\n");
+    testsupport::WriteFile(dir + "/Local.url", "[InternetShortcut]\nURL=file:///etc/passwd\n");
     testsupport::WriteFile(dir + "/Readme", "text");
     testsupport::FakeProgram opener("xdg-open");
 
@@ -49,6 +53,8 @@ TEST_F(FavoritesFolder, OpensAShortcutsUrlAndAnythingElseAsAFile) {
     EXPECT_EQ(opener.NextArguments(), std::vector<std::string>{"http://example.com/ab"});
     ASSERT_TRUE(platform::OpenFavorite("Broken.URL"));
     EXPECT_EQ(opener.NextArguments(), std::vector<std::string>{dir + "/Broken.URL"});
+    ASSERT_TRUE(platform::OpenFavorite("Local.url"));
+    EXPECT_EQ(opener.NextArguments(), std::vector<std::string>{dir + "/Local.url"}) << "no file URL from a shortcut";
     ASSERT_TRUE(platform::OpenFavorite("Readme"));
     EXPECT_EQ(opener.NextArguments(), std::vector<std::string>{dir + "/Readme"});
 }

@@ -39,6 +39,7 @@ std::vector<int> acceptFds;         // set before acceptThread starts, cleared a
 // What IsOwnListener compares with; connection threads read it.
 std::mutex endpointsMutex;
 std::vector<std::pair<platform::IpAddress, std::uint16_t>> endpoints;  // guarded by endpointsMutex
+std::vector<std::string> openFailures;  // guarded by endpointsMutex: the last OpenListeners's
 
 std::atomic<int> serving{0};
 std::atomic<int> turningAway{0};
@@ -132,20 +133,24 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
         // many machines at once) must wait in it, not be reset.
         platform::Socket socket(platform::ListenOn(address, port, platform::SystemBacklog(), &why));
         if (!socket.valid()) {
-            failures.push_back("szListenAddress: cannot listen on " + platform::FormatEndpoint(address, port) + ": " +
+            failures.push_back("cannot listen on " + platform::FormatEndpoint(address, port) + ": " +
                                why);
             continue;
         }
         const std::uint16_t bound = platform::LocalPort(socket.get());
         listeners.push_back({std::move(socket), address, bound});
     }
-    // With none open the start is refused as ever, without a word: a taken
-    // port is how a second copy of Ruv learns that the first one runs.
+    // With none open the start is refused; the shell tells why (a taken
+    // port is how a second copy of Ruv learns that the first one runs).
     if (!listeners.empty()) {
         listenSocket.store(listeners.front().socket.get());
-        for (const std::string& failure : failures) ReportSettingProblem(failure);
+        for (const std::string& failure : failures) ReportSettingProblem("szListenAddress: " + failure);
     }
     PublishEndpoints();
+    {
+        std::lock_guard<std::mutex> failuresLock(endpointsMutex);
+        openFailures = failures;
+    }
     return static_cast<int>(listeners.size());
 }
 
@@ -156,6 +161,11 @@ std::vector<std::string> ListeningEndpoints() {
     std::vector<std::string> texts;
     for (const auto& [address, port] : endpoints) texts.push_back(platform::FormatEndpoint(address, port));
     return texts;
+}
+
+std::vector<std::string> ListenFailures() {
+    std::lock_guard<std::mutex> lock(endpointsMutex);
+    return openFailures;
 }
 
 bool IsOwnListener(const platform::IpAddress& address, std::uint16_t port) {

@@ -33,6 +33,10 @@ int OpenListeners(std::string_view addressList, std::uint16_t port);
 // "127.0.0.1:8000", "[::1]:8000", ... for every open listener, in order.
 std::vector<std::string> ListeningEndpoints();
 
+// Why the last OpenListeners left addresses out: "cannot listen on
+// 127.0.0.1:8000: Address already in use", one per address, in order.
+std::vector<std::string> ListenFailures();
+
 // True when a connection to address:port would reach one of Ruv's own
 // listeners (a listener on 0.0.0.0 or :: is reached at every address of the
 // host, and the address 0.0.0.0 reaches the loopback one).

@@ -80,19 +80,7 @@ int ConsoleFrontEnd::AskOnTerminal() {
 }
 
 void ConsoleFrontEnd::AddIcon() {
-    Settings now = CopySettings();
-    std::string pack = platform::Utf16ToUtf8(
-        std::u16string_view(now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM)));
-    // "A", "A and B", "A, B and C".
-    const std::vector<std::string> endpoints = ListeningEndpoints();
-    std::string listening;
-    for (std::size_t i = 0; i < endpoints.size(); ++i) {
-        if (i > 0) listening += i + 1 == endpoints.size() ? " and " : ", ";
-        listening += endpoints[i];
-    }
-    std::fprintf(out_, "%s: listening on %s, language pack %s%s, settings %s\n", Narrow(Caption()).c_str(),
-                 listening.c_str(), pack.c_str(), ActivePackHasEntry() ? "" : " (not loaded)",
-                 platform::SettingsFilePath().c_str());
+    std::fprintf(out_, "%s: %s\n", Narrow(Caption()).c_str(), ReadyText().c_str());
     std::fflush(out_);
 }
 

@@ -169,10 +169,10 @@ TEST_F(ConsoleShell, ATakenPortRefusesTheWindowAndEndsTheLoopAtOnce) {
     Use(answers);
     CreateHiddenWindow();
     EXPECT_EQ(listenSocket.load(), -1);
-    EXPECT_EQ(ui->RunMessageLoop(), 0);
+    EXPECT_EQ(ui->RunMessageLoop(), 1);
     std::fflush(out);
-    pollfd pf{outRead, POLLIN, 0};
-    EXPECT_EQ(::poll(&pf, 1, 0), 0) << "no start line, no message";
+    ASSERT_TRUE(Wrote("Ruv Ver.0.8: Can not start: cannot listen on 127.0.0.1:" + std::to_string(ListenPort()) +
+                      ": Address already in use.\n"));
     ::close(squatter);
 }
 

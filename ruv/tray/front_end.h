@@ -33,6 +33,15 @@ public:
     virtual int MessageBox(bool owned, std::u16string_view caption, std::u16string_view text,
                            MessageButtons buttons) = 0;
 
+    // A problem at the start (the pack, the port): the console writes it
+    // to standard error; the desktop also shows it in a box there, for logs.
+    virtual void Report(std::u16string_view caption, std::u16string_view text) {
+        MessageBox(false, caption, text, MessageButtons::Ok);
+    }
+
+    // Shows the icon's stopped or serving state (the tray's Stop command).
+    virtual void UpdateIcon() {}
+
     // Shows and removes the notification icon (removing a missing one is
     // nothing).
     virtual void AddIcon() = 0;

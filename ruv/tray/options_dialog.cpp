@@ -18,7 +18,31 @@
 
 namespace {
 
-constexpr std::u16string_view kPackNames[] = {u"ruvjpn.dll", u"ruvbig5.dll", u"ruvgb.dll"};
+// The list says what each pack is; the settings keep the file name, which
+// is what older settings files hold.
+struct PackEntry {
+    std::u16string_view file;
+    std::u16string_view shown;
+};
+constexpr PackEntry kPacks[] = {
+    {u"ruvjpn.dll", u"Japanese (ruvjpn.dll)"},
+    {u"ruvbig5.dll", u"Traditional Chinese (ruvbig5.dll)"},
+    {u"ruvgb.dll", u"Simplified Chinese (ruvgb.dll)"},
+};
+
+// The list's text for a stored pack name; any other name as it is.
+std::u16string_view ShownPack(std::u16string_view file) {
+    for (const PackEntry& p : kPacks)
+        if (file == p.file) return p.shown;
+    return file;
+}
+
+// The file name behind the list's text; a typed name as it is.
+std::u16string_view PackFile(std::u16string_view text) {
+    for (const PackEntry& p : kPacks)
+        if (text == p.shown) return p.file;
+    return text;
+}
 constexpr int kMaxFontSize = 7;
 // What the dialog takes of a text before converting it (units without the
 // terminator).
@@ -31,12 +55,13 @@ std::u16string_view WideField(const char16_t* field, std::size_t room) {
 std::string_view MultibyteField(const char* field, std::size_t room) { return {field, ::strnlen(field, room)}; }
 
 // At most `units` UTF-16 units of a control's text, no pair split.
-std::u16string TextCut(DialogWindow& dialog, int id, std::size_t units) {
-    std::u16string text = dialog.ItemText(id);
+std::u16string TextCut(std::u16string_view text, std::size_t units) {
     std::vector<char16_t> field(units + 1);
     std::size_t n = platform::CopyWideCut(text, field.data(), field.size());
     return std::u16string(field.data(), n);
 }
+
+std::u16string TextCut(DialogWindow& dialog, int id, std::size_t units) { return TextCut(dialog.ItemText(id), units); }
 
 int Opening(DialogWindow& dialog) {
     dialog.SetForeground();
@@ -53,8 +78,8 @@ int Opening(DialogWindow& dialog) {
     std::string size = std::to_string(static_cast<std::uint32_t>(now.iFontSize));
     dialog.SetItemText(IDC_FONT_SIZE, platform::Utf8ToUtf16(size));
     FillConnectionList(dialog);
-    for (std::u16string_view name : kPackNames) dialog.ComboAddString(IDC_LANG_PACK, name);
-    dialog.ComboSelectString(IDC_LANG_PACK, 0, WideField(now.tLangPack, SETTINGS_LANG_PACK_ROOM));
+    for (const PackEntry& p : kPacks) dialog.ComboAddString(IDC_LANG_PACK, p.shown);
+    dialog.ComboSelectString(IDC_LANG_PACK, 0, ShownPack(WideField(now.tLangPack, SETTINGS_LANG_PACK_ROOM)));
     ServiceSettings service = CopyServiceSettings();
     dialog.SetItemText(IDC_LISTEN_ADDRESS, platform::Utf8ToUtf16(service.listenAddress));
     dialog.SetItemText(IDC_ALLOWED_CLIENTS, platform::Utf8ToUtf16(service.allowedClients));
@@ -84,7 +109,7 @@ void Confirming(DialogWindow& dialog) {
     std::optional<ServiceSettings> service = NetworkFields(dialog);
     if (!service) return;
 
-    std::u16string pack = TextCut(dialog, IDC_LANG_PACK, kPathUnits);
+    std::u16string pack = TextCut(PackFile(dialog.ItemText(IDC_LANG_PACK)), kPathUnits);
     if (pack.empty()) pack = WideField(DefaultSettings().tLangPack, SETTINGS_LANG_PACK_ROOM);
     if (!SwitchLanguagePack(pack)) {
         ShowMessage(Owner::None, u"Can not load Language Pack.", MessageButtons::Ok);

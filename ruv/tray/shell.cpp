@@ -5,6 +5,7 @@
 #include "libruv.h"
 #include "platform/paths.h"
 #include "platform/pressure.h"
+#include "platform/text.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
@@ -25,6 +26,7 @@ enum class WindowState { None, Alive, Destroyed };
 FrontEnd* ui = nullptr;
 WindowState window = WindowState::None;
 bool askingToExit = false;
+bool startRefused = false;
 platform::MemoryPressureWatch pressureWatch;
 // A notice that is queued or on screen; notices that come meanwhile are the
 // same news and would only pile up boxes.
@@ -33,9 +35,16 @@ std::atomic<bool> lowMemoryPending{false};
 int OnCreate() {
     // Each address that cannot be listened on is reported; only with none
     // left is the start refused.
-    if (OpenListeners(CopyServiceSettings().listenAddress, ListenPort()) == 0) return -1;
+    if (OpenListeners(CopyServiceSettings().listenAddress, ListenPort()) == 0) {
+        // Mostly a second Ruv, or another program on the port.
+        std::string why;
+        for (const std::string& failure : ListenFailures()) why += (why.empty() ? "" : "; ") + failure;
+        ui->Report(Caption(), platform::Utf8ToUtf16("Can not start: " + why + "."));
+        return -1;
+    }
     if (!StartAcceptThread()) {
         StopListener();
+        ui->Report(Caption(), u"Can not start: no thread to accept browsers.");
         return -1;
     }
     FrontEnd* frontEnd = ui;
@@ -50,7 +59,8 @@ void OnDestroy() {
     StopListener();
     pressureWatch.Stop();
     DeleteTrayIcon();
-    ui->PostQuit(0);
+    // A start without a listener failed: a service manager must see that.
+    ui->PostQuit(startRefused ? 1 : 0);
 }
 
 void OnClose() {
@@ -69,6 +79,28 @@ void OnLowMemory() {
 
 }  // namespace
 
+std::string ListeningText() {
+    const std::vector<std::string> endpoints = ListeningEndpoints();
+    std::string listening;
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        if (i > 0) listening += i + 1 == endpoints.size() ? " and " : ", ";
+        listening += endpoints[i];
+    }
+    return listening;
+}
+
+std::string PackText() {
+    Settings now = CopySettings();
+    std::string pack = platform::Utf16ToUtf8(
+        std::u16string_view(now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM)));
+    return pack + (ActivePackHasEntry() ? "" : " (not loaded)");
+}
+
+std::string ReadyText() {
+    return "listening on " + ListeningText() + ", language pack " + PackText() + ", settings " +
+           platform::SettingsFilePath();
+}
+
 std::u16string Caption() {
     std::u16string caption(kProduct);
     caption += u' ';
@@ -80,6 +112,7 @@ void AttachFrontEnd(FrontEnd* frontEnd) {
     ui = frontEnd;
     window = WindowState::None;
     askingToExit = false;
+    startRefused = false;
     lowMemoryPending.store(false);
 }
 
@@ -118,6 +151,7 @@ void OnEndSignal(platform::EndSignal signal) {
 void CreateHiddenWindow() {
     if (window != WindowState::None) return;
     if (WindowProc(ShellEvent::Create) == -1) {
+        startRefused = true;
         DestroyHiddenWindow();
         return;
     }
@@ -132,10 +166,12 @@ void DestroyHiddenWindow() {
 
 int InitApplication() {
     InitSettings();
+    // Where the Favorites menu looks: there from the first start, so the
+    // user finds the folder to put shortcuts in.
+    platform::MakeDirs(platform::FavoritesDir());
     if (HttpsOrigins()) KnownTlsOrigins().UseFile(platform::TlsOriginsFilePath());
     Settings now = CopySettings();
-    if (!LoadStartupPack(now.tLangPack))
-        ShowMessage(Owner::None, u"Can not load Language Pack.", MessageButtons::Ok);
+    if (!LoadStartupPack(now.tLangPack) && ui != nullptr) ui->Report(Caption(), u"Can not load Language Pack.");
     return 1;
 }
 

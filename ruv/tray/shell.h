@@ -21,12 +21,22 @@ std::u16string Caption();
 
 // The program's entry: InitApplication, the hidden window, the message
 // loop, then the end (connections ended, log closed, pack released).
-// Returns the exit code, 0.
+// Returns the exit code: 0, or 1 when Ruv could not listen at all.
 int RuvMain(FrontEnd& frontEnd);
 
 // Settings and language pack; "Can not load Language Pack." when the pack
 // named by the settings is missing or has no HtmlConvert. Returns 1.
 int InitApplication();
+
+// "listening on 127.0.0.1:8000, language pack ruvjpn.dll, settings
+// /home/me/.config/ruv/ruv.reg", the word both front ends give once Ruv serves.
+std::string ReadyText();
+
+// "127.0.0.1:8000", "A and B", "A, B and C".
+std::string ListeningText();
+
+// "ruvjpn.dll", with " (not loaded)" when the pack has no entry.
+std::string PackText();
 
 enum class Owner { None, HiddenWindow };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/wait.h>
 
 #include "platform/paths.h"
@@ -53,6 +54,7 @@ TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
     ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
     EXPECT_EQ(AskProxy(), kNoPackPage);
     EXPECT_EQ(AskProxy(), kNoPackPage);
+    EXPECT_TRUE(std::filesystem::is_directory(platform::FavoritesDir())) << "made at the first start";
     ruv->Signal(SIGTERM);
     ExpectCleanEnd(*ruv);
     ruv->DrainStderr();
@@ -61,17 +63,20 @@ TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
                                  "settings " + platform::SettingsFilePath() + "\n");
 }
 
-TEST_F(RuvProgram, ASecondCopyEndsAtOnceWithoutAnIcon) {
+TEST_F(RuvProgram, ASecondCopySaysThePortIsInUseAndFails) {
     WriteSettings("\"tLangPack\"=\"nopack.dll\"\n");
     auto first = Start();
     ASSERT_TRUE(first->WaitForStderr(kStarted)) << first->stderrText();
     EXPECT_EQ(AskProxy(), kNoPackPage) << "a restart after serving still listens";
 
     auto second = Start();
-    ExpectCleanEnd(*second);
+    int status = -1;
+    ASSERT_TRUE(second->WaitExit(&status)) << second->stderrText();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     second->DrainStderr();
-    EXPECT_EQ(second->stderrText().find("listening"), std::string::npos) << second->stderrText();
-    EXPECT_EQ(second->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n") << "only the pack's message";
+    EXPECT_EQ(second->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n"
+                                    "Ruv Ver.0.8: Can not start: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                    ": Address already in use.\n");
 
     EXPECT_EQ(AskProxy(), kNoPackPage) << "the first copy serves on";
     first->Signal(SIGTERM);

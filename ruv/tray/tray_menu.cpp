@@ -48,6 +48,7 @@ void RunTrayCommand(int id, FrontEnd* ui) {
             return;
         case IDM_STOP:
             serviceStopped.store(serviceStopped.load() != 0 ? 0 : 1);
+            if (ui != nullptr) ui->UpdateIcon();
             return;
         case IDM_CONNECT: {
             Settings now = CopySettings();

@@ -180,7 +180,8 @@ TEST_F(DesktopUnderXvfb, IconMenuDialogAndExit) {
     ASSERT_TRUE(ruv->WaitExit(&status, 10000));
     ruv->DrainStderr();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << ruv->stderrText();
-    EXPECT_EQ(ruv->stderrText().find("listening on"), std::string::npos) << "the desktop front end, not the console";
+    EXPECT_NE(ruv->stderrText().find("Ruv Ver.0.8: listening on 127.0.0.1:"), std::string::npos)
+        << "the same ready line as on the console: " << ruv->stderrText();
 }
 
 // The options dialog's network group on a real display: reached by its

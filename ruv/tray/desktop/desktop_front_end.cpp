@@ -4,11 +4,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/session.h"
+#include "platform/text.h"
+#include "ruv/engine/listener.h"
 #include "ruv/tray/desktop/desktop.h"
 #include "ruv/tray/desktop/icons.h"
 #include "ruv/tray/desktop/options_dialog_qt.h"
@@ -85,14 +88,33 @@ int DesktopFrontEnd::MessageBox(bool, std::u16string_view caption, std::u16strin
     return answer == QMessageBox::Yes ? IDYES : IDNO;
 }
 
+void DesktopFrontEnd::Report(std::u16string_view caption, std::u16string_view text) {
+    // Also where a session's log (or a service manager) sees it.
+    std::fprintf(stderr, "%s: %s\n", platform::Utf16ToUtf8(caption).c_str(), platform::Utf16ToUtf8(text).c_str());
+    std::fflush(stderr);
+    MessageBox(false, caption, text, MessageButtons::Ok);
+}
+
 void DesktopFrontEnd::AddIcon() {
     if (icon_) return;
-    icon_ = std::make_unique<QSystemTrayIcon>(TrayIcon());
-    icon_->setToolTip(QStringLiteral("Ruv"));
+    std::fprintf(stderr, "%s: %s\n", platform::Utf16ToUtf8(Caption()).c_str(), ReadyText().c_str());
+    std::fflush(stderr);
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    UpdateIcon();
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
         WindowProc(ShellEvent::TrayNotify, MouseMessageOf(reason));
     });
     icon_->show();
+}
+
+void DesktopFrontEnd::UpdateIcon() {
+    if (!icon_) return;
+    const bool stopped = serviceStopped.load() != 0;
+    icon_->setIcon(stopped ? StoppedTrayIcon() : TrayIcon());
+    QString tip = ToQt(Caption()) + QStringLiteral("\nListening on ") + QString::fromStdString(ListeningText()) +
+                  QStringLiteral("\nLanguage pack ") + QString::fromStdString(PackText());
+    if (stopped) tip += QStringLiteral("\nStopped");
+    icon_->setToolTip(tip);
 }
 
 void DesktopFrontEnd::RemoveIcon() {

@@ -20,7 +20,9 @@ public:
     ~DesktopFrontEnd() override;
 
     int MessageBox(bool owned, std::u16string_view caption, std::u16string_view text, MessageButtons buttons) override;
+    void Report(std::u16string_view caption, std::u16string_view text) override;
     void AddIcon() override;
+    void UpdateIcon() override;
     void RemoveIcon() override;
     void BringToForeground() override {}
     ScreenSize Screen() override;

@@ -8,6 +8,8 @@
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_test.h"
 #include "ruv/tray/resource.h"
+#include "ruv/tray/shell.h"
+#include "ruv/tray/tray_menu.h"
 #include "testsupport/program.h"
 
 namespace {
@@ -31,7 +33,9 @@ protected:
 TEST_F(DesktopShell, NoToTheExitQuestionLeavesEverythingRunning) {
     CreateHiddenWindow();
     ASSERT_NE(ui->trayIcon(), nullptr);
-    EXPECT_EQ(ui->trayIcon()->toolTip(), "Ruv");
+    EXPECT_EQ(ui->trayIcon()->toolTip(), QString::fromStdString("Ruv Ver.0.8\nListening on 127.0.0.1:" +
+                                                                std::to_string(ListenPort()) + "\nLanguage pack " +
+                                                                PackText()));
     ASSERT_TRUE(Serving());
 
     qttest::SeenBox box;
@@ -93,16 +97,34 @@ TEST_F(DesktopShell, LowMemoryShowsItsNoticeOwnedByTheWindow) {
     EXPECT_TRUE(Serving());
 }
 
-TEST_F(DesktopShell, ATakenPortMeansNoIconAndNoMessage) {
+TEST_F(DesktopShell, StopGreysTheIconAndSaysSoInTheTooltip) {
+    CreateHiddenWindow();
+    ASSERT_NE(ui->trayIcon(), nullptr);
+    auto image = [this] { return ui->trayIcon()->icon().pixmap(16, 16).toImage(); };
+    const QImage serving = image();
+    const QString tip = ui->trayIcon()->toolTip();
+    RunTrayCommand(IDM_STOP, ui.get());
+    EXPECT_NE(image(), serving);
+    EXPECT_EQ(ui->trayIcon()->toolTip(), tip + "\nStopped");
+    RunTrayCommand(IDM_STOP, ui.get());
+    EXPECT_EQ(image(), serving);
+    EXPECT_EQ(ui->trayIcon()->toolTip(), tip);
+    ui->Post(ShellEvent::Destroy);
+    EXPECT_EQ(ui->RunMessageLoop(), 0);
+}
+
+TEST_F(DesktopShell, ATakenPortMeansNoIconAFailureAndTheReasonInABox) {
     int squatter = platform::ListenLoopback(ListenPort(), 1);
     ASSERT_GE(squatter, 0);
     qttest::SeenBox box;
     qttest::AnswerNextBox(&box, QMessageBox::Ok);
     CreateHiddenWindow();
-    EXPECT_EQ(ui->RunMessageLoop(), 0);
+    EXPECT_EQ(ui->RunMessageLoop(), 1);
     EXPECT_EQ(ui->trayIcon(), nullptr);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(box.seen);
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text.toStdString(),
+              "Can not start: cannot listen on 127.0.0.1:" + std::to_string(ListenPort()) + ": Address already in use.");
     ::close(squatter);
 }
 

@@ -4,7 +4,10 @@
 
 #include "ruv/tray/icons/ruv104.xpm"
 #include "ruv/tray/icons/ruv105.xpm"
+#include "ruv/tray/icons/ruv105_stopped.xpm"
 
 QIcon ProgramIcon() { return QIcon(QPixmap(ruv104_xpm)); }
 
 QIcon TrayIcon() { return QIcon(QPixmap(ruv105_xpm)); }
+
+QIcon StoppedTrayIcon() { return QIcon(QPixmap(ruv105_stopped_xpm)); }

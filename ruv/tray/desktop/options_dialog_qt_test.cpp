@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -105,11 +107,11 @@ TEST_F(OptionsDialogOnQt, OpensWithTheDefaults) {
     EXPECT_EQ(Edit(IDC_FONT_SIZE)->text(), "0");
     QComboBox* packs = Combo(IDC_LANG_PACK);
     ASSERT_EQ(packs->count(), 3);
-    EXPECT_EQ(packs->itemText(0), "ruvbig5.dll");
-    EXPECT_EQ(packs->itemText(1), "ruvgb.dll");
-    EXPECT_EQ(packs->itemText(2), "ruvjpn.dll");
-    EXPECT_EQ(packs->currentIndex(), 2);
-    EXPECT_EQ(packs->currentText(), "ruvjpn.dll");
+    EXPECT_EQ(packs->itemText(0), "Japanese (ruvjpn.dll)");
+    EXPECT_EQ(packs->itemText(1), "Simplified Chinese (ruvgb.dll)");
+    EXPECT_EQ(packs->itemText(2), "Traditional Chinese (ruvbig5.dll)");
+    EXPECT_EQ(packs->currentIndex(), 0);
+    EXPECT_EQ(packs->currentText(), "Japanese (ruvjpn.dll)");
     EXPECT_EQ(Combo(IDC_CONNECTION)->count(), 0) << "nmcli failed: no entries";
     EXPECT_TRUE(Combo(IDC_CONNECTION)->currentText().isEmpty());
     // The control that takes the keys once the dialog is active, active or
@@ -223,6 +225,26 @@ TEST_F(OptionsDialogOnQt, APackThatCannotBeLoadedShowsTheMessageAndChangesNothin
     EXPECT_EQ(CopySettings().iFontSize, 0);
     EXPECT_EQ(Wide(CopySettings().tLangPack, SETTINGS_LANG_PACK_ROOM), u"ruvjpn.dll");
     EXPECT_EQ(StoredText(), stored);
+}
+
+TEST_F(OptionsDialogOnQt, AChosenPackIsStoredByItsFileNameAndShownByWhatItIs) {
+    // "ruvgb.dll" is looked for beside this program: the test pack stands in.
+    const std::filesystem::path stand_in = RUV_TEST_DIR "/ruvgb.so";
+    std::filesystem::remove(stand_in);
+    std::filesystem::create_symlink("testpack_upper.so", stand_in);
+    Open();
+    QComboBox* packs = Combo(IDC_LANG_PACK);
+    packs->setCurrentIndex(packs->findText("Simplified Chinese (ruvgb.dll)"));
+    qttest::SeenBox box;
+    qttest::AnswerNextBox(&box, QMessageBox::Ok);
+    ClickOk();
+    ASSERT_FALSE(box.seen) << box.text.toStdString();
+    EXPECT_EQ(Wide(CopySettings().tLangPack, SETTINGS_LANG_PACK_ROOM), u"ruvgb.dll");
+    EXPECT_NE(StoredText().find("\"tLangPack\"=\"ruvgb.dll\""), std::string::npos) << StoredText();
+
+    Open();
+    EXPECT_EQ(Combo(IDC_LANG_PACK)->currentText(), "Simplified Chinese (ruvgb.dll)");
+    std::filesystem::remove(stand_in);
 }
 
 TEST_F(OptionsDialogOnQt, ATypedPackPathIsUsedAndNotShownNextTime) {

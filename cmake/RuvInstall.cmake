@@ -69,9 +69,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
-# Installs this build, moves the tree and runs it; packages this build.
+# Installs this build, moves the tree and runs it; packages this build. Both
+# write the build's install manifest, so one at a time.
 ruv_add_test(NAME install_e2e_test SOURCES ${PROJECT_SOURCE_DIR}/ruv/install_e2e_test.cpp
-             LIBS packharness LABELS "e2e")
+             LIBS packharness LABELS "e2e" RESOURCE_LOCK install_manifest)
 if(TARGET install_e2e_test)
   target_compile_definitions(install_e2e_test PRIVATE
     RUV_BUILD_DIR="${CMAKE_BINARY_DIR}" RUV_INSTALL_PACKDIR="${RUV_INSTALL_PACKDIR}"

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -33,10 +34,21 @@ std::string ExecutableDir() {
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
+std::string PackDir() {
+    std::string dir = ExecutableDir();
+#ifdef RUV_PACK_DIR_FROM_BIN
+    // An installed ruv keeps its packs under lib/, not beside it in bin/.
+    std::string installed = dir + "/" RUV_PACK_DIR_FROM_BIN;
+    struct stat st {};
+    if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+#endif
+    return dir;
+}
+
 std::string MapLibraryName(std::string_view name) {
     std::string file(name);
     if (EndsWithNoCase(file, ".dll")) file.replace(file.size() - 4, 4, ".so");
-    if (file.find('/') == std::string::npos) file = ExecutableDir() + "/" + file;
+    if (file.find('/') == std::string::npos) file = PackDir() + "/" + file;
     return file;
 }
 

@@ -25,10 +25,16 @@ private:
 };
 
 // Maps a pack name in its stored form ("ruvjpn.dll") to the file to open: a
-// trailing ".dll" in any case becomes ".so"; a name without "/" lives in the
-// directory of the running executable (never the working directory or the
-// library search path); a name with "/" is taken as given.
+// trailing ".dll" in any case becomes ".so"; a name without "/" lives in
+// PackDir(), found from the running executable (never the working directory
+// or the library search path); a name with "/" is taken as given.
 std::string MapLibraryName(std::string_view name);
+
+// Where the packs live: the installed pack directory (the library directory's
+// ruv/, reached from the executable's directory) when it exists, so that an
+// installed tree works wherever it is moved; otherwise the directory of the
+// executable itself, as in the build tree.
+std::string PackDir();
 
 // Loads with RTLD_NOW | RTLD_LOCAL; an unloaded Library when that fails.
 Library LoadLibrary(std::string_view name);

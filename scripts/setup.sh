@@ -2,7 +2,7 @@
 # Installs the Debian packages Ruv needs to build, run and test, when they
 # are missing. Sourced by run.sh and test.sh; "build" (the program alone) or
 # "test" (also the tests, benchmarks, clang and what the end-to-end tests
-# drive) picks the set.
+# drive) or "package" (also the Debian packaging tools) picks the set.
 set -euo pipefail
 
 ruv_packages_build=(cmake ninja-build g++ pkg-config qt6-base-dev zlib1g-dev libbrotli-dev libssl-dev)
@@ -14,10 +14,17 @@ ruv_packages_test=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev binutil
 ruv_packages_test+=(fonts-wqy-microhei)
 # ip, for the tests that set up a small LAN beside the private network.
 ruv_packages_test+=(iproute2)
+# What CPack needs for the Debian package and its Depends; the package test
+# drives it too.
+ruv_packages_package=(dpkg-dev file)
+ruv_packages_test+=("${ruv_packages_package[@]}")
 
 ruv_install_missing() {
     local wanted=("${ruv_packages_build[@]}")
-    if [ "${1:-build}" = test ]; then wanted+=("${ruv_packages_test[@]}"); fi
+    case ${1:-build} in
+        test) wanted+=("${ruv_packages_test[@]}") ;;
+        package) wanted+=("${ruv_packages_package[@]}") ;;
+    esac
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -17,7 +17,7 @@ void RunningRuv::Start(std::string_view settingsLines, std::uint16_t port) {
     port_ = port != 0 ? port : FreeLoopbackPort();
     WriteRuvSettings(platform::SettingsFilePath(), port_, settingsLines);
     ProcessSetup setup;
-    setup.path = RUV_BIN_DIR "/ruv";
+    setup.path = program_.empty() ? std::string(RUV_BIN_DIR "/ruv") : program_;
     setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
     process_ = std::make_unique<Process>(setup);
     // Only its start: a ruv told to listen elsewhere names other addresses.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "testsupport/process.h"
 
@@ -14,6 +15,9 @@ namespace testsupport {
 
 class RunningRuv {
 public:
+    // Runs `program` in place of the build's ruv (an installed one, say).
+    void UseProgram(std::string program) { program_ = std::move(program); }
+
     // (Re)starts ruv; `settingsLines` (value lines, each ending in a newline)
     // go into its settings file after the port. HOME must already point at a
     // TempHome. Throws when ruv does not report that it listens.
@@ -37,6 +41,7 @@ public:
     std::string Get(std::uint16_t originPort, std::string_view path = "/page.html", bool* closed = nullptr) const;
 
 private:
+    std::string program_;  // "": the build's
     std::unique_ptr<Process> process_;
     std::uint16_t port_ = 0;
 };

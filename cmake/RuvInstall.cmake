@@ -1,0 +1,81 @@
+# Installing Ruv, and its Debian package through CPack.
+#
+# bin/ruv, with libruv.so, libsjmap.so and the language packs together in
+# <libdir>/ruv: a private directory, since nothing but ruv and its packs
+# loads them. The tree is relocatable: ruv finds libruv through an $ORIGIN
+# RPATH and the packs from /proc/self/exe, so an install into /usr, /opt/ruv,
+# ~/.local or a directory moved anywhere later runs unchanged.
+include(GNUInstallDirs)
+
+set(RUV_INSTALL_PACKDIR ${CMAKE_INSTALL_LIBDIR}/ruv)
+# The pack directory as seen from bin/, for the RPATH and for ruv's own
+# search (platform/library.cpp); both hold wherever the tree is moved.
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_FULL_BINDIR}
+           OUTPUT_VARIABLE ruv_libdir_from_bin)
+set(RUV_PACKDIR_FROM_BIN ${ruv_libdir_from_bin}/ruv)
+target_compile_definitions(ruvplatform PRIVATE RUV_PACK_DIR_FROM_BIN="${RUV_PACKDIR_FROM_BIN}")
+# The libraries and packs in <libdir>/ruv keep the default $ORIGIN: they sit
+# beside each other there as in the build tree.
+set_target_properties(ruv PROPERTIES INSTALL_RPATH "$ORIGIN/${RUV_PACKDIR_FROM_BIN}")
+
+install(TARGETS ruv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ruv_output sjmap ruvjpn ruvgb ruvbig5 LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
+
+install(FILES ${PROJECT_SOURCE_DIR}/ruv/tray/ruv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/ruv/tray/icons/ruv104.xpm DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME ruv.xpm)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+foreach(licence LICENSE LICENSE.md LICENSE.txt COPYING)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${licence})
+    install(FILES ${PROJECT_SOURCE_DIR}/${licence} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+endforeach()
+
+# The man page, the systemd user unit and the scalable icons, once present.
+set(ruv_dist ${PROJECT_SOURCE_DIR}/dist)
+if(EXISTS ${ruv_dist}/ruv.1)
+  install(FILES ${ruv_dist}/ruv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(EXISTS ${ruv_dist}/ruv.service)
+  # Where systemd looks for units a package ships, below the prefix.
+  install(FILES ${ruv_dist}/ruv.service DESTINATION lib/systemd/user)
+endif()
+if(IS_DIRECTORY ${ruv_dist}/icons)
+  install(DIRECTORY ${ruv_dist}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+endif()
+
+# The Debian package: what scripts/package.sh builds from a Release tree.
+set(CPACK_PACKAGE_NAME ruv)
+set(CPACK_PACKAGE_VENDOR "Ruv developers")
+set(CPACK_PACKAGE_CONTACT "Ruv developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "HTTP proxy showing East Asian pages in browsers without their code pages")
+# CPack puts the summary first, as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Ruv is a small HTTP proxy that rewrites Japanese (Shift_JIS, EUC-JP,\n"
+    "ISO-2022-JP), simplified Chinese (GB2312) and traditional Chinese (Big5)\n"
+    "pages into numeric character references, so that a browser without the\n"
+    "code pages or their fonts shows the text with one Unicode font. It also\n"
+    "serves local files and runs in the tray or as a console service.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ruv developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Depends comes from dpkg-shlibdeps; libruv and libsjmap are Ruv's own, found
+# through the RPATH in the package tree.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
+
+# Installs this build, moves the tree and runs it; packages this build. Both
+# write the build's install manifest, so one at a time.
+ruv_add_test(NAME install_e2e_test SOURCES ${PROJECT_SOURCE_DIR}/ruv/install_e2e_test.cpp
+             LIBS packharness LABELS "e2e" RESOURCE_LOCK install_manifest)
+if(TARGET install_e2e_test)
+  target_compile_definitions(install_e2e_test PRIVATE
+    RUV_BUILD_DIR="${CMAKE_BINARY_DIR}" RUV_INSTALL_PACKDIR="${RUV_INSTALL_PACKDIR}"
+    RUV_CMAKE_COMMAND="${CMAKE_COMMAND}" RUV_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
+  add_dependencies(install_e2e_test ruv language_packs)
+endif()

@@ -1,0 +1,108 @@
+// The installed tree: `cmake --install` of this build into a temporary
+// prefix, the prefix moved elsewhere, and the moved ruv run end to end; then
+// the Debian package CPack makes of the same build.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport/converted_text.h"
+#include "testsupport/origin.h"
+#include "testsupport/pack_harness.h"
+#include "testsupport/process.h"
+#include "testsupport/running_ruv.h"
+#include "testsupport/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHtmlHeader[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+const std::string kPackDir = RUV_INSTALL_PACKDIR;
+
+// The files an install must hold, below its prefix.
+const std::vector<std::string> kInstalled = {
+    "bin/ruv",
+    kPackDir + "/libruv.so",
+    kPackDir + "/libsjmap.so",
+    kPackDir + "/ruvjpn.so",
+    kPackDir + "/ruvgb.so",
+    kPackDir + "/ruvbig5.so",
+    "share/applications/ruv.desktop",
+    "share/pixmaps/ruv.xpm",
+    "share/doc/ruv/README.md",
+};
+
+std::string Command(const std::vector<std::string>& argv) {
+    testsupport::RunResult run = testsupport::RunProgram(argv);
+    EXPECT_EQ(run.exitCode, 0) << argv[0] << " " << argv.back() << ":\n" << run.output;
+    return run.output;
+}
+
+bool OnPath(const std::string& program) {
+    return testsupport::RunProgram({"sh", "-c", "command -v " + program}).exitCode == 0;
+}
+
+TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
+    testsupport::TempHome home;
+    testsupport::TempDir tmp;
+    const std::string a = tmp.path() + "/a", b = tmp.path() + "/b";
+    Command({RUV_CMAKE_COMMAND, "--install", RUV_BUILD_DIR, "--prefix", a});
+    for (const std::string& file : kInstalled) EXPECT_TRUE(fs::is_regular_file(a + "/" + file)) << file;
+    fs::rename(a, b);
+
+    const std::string dynamic = Command({"readelf", "-d", b + "/bin/ruv"});
+    EXPECT_NE(dynamic.find("[$ORIGIN/../" + kPackDir + "]"), std::string::npos) << dynamic;
+    EXPECT_NE(Command({"readelf", "-d", b + "/" + kPackDir + "/ruvjpn.so"}).find("[$ORIGIN]"), std::string::npos);
+    const std::string libraries = Command({"ldd", b + "/bin/ruv"});
+    EXPECT_NE(libraries.find("libruv.so => " + b + "/bin/../" + kPackDir + "/libruv.so"), std::string::npos)
+        << libraries;
+
+    testsupport::RunningRuv ruv;
+    ruv.UseProgram(b + "/bin/ruv");
+    ruv.Start("\"tLangPack\"=\"ruvjpn.dll\"\n");
+    EXPECT_NE(ruv.Stderr().find(", language pack ruvjpn.dll, "), std::string::npos) << ruv.Stderr();
+    testsupport::Origin origin(kHtmlHeader + testsupport::ReadFixture("ja.sjis.html"));
+    std::string answer = ruv.Get(origin.port());
+    ASSERT_TRUE(answer.starts_with(kHtmlHeader)) << answer.substr(0, 300);
+    EXPECT_EQ(testsupport::ReadConverted(answer.substr(sizeof kHtmlHeader - 1)),
+              testsupport::ReadFixture("ja.utf8.html"));
+    ruv.Stop();
+}
+
+// The package CPack makes of this build: its files, its dependencies from
+// dpkg-shlibdeps, its control fields and no maintainer scripts.
+TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    testsupport::TempDir tmp;
+    Command({RUV_CPACK_COMMAND, "-G", "DEB", "--config", RUV_BUILD_DIR "/CPackConfig.cmake", "-B", tmp.path()});
+    std::vector<fs::path> debs;
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        if (entry.path().extension() == ".deb") debs.push_back(entry.path());
+    ASSERT_EQ(debs.size(), 1u);
+    const std::string deb = debs[0].string();
+
+    const std::string contents = Command({"dpkg-deb", "-c", deb});
+    for (const std::string& file : kInstalled) EXPECT_NE(contents.find(" ./usr/" + file + "\n"), std::string::npos) << file;
+
+    const std::string control = Command({"dpkg-deb", "-f", deb, "Package", "Section", "Maintainer", "Depends"});
+    EXPECT_NE(control.find("Package: ruv\n"), std::string::npos) << control;
+    EXPECT_NE(control.find("Section: web\n"), std::string::npos) << control;
+    EXPECT_NE(control.find("Maintainer: Ruv developers\n"), std::string::npos) << control;
+    // Ruv's own libraries come with it; the system's are named.
+    for (const char* package : {"libc6", "libstdc++6", "libssl3", "zlib1g", "libbrotli1"})
+        EXPECT_NE(control.find(package), std::string::npos) << package << " missing from " << control;
+
+    // CPack adds an ldconfig call for libraries one level below /usr/lib,
+    // which the private pack directory is only in a build without the
+    // multiarch library directory; the package's own build has it.
+    if (kPackDir == "lib/ruv") return;
+    const std::string meta = tmp.path() + "/control";
+    Command({"dpkg-deb", "-e", deb, meta});
+    for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
+        EXPECT_FALSE(fs::exists(meta + "/" + script)) << script;
+}
+
+}  // namespace

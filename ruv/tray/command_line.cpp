@@ -122,7 +122,7 @@ std::string HelpText() {
         "Options:\n"
         "  --console        the console front end, even when a display exists\n"
         "  --settings FILE  read and write FILE instead of the usual settings file\n"
-        "  --help           this text\n"
+        "  --help, -h       this text\n"
         "  --version        the version\n"
         "\n"
         "Files:\n";

@@ -28,7 +28,7 @@ struct Outcome {
 
 class CommandLineProgram : public testing::Test {
 protected:
-    testsupport::ProcessSetup Setup(std::vector<std::string> args) const {
+    testsupport::ProcessSetup ProgramSetup(std::vector<std::string> args) const {
         testsupport::ProcessSetup setup;
         setup.path = std::string(RUV_BIN_DIR) + "/ruv";
         setup.args = std::move(args);
@@ -41,7 +41,7 @@ protected:
         return setup;
     }
     Outcome RunToEnd(std::vector<std::string> args) const {
-        testsupport::Process ruv(Setup(std::move(args)));
+        testsupport::Process ruv(ProgramSetup(std::move(args)));
         Outcome run;
         run.out = ruv.ReadOutput();
         run.code = ruv.ExitCode();
@@ -137,7 +137,7 @@ TEST_F(CommandLineProgram, ServesWithTheSettingsFileGivenInConsoleMode) {
     const std::uint16_t port = testsupport::FreeLoopbackPort();
     const std::string file = home.path() + "/elsewhere/my.reg";
     testsupport::WriteRuvSettings(file, port);
-    testsupport::ProcessSetup setup = Setup({"--console", "--settings", file});
+    testsupport::ProcessSetup setup = ProgramSetup({"--console", "--settings", file});
     setup.collectOutput = false;
     testsupport::Process ruv(setup);
     ASSERT_TRUE(ruv.WaitForStderr(testsupport::ReadyLine(port))) << ruv.stderrText();

@@ -9,6 +9,11 @@
 namespace platform {
 
 namespace {
+std::string& ChosenSettingsFile() {
+    static std::string file;
+    return file;
+}
+
 std::string FromEnv(const char* name, const char* fallbackBelowHome) {
     const char* v = std::getenv(name);
     // The base directory rules ignore relative values.
@@ -31,7 +36,19 @@ std::string ConfigHome() { return FromEnv("XDG_CONFIG_HOME", "/.config"); }
 std::string StateHome() { return FromEnv("XDG_STATE_HOME", "/.local/state"); }
 std::string DataHome() { return FromEnv("XDG_DATA_HOME", "/.local/share"); }
 
-std::string SettingsFilePath() { return ConfigHome() + "/ruv/ruv.reg"; }
+std::string SettingsFilePath() {
+    if (!ChosenSettingsFile().empty()) return ChosenSettingsFile();
+    return ConfigHome() + "/ruv/ruv.reg";
+}
+
+void SetSettingsFilePath(const std::string& file) {
+    if (file.empty() || file[0] == '/') {
+        ChosenSettingsFile() = file;
+        return;
+    }
+    char cwd[4096];
+    ChosenSettingsFile() = ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + file : file;
+}
 std::string LogFilePath() { return StateHome() + "/ruv/ruvlog.txt"; }
 std::string TlsOriginsFilePath() { return StateHome() + "/ruv/tls-origins"; }
 std::string AccessLogFilePath() { return StateHome() + "/ruv/access.log"; }

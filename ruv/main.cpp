@@ -1,16 +1,33 @@
 // Entry point of the ruv program: the desktop front end when the session
-// has a display with a notification area, else the console front end.
+// has a display with a notification area (and --console is not given),
+// else the console front end.
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
+#include "platform/paths.h"
 #include "platform/signals.h"
+#include "ruv/tray/command_line.h"
 #include "ruv/tray/console_front_end.h"
 #include "ruv/tray/shell.h"
 #ifdef RUV_WITH_DESKTOP
 #include "ruv/tray/desktop/desktop.h"
 #endif
 
+#ifndef RUV_BUILD_VERSION
+#define RUV_BUILD_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (!line.settingsFile.empty()) platform::SetSettingsFilePath(line.settingsFile);
+    switch (line.action) {
+        case CommandLine::Action::Error: std::fprintf(stderr, "%s\n", line.error.c_str()); return 2;
+        case CommandLine::Action::Help: std::fputs(HelpText().c_str(), stdout); return 0;
+        case CommandLine::Action::Version: std::fputs(VersionText(RUV_BUILD_VERSION).c_str(), stdout); return 0;
+        case CommandLine::Action::Run: break;
+    }
+
     // Before any thread exists, so every thread inherits it: the end
     // signals are taken as events by the front end, never by a handler.
     platform::BlockEndSignals();
@@ -20,10 +37,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<FrontEnd> frontEnd;
 #ifdef RUV_WITH_DESKTOP
-    frontEnd = MakeDesktopFrontEnd(argc, argv);
-#else
-    (void)argc;
-    (void)argv;
+    // Qt sees the program name alone: every option was Ruv's own.
+    int qtArgc = 1;
+    if (!line.console) frontEnd = MakeDesktopFrontEnd(qtArgc, argv);
 #endif
     if (!frontEnd) frontEnd = std::make_unique<ConsoleFrontEnd>();
     return RuvMain(*frontEnd);

@@ -12,6 +12,8 @@ ruv_packages_test=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev binutil
 # A font with Chinese, Japanese and Korean, so that Chromium draws the pages
 # of the charset tests as characters rather than empty boxes.
 ruv_packages_test+=(fonts-wqy-microhei)
+# groff, for the check that the man page renders without a warning.
+ruv_packages_test+=(groff-base)
 # ip, for the tests that set up a small LAN beside the private network.
 ruv_packages_test+=(iproute2)
 # What CPack needs for the Debian package and its Depends; the package test

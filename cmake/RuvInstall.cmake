@@ -30,18 +30,13 @@ foreach(licence LICENSE LICENSE.md LICENSE.txt COPYING)
   endif()
 endforeach()
 
-# The man page, the systemd user unit and the scalable icons, once present.
+# The man page, the systemd user unit (made from its template with the
+# installed program's path) and the scalable icon.
 set(ruv_dist ${PROJECT_SOURCE_DIR}/dist)
-if(EXISTS ${ruv_dist}/ruv.1)
-  install(FILES ${ruv_dist}/ruv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-if(EXISTS ${ruv_dist}/ruv.service)
-  # Where systemd looks for units a package ships, below the prefix.
-  install(FILES ${ruv_dist}/ruv.service DESTINATION lib/systemd/user)
-endif()
-if(IS_DIRECTORY ${ruv_dist}/icons)
-  install(DIRECTORY ${ruv_dist}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-endif()
+install(FILES ${ruv_dist}/ruv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where systemd looks for the user units a package ships, below the prefix.
+install(FILES ${CMAKE_BINARY_DIR}/dist/ruv.service DESTINATION lib/systemd/user)
+install(DIRECTORY ${ruv_dist}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 # The Debian package: what scripts/package.sh builds from a Release tree.
 set(CPACK_PACKAGE_NAME ruv)

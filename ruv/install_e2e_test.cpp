@@ -32,6 +32,9 @@ const std::vector<std::string> kInstalled = {
     "share/applications/ruv.desktop",
     "share/pixmaps/ruv.xpm",
     "share/doc/ruv/README.md",
+    "share/man/man1/ruv.1",
+    "lib/systemd/user/ruv.service",
+    "share/icons/hicolor/scalable/apps/ruv.svg",
 };
 
 std::string Command(const std::vector<std::string>& argv) {

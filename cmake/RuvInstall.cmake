@@ -71,6 +71,7 @@ ruv_add_test(NAME install_e2e_test SOURCES ${PROJECT_SOURCE_DIR}/ruv/install_e2e
 if(TARGET install_e2e_test)
   target_compile_definitions(install_e2e_test PRIVATE
     RUV_BUILD_DIR="${CMAKE_BINARY_DIR}" RUV_INSTALL_PACKDIR="${RUV_INSTALL_PACKDIR}"
-    RUV_CMAKE_COMMAND="${CMAKE_COMMAND}" RUV_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
+    RUV_CMAKE_COMMAND="${CMAKE_COMMAND}" RUV_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
+    $<$<BOOL:${RUV_WITH_DESKTOP}>:RUV_WITH_DESKTOP>)
   add_dependencies(install_e2e_test ruv language_packs)
 endif()

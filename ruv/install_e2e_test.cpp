@@ -95,7 +95,12 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     EXPECT_NE(control.find("Section: web\n"), std::string::npos) << control;
     EXPECT_NE(control.find("Maintainer: Ruv developers\n"), std::string::npos) << control;
     // Ruv's own libraries come with it; the system's are named.
-    for (const char* package : {"libc6", "libstdc++6", "libssl3", "zlib1g", "libbrotli1"})
+    std::vector<std::string> packages = {"libc6", "libstdc++6", "libssl3", "zlib1g", "libbrotli1"};
+#ifdef RUV_WITH_DESKTOP
+    // Qt's SVG library draws the tray icon at today's sizes.
+    packages.insert(packages.end(), {"libqt6widgets6", "libqt6svg6"});
+#endif
+    for (const std::string& package : packages)
         EXPECT_NE(control.find(package), std::string::npos) << package << " missing from " << control;
 
     // CPack adds an ldconfig call for libraries one level below /usr/lib,

@@ -4,6 +4,7 @@
 // person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include "platform/launch.h"
 #include "platform/paths.h"
@@ -93,8 +95,13 @@ bool GoneWithin(const std::string& name, std::chrono::milliseconds patience) {
 // its own.
 class DesktopUnderXvfb : public ::testing::Test {
 protected:
-    void Start() {
-        for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"})
+    // trayer keeps Qt's 22-pixel icon window; tint2 sizes icons to its
+    // panel as today's desktop panels do, here 56 pixels.
+    enum class Host { Trayer, Tint2 };
+
+    void Start(Host host = Host::Trayer) {
+        const char* hostProgram = host == Host::Trayer ? "trayer" : "tint2";
+        for (const char* tool : {"Xvfb", hostProgram, "xdotool", "import"})
             if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
 
         std::filesystem::create_directories(platform::FavoritesDir());
@@ -106,7 +113,8 @@ protected:
 
         testsupport::ProcessSetup x;
         x.path = "/usr/bin/Xvfb";
-        x.args = {"-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        // -noreset: the root window's properties outlive the xprop that sets them.
+        x.args = {"-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"};
         x.reportFd = 3;
         xvfb = std::make_unique<testsupport::Process>(x);
         const std::string display = ":" + xvfb->ReadReport(20000);
@@ -114,14 +122,31 @@ protected:
         ::setenv("DISPLAY", display.c_str(), 1);
 
         testsupport::ProcessSetup t;
-        t.path = "/usr/bin/trayer";
-        t.args = {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
-                  "--height", "24", "--transparent", "false", "--tint", "0xffffff"};
+        if (host == Host::Trayer) {
+            t.path = "/usr/bin/trayer";
+            t.args = {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
+                      "--height", "24", "--transparent", "false", "--tint", "0xffffff"};
+        } else {
+            // tint2 waits up to 15 s for a window manager to say how many
+            // desktops there are; there is none, so say it for one.
+            platform::RunAndRead("xprop", {"-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set",
+                                           "_NET_NUMBER_OF_DESKTOPS", "1"}, 10s);
+            const std::string config = home.path() + "/tint2rc";
+            testsupport::WriteFile(config,
+                                   "rounded = 0\nborder_width = 0\nbackground_color = #ffffff 100\n"
+                                   "border_color = #ffffff 0\n"
+                                   "panel_items = FS\npanel_size = 100% 64\npanel_position = bottom center horizontal\n"
+                                   "panel_background_id = 1\npanel_padding = 0 0 0\n"
+                                   "systray_padding = 0 0 0\nsystray_icon_size = 56\n");
+            t.path = "/usr/bin/tint2";
+            t.args = {"-c", config};
+        }
         trayer = std::make_unique<testsupport::Process>(t);
         bool ok = false;
-        Xdo({"search", "--sync", "--onlyvisible", "--class", "trayer"}, &ok);
+        Xdo({"search", "--sync", "--onlyvisible", "--class", hostProgram}, &ok);
         if (!ok) trayer->DrainStderr();
         ASSERT_TRUE(ok) << "no tray host on " << display << ": " << trayer->stderrText();
+        if (host == Host::Tint2) std::this_thread::sleep_for(500ms);  // from its panel to its tray
 
         testsupport::ProcessSetup r;
         r.path = RUV_BIN_DIR "/ruv";
@@ -141,9 +166,45 @@ protected:
     }
 
     testsupport::TempHome home;
-    std::unique_ptr<testsupport::Process> xvfb, trayer, ruv;
+    std::unique_ptr<testsupport::Process> xvfb, trayer, ruv;  // trayer: the tray host
     Geometry g;  // the icon's
 };
+
+// What the icon's window shows, as rows of grey levels (the icons are grey).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> grey;
+    // The box around the pixels darker than `below`, and how many there are.
+    struct Box {
+        int left, top, right, bottom, count;
+        int width() const { return count == 0 ? 0 : right - left + 1; }
+        int height() const { return count == 0 ? 0 : bottom - top + 1; }
+    };
+    Box Darker(int below) const {
+        Box b{width, height, -1, -1, 0};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (grey[static_cast<size_t>(y * width + x)] < below) {
+                    b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x), std::max(b.bottom, y), b.count + 1};
+                }
+        return b;
+    }
+};
+
+// Cut from the screen: a panel may draw its icons itself (composited).
+Picture Capture(const Geometry& g, const std::string& shot) {
+    Shot(shot);
+    const std::string area = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
+                             "+" + std::to_string(g.y);
+    platform::RunResult r = platform::RunAndRead(
+        "import", {"-window", "root", "-crop", area, "-colorspace", "gray", "-depth", "8", "gray:-"}, 20s);
+    Picture p{g.width, g.height, {}};
+    p.grey.assign(r.output.begin(), r.output.end());
+    EXPECT_TRUE(r.exited && r.status == 0 && p.grey.size() == static_cast<size_t>(g.width * g.height))
+        << "captured " << p.grey.size() << " bytes of " << g.width << "x" << g.height;
+    if (p.grey.size() != static_cast<size_t>(g.width * g.height)) p = {};
+    return p;
+}
 
 TEST_F(DesktopUnderXvfb, IconMenuDialogAndExit) {
     Start();
@@ -210,6 +271,31 @@ TEST_F(DesktopUnderXvfb, TheNetworkGroupIsTypedIntoAndSaved) {
     EXPECT_NE(stored.find("\"szListenAddress\"=\"127.0.0.1,::1\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"szAllowedClients\"=\"10.77.0.0/24\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"iSendPauseMs\"=dword:00000000"), std::string::npos) << stored;
+    ruv->Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(ruv->WaitExit(&status, 10000));
+}
+
+// A panel of today's size: the icon fills it, drawn large rather than the
+// 16-pixel one in the middle, and Stop greys the large one too.
+TEST_F(DesktopUnderXvfb, ALargeTrayGetsTheLargeIconAndStopGreysIt) {
+    Start(Host::Tint2);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_GE(std::min(g.width, g.height), 48) << "trayer gave a small icon: " << g.width << "x" << g.height;
+    const Picture serving = Capture(g, "6-large-tray.png");
+    const Picture::Box black = serving.Darker(0x40);
+    EXPECT_GE(black.height(), g.height / 2) << "the R is drawn at the tray's size, not at 16 pixels";
+    EXPECT_GE(black.width(), g.width / 3);
+
+    ASSERT_FALSE(OpenMenu(g).empty()) << "the click opened no menu";
+    Xdo({"key", "s"});
+    ASSERT_TRUE(GoneWithin("^Ruv menu$", 5s));
+    std::this_thread::sleep_for(300ms);  // the icon's repaint
+    const Picture stopped = Capture(g, "7-large-tray-stopped.png");
+    EXPECT_EQ(stopped.Darker(0x90).count, 0) << "nothing darker than the stopped grey";
+    const Picture::Box grey = stopped.Darker(0xB0);
+    EXPECT_GE(grey.height(), g.height / 2) << "the greyed R is as large";
+
     ruv->Signal(SIGTERM);
     int status = -1;
     ASSERT_TRUE(ruv->WaitExit(&status, 10000));

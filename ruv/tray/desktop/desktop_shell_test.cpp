@@ -7,6 +7,10 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_test.h"
+#include "ruv/tray/desktop/icons.h"
+#include "ruv/tray/icons/ruv104.xpm"
+#include "ruv/tray/icons/ruv105.xpm"
+#include "ruv/tray/icons/ruv105_stopped.xpm"
 #include "ruv/tray/resource.h"
 #include "ruv/tray/shell.h"
 #include "ruv/tray/tray_menu.h"
@@ -100,17 +104,39 @@ TEST_F(DesktopShell, LowMemoryShowsItsNoticeOwnedByTheWindow) {
 TEST_F(DesktopShell, StopGreysTheIconAndSaysSoInTheTooltip) {
     CreateHiddenWindow();
     ASSERT_NE(ui->trayIcon(), nullptr);
-    auto image = [this] { return ui->trayIcon()->icon().pixmap(16, 16).toImage(); };
-    const QImage serving = image();
+    auto image = [this](int side) { return ui->trayIcon()->icon().pixmap(side, side).toImage(); };
+    const QImage serving = image(16), servingLarge = image(48);
     const QString tip = ui->trayIcon()->toolTip();
     RunTrayCommand(IDM_STOP, ui.get());
-    EXPECT_NE(image(), serving);
+    EXPECT_NE(image(16), serving);
+    EXPECT_NE(image(48), servingLarge);
     EXPECT_EQ(ui->trayIcon()->toolTip(), tip + "\nStopped");
     RunTrayCommand(IDM_STOP, ui.get());
-    EXPECT_EQ(image(), serving);
+    EXPECT_EQ(image(16), serving);
+    EXPECT_EQ(image(48), servingLarge);
     EXPECT_EQ(ui->trayIcon()->toolTip(), tip);
     ui->Post(ShellEvent::Destroy);
     EXPECT_EQ(ui->RunMessageLoop(), 0);
+}
+
+// The designed pictures are what a tray or window of their size gets; a
+// larger one gets the scalable icon at its own size.
+TEST_F(DesktopShell, TheDesignedIconsAtTheirSizesTheScalableAbove) {
+    const struct {
+        QIcon icon;
+        const char* const* designed;
+        int side;
+    } cases[] = {{TrayIcon(), ruv105_xpm, 16}, {StoppedTrayIcon(), ruv105_stopped_xpm, 16},
+                 {ProgramIcon(), ruv104_xpm, 32}};
+    for (const auto& c : cases) {
+        const QImage designed = QPixmap(c.designed).toImage();
+        EXPECT_EQ(c.icon.pixmap(c.side, c.side).toImage(), designed) << c.side;
+        for (int side : {c.side + 6, 64, 128}) {
+            const QPixmap large = c.icon.pixmap(side, side);
+            EXPECT_EQ(large.size(), QSize(side, side));
+            EXPECT_NE(large.toImage(), designed.scaled(side, side)) << side;
+        }
+    }
 }
 
 TEST_F(DesktopShell, ATakenPortMeansNoIconAFailureAndTheReasonInABox) {

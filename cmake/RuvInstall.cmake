@@ -33,7 +33,14 @@ endforeach()
 # The man page, the systemd user unit (made from its template with the
 # installed program's path) and the scalable icon.
 set(ruv_dist ${PROJECT_SOURCE_DIR}/dist)
-install(FILES ${ruv_dist}/ruv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Compressed as Debian ships man pages: at most, with no name or time stamp
+# in the header, so that the same page makes the same package.
+find_program(RUV_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/ruv.1.gz
+                   COMMAND ${RUV_GZIP} -9 -n -c ${ruv_dist}/ruv.1 > ${CMAKE_BINARY_DIR}/dist/ruv.1.gz
+                   DEPENDS ${ruv_dist}/ruv.1)
+add_custom_target(ruv_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/ruv.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/dist/ruv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Where systemd looks for the user units a package ships, below the prefix.
 install(FILES ${CMAKE_BINARY_DIR}/dist/ruv.service DESTINATION lib/systemd/user)
 install(DIRECTORY ${ruv_dist}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
@@ -59,6 +66,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from dpkg-shlibdeps; libruv and libsjmap are Ruv's own, found
 # through the RPATH in the package tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debug symbols stay in the build tree; the package carries stripped files.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
@@ -73,5 +82,5 @@ if(TARGET install_e2e_test)
     RUV_BUILD_DIR="${CMAKE_BINARY_DIR}" RUV_INSTALL_PACKDIR="${RUV_INSTALL_PACKDIR}"
     RUV_CMAKE_COMMAND="${CMAKE_COMMAND}" RUV_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
     $<$<BOOL:${RUV_WITH_DESKTOP}>:RUV_WITH_DESKTOP>)
-  add_dependencies(install_e2e_test ruv language_packs)
+  add_dependencies(install_e2e_test ruv language_packs ruv_man_page)
 endif()

@@ -32,7 +32,7 @@ const std::vector<std::string> kInstalled = {
     "share/applications/ruv.desktop",
     "share/pixmaps/ruv.xpm",
     "share/doc/ruv/README.md",
-    "share/man/man1/ruv.1",
+    "share/man/man1/ruv.1.gz",
     "lib/systemd/user/ruv.service",
     "share/icons/hicolor/scalable/apps/ruv.svg",
 };
@@ -102,6 +102,22 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
 #endif
     for (const std::string& package : packages)
         EXPECT_NE(control.find(package), std::string::npos) << package << " missing from " << control;
+
+    // As Debian ships them: stripped programs and libraries, and a man page
+    // compressed without a name or time stamp.
+    const std::string tree = tmp.path() + "/tree";
+    Command({"dpkg-deb", "-x", deb, tree});
+    if (OnPath("file")) {
+        for (const std::string& file : {std::string("bin/ruv"), kPackDir + "/libruv.so", kPackDir + "/ruvjpn.so"}) {
+            const std::string kind = Command({"file", "-b", tree + "/usr/" + file});
+            EXPECT_NE(kind.find(", stripped"), std::string::npos) << file << ": " << kind;
+        }
+    }
+    const std::string page = testsupport::ReadFile(tree + "/usr/share/man/man1/ruv.1.gz");
+    ASSERT_GE(page.size(), 10u);
+    EXPECT_EQ(page.substr(0, 2), "\x1f\x8b") << "gzip";
+    EXPECT_EQ(page[3] & 0x08, 0) << "no file name in the header";
+    EXPECT_EQ(page.substr(4, 4), std::string(4, '\0')) << "no time stamp in the header";
 
     // CPack adds an ldconfig call for libraries one level below /usr/lib,
     // which the private pack directory is only in a build without the

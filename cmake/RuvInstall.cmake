@@ -59,7 +59,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "code pages or their fonts shows the text with one Unicode font. It also\n"
     "serves local files and runs in the tray or as a console service.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ruv developers")
+# Debian wants "Name <address>"; whoever builds a package for others sets
+# theirs, e.g. -DRUV_PACKAGE_MAINTAINER="Jane Doe <jane@example.org>".
+set(RUV_PACKAGE_MAINTAINER "Ruv developers" CACHE STRING "The Debian package's Maintainer field")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RUV_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

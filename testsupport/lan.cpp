@@ -55,8 +55,13 @@ bool Build(std::string* why) {
     // in its own mount namespace) must not meet in the system's /run/netns.
     ::mkdir("/run", 0755);
     if (::mkdir(kNetnsDir, 0755) != 0 && errno != EEXIST) {
-        *why = std::string("creating /run/netns: ") + std::strerror(errno);
-        return false;
+        // Root of a user namespace of its own only (a developer's run), the
+        // test may not make it in the system's /run: a /run of its own then.
+        const bool denied = errno == EACCES || errno == EPERM;
+        if (!denied || ::mount("ruv-run", "/run", "tmpfs", 0, "mode=0755") != 0 || ::mkdir(kNetnsDir, 0755) != 0) {
+            *why = std::string("creating /run/netns: ") + std::strerror(errno);
+            return false;
+        }
     }
     if (::mount("ruv-lan", kNetnsDir, "tmpfs", 0, "mode=0755") != 0) {
         *why = std::string("mounting a tmpfs on /run/netns: ") + std::strerror(errno);

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <string>
 #include <unistd.h>
 
 namespace testsupport {
@@ -62,7 +63,32 @@ bool MountHosts(const std::vector<std::string>& hostNames, std::string* why) {
     return ok;
 }
 
+bool WriteProcFile(const char* path, const std::string& text, std::string* why) {
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return Failed(path, why);
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return written || Failed(path, why);
+}
+
+// A user who is not root takes the rights for the network and mount
+// namespaces from a user namespace of its own in which it is root, as
+// `unshare -r` does; so the tests run for a developer as for CI. Only its own
+// user and group are mapped: nothing it does there reaches another user.
+bool BecomeRootOfOwnUserNamespace(std::string* why) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid == 0) return true;
+    if (::unshare(CLONE_NEWUSER) != 0) return Failed("unshare of a user namespace", why);
+    return WriteProcFile("/proc/self/setgroups", "deny", why) &&
+           WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1", why) &&
+           WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1", why);
+}
+
 bool Enter(const std::vector<std::string>& hostNames, std::string* why) {
+    if (!BecomeRootOfOwnUserNamespace(why)) return false;
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return Failed("unshare", why);
     // Mounts made from here on stay in this process's namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failed("making / private", why);

@@ -42,7 +42,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/ruv.1.gz
 add_custom_target(ruv_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/ruv.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dist/ruv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Where systemd looks for the user units a package ships, below the prefix.
-install(FILES ${CMAKE_BINARY_DIR}/dist/ruv.service DESTINATION lib/systemd/user)
+# Made when installing, so that it names the program where this install puts
+# it: below `cmake --install --prefix DIR`, or the package's /usr.
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${ruv_dist}/ruv.service.in\" \"${CMAKE_BINARY_DIR}/dist/installed/ruv.service\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/dist/installed/ruv.service\")
+")
 install(DIRECTORY ${ruv_dist}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 # The Debian package: what scripts/package.sh builds from a Release tree.

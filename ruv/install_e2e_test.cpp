@@ -53,6 +53,10 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     const std::string a = tmp.path() + "/a", b = tmp.path() + "/b";
     Command({RUV_CMAKE_COMMAND, "--install", RUV_BUILD_DIR, "--prefix", a});
     for (const std::string& file : kInstalled) EXPECT_TRUE(fs::is_regular_file(a + "/" + file)) << file;
+    // The user unit starts the program of this install, whatever prefix
+    // the build was configured with.
+    const std::string unit = testsupport::ReadFile(a + "/lib/systemd/user/ruv.service");
+    EXPECT_NE(unit.find("\nExecStart=" + a + "/bin/ruv --console\n"), std::string::npos) << unit;
     fs::rename(a, b);
 
     const std::string dynamic = Command({"readelf", "-d", b + "/bin/ruv"});
@@ -113,6 +117,8 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
             EXPECT_NE(kind.find(", stripped"), std::string::npos) << file << ": " << kind;
         }
     }
+    const std::string unit = testsupport::ReadFile(tree + "/usr/lib/systemd/user/ruv.service");
+    EXPECT_NE(unit.find("\nExecStart=/usr/bin/ruv --console\n"), std::string::npos) << unit;
     const std::string page = testsupport::ReadFile(tree + "/usr/share/man/man1/ruv.1.gz");
     ASSERT_GE(page.size(), 10u);
     EXPECT_EQ(page.substr(0, 2), "\x1f\x8b") << "gzip";

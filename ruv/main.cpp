@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "ruv/tray/command_line.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     // Messages go to standard error; a reader that has gone away must not
     // end Ruv (sockets already send without SIGPIPE).
     std::signal(SIGPIPE, SIG_IGN);
+    platform::RaiseDescriptorLimit();
 
     std::unique_ptr<FrontEnd> frontEnd;
 #ifdef RUV_WITH_DESKTOP

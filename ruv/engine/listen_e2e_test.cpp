@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -164,9 +166,17 @@ TEST_F(Listening, AnAddressInUseIsReportedAndTheOthersServe) {
 
 // Every connect of a burst far beyond the connection limit's default is
 // answered: the queue holds them, and each wake-up takes all that wait.
+// Ruv starts with a login's usual descriptor limit and raises it itself.
 TEST_F(Listening, ABurstOfConnectsIsAnsweredWithoutAReset) {
     constexpr int kBurst = 2000;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 2 * kBurst + 100) GTEST_SKIP() << "the hard descriptor limit is " << limit.rlim_max;
+    const rlimit usual{std::min<rlim_t>(1024, limit.rlim_max), limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
     ruv_.Start(Dword("iMaxConnections", 65535) + Dword("iSendPauseMs", 0));
+    const rlimit raised{limit.rlim_max, limit.rlim_max};  // the test's own browsers
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
     std::vector<platform::Socket> browsers;
     browsers.reserve(kBurst);
     int refused = 0;

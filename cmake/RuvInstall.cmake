@@ -76,6 +76,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from dpkg-shlibdeps; libruv and libsjmap are Ruv's own, found
 # through the RPATH in the package tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without a CA store every https:// origin fails its check; a standard
+# install has one, a minimal machine or container may not.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 # Debug symbols stay in the build tree; the package carries stripped files.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -94,10 +94,11 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     const std::string contents = Command({"dpkg-deb", "-c", deb});
     for (const std::string& file : kInstalled) EXPECT_NE(contents.find(" ./usr/" + file + "\n"), std::string::npos) << file;
 
-    const std::string control = Command({"dpkg-deb", "-f", deb, "Package", "Section", "Maintainer", "Depends"});
+    const std::string control = Command({"dpkg-deb", "-f", deb, "Package", "Section", "Maintainer", "Depends", "Recommends"});
     EXPECT_NE(control.find("Package: ruv\n"), std::string::npos) << control;
     EXPECT_NE(control.find("Section: web\n"), std::string::npos) << control;
     EXPECT_NE(control.find("Maintainer: Ruv developers\n"), std::string::npos) << control;
+    EXPECT_NE(control.find("Recommends: ca-certificates\n"), std::string::npos) << control;
     // Ruv's own libraries come with it; the system's are named.
     std::vector<std::string> packages = {"libc6", "libstdc++6", "libssl3", "zlib1g", "libbrotli1"};
 #ifdef RUV_WITH_DESKTOP

@@ -56,7 +56,10 @@ public:
             if (designed_.width() <= size.width() && designed_.height() <= size.height()) return designed_;
             return designed_.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
-        return Scalable(std::min(size.width(), size.height()), greyed_);
+        // A tray asks again at the same size on every repaint.
+        const int side = std::min(size.width(), size.height());
+        if (drawn_.width() != side) drawn_ = Scalable(side, greyed_);
+        return drawn_;
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
@@ -82,6 +85,7 @@ private:
 
     QPixmap designed_;
     bool greyed_;
+    QPixmap drawn_;  // the scalable drawing at the size last asked for
 };
 
 QIcon Icon(const char* const* xpm, bool greyed) { return QIcon(new DesignedOrScalable(xpm, greyed)); }

@@ -141,6 +141,17 @@ std::string_view TakeTrimmedLine(std::string_view* text) {
     return TrimBlanks(line);
 }
 
+std::vector<std::string_view> CommaList(std::string_view text) {
+    std::vector<std::string_view> entries;
+    if (TrimBlanks(text).empty()) return entries;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        entries.push_back(TrimBlanks(text.substr(0, comma)));
+        if (comma == std::string_view::npos) return entries;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +41,11 @@ constexpr int HexDigitValue(char32_t c) {
 
 // `s` without leading blanks and tabs and without trailing blanks, tabs and CR.
 std::string_view TrimBlanks(std::string_view s);
+
+// The entries of a comma-separated list, each trimmed as TrimBlanks does;
+// an entry between two commas is an empty one. A text of blanks alone is
+// no entry at all. For the address lists of the settings.
+std::vector<std::string_view> CommaList(std::string_view text);
 
 // The next line of `*text` (up to '\n' or the end), trimmed as TrimBlanks
 // does; `*text` keeps what follows the line. For the line-based files Ruv

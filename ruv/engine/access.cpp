@@ -6,16 +6,10 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "ruv/engine/service_settings.h"
 
-namespace {
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::optional<AddressBlock> ParseBlock(std::string_view entry) {
+std::optional<AddressBlock> ParseAddressBlock(std::string_view entry) {
     const std::size_t slash = entry.find('/');
     std::optional<platform::IpAddress> base = platform::ParseIpAddress(entry.substr(0, slash));
     if (!base) return std::nullopt;
@@ -29,16 +23,12 @@ std::optional<AddressBlock> ParseBlock(std::string_view entry) {
         return std::nullopt;
     return AddressBlock{*base, bits};
 }
-}  // namespace
 
 std::vector<AddressBlock> ParseAllowedClients(std::string_view text) {
     std::vector<AddressBlock> blocks;
-    while (!text.empty()) {
-        const std::size_t comma = text.find(',');
-        const std::string_view entry = Trimmed(text.substr(0, comma));
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    for (std::string_view entry : platform::CommaList(text)) {
         if (entry.empty()) continue;
-        if (std::optional<AddressBlock> block = ParseBlock(entry))
+        if (std::optional<AddressBlock> block = ParseAddressBlock(entry))
             blocks.push_back(*block);
         else
             ReportSettingProblem("szAllowedClients: \"" + std::string(entry) +

@@ -3,6 +3,7 @@
 // connected to this machine itself.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct AddressBlock {
     platform::IpAddress base;
     int prefixBits = 0;
 };
+
+// One entry: "10.0.0.7", "192.168.1.0/24", "fd00::/8", "[fd00::1]"; none
+// when it is neither an address nor a block.
+std::optional<AddressBlock> ParseAddressBlock(std::string_view entry);
 
 // szAllowedClients: comma-separated addresses and blocks ("10.0.0.7",
 // "192.168.1.0/24", "fd00::/8", "[fd00::1]"). An entry that is neither is

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/service_settings.h"
@@ -57,20 +58,6 @@ void CloseListeners() {
     PublishEndpoints();
 }
 
-// The entries of a comma-separated list, blanks trimmed, empty ones left out.
-std::vector<std::string_view> ListEntries(std::string_view list) {
-    std::vector<std::string_view> entries;
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        std::string_view entry = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
-        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
-        if (!entry.empty()) entries.push_back(entry);
-    }
-    return entries;
-}
-
 void Serve(platform::Fd client, int limit) {
     const int socket = client.get();
     if (serving.fetch_add(1) >= limit) {
@@ -109,7 +96,10 @@ void Serve(platform::Fd client, int limit) {
 
 int OpenListeners(std::string_view addressList, std::uint16_t port) {
     std::vector<platform::IpAddress> addresses;
-    for (std::string_view entry : ListEntries(addressList)) {
+    bool named = false;
+    for (std::string_view entry : platform::CommaList(addressList)) {
+        if (entry.empty()) continue;
+        named = true;
         std::optional<platform::IpAddress> address = platform::ParseIpAddress(entry);
         if (!address) {
             ReportSettingProblem("szListenAddress: \"" + std::string(entry) + "\" is not an IPv4 or IPv6 address; left out");
@@ -120,7 +110,7 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
         if (!twice) addresses.push_back(*address);
     }
     if (addresses.empty()) {
-        if (!ListEntries(addressList).empty()) ReportSettingProblem("szListenAddress: no address left; 127.0.0.1 used");
+        if (named) ReportSettingProblem("szListenAddress: no address left; 127.0.0.1 used");
         addresses.push_back(platform::IpAddress::V4(0x7F000001));
     }
 

@@ -4,6 +4,7 @@
 
 #include "platform/address.h"
 #include "platform/text.h"
+#include "ruv/engine/access.h"
 #include "ruv/tray/options_dialog.h"
 
 namespace {
@@ -13,29 +14,7 @@ namespace {
 constexpr std::size_t kStoredUnits = 259;
 constexpr std::uint32_t kMaxSendPauseMs = 1000;
 
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// "/bits" after an address: 1 to 3 digits, at most `most`.
-bool PrefixLengthFits(std::string_view digits, int most) {
-    if (digits.empty() || digits.size() > 3) return false;
-    int n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    return n <= most;
-}
-
-bool IsBlock(std::string_view entry) {
-    std::size_t slash = entry.find('/');
-    if (slash == std::string_view::npos) return platform::ParseIpAddress(entry).has_value();
-    std::optional<platform::IpAddress> a = platform::ParseIpAddress(entry.substr(0, slash));
-    return a && PrefixLengthFits(entry.substr(slash + 1), a->v6 ? 128 : 32);
-}
+bool IsBlock(std::string_view entry) { return ParseAddressBlock(entry).has_value(); }
 
 CheckedField<std::string> Refused(std::u16string_view label, std::u16string text) {
     return {std::nullopt, std::u16string(label) + u": " + text};
@@ -48,19 +27,12 @@ CheckedField<std::string> CheckList(std::u16string_view label, std::u16string_vi
                                     Good good) {
     const std::string all = platform::Utf16ToUtf8(text);
     std::string list;
-    if (!Trimmed(all).empty()) {
-        std::string_view rest = all;
-        while (true) {
-            std::size_t comma = rest.find(',');
-            std::string_view entry = Trimmed(rest.substr(0, comma));
-            if (entry.empty()) return Refused(label, u"an entry between commas is empty.");
-            if (!good(entry))
-                return Refused(label, u"\"" + platform::Utf8ToUtf16(entry) + u"\" is not " + std::u16string(what) + u".");
-            if (!list.empty()) list += ',';
-            list += entry;
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
+    for (std::string_view entry : platform::CommaList(all)) {
+        if (entry.empty()) return Refused(label, u"an entry between commas is empty.");
+        if (!good(entry))
+            return Refused(label, u"\"" + platform::Utf8ToUtf16(entry) + u"\" is not " + std::u16string(what) + u".");
+        if (!list.empty()) list += ',';
+        list += entry;
     }
     if (list.size() > kStoredUnits)
         return Refused(label, u"the list is longer than " + platform::Utf8ToUtf16(std::to_string(kStoredUnits)) +

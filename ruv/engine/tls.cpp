@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/address.h"
 #include "platform/socket.h"
 
 namespace tls {
@@ -111,11 +112,8 @@ SSL_CTX* ClientContext() {
 std::optional<std::string> AddressOf(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
     std::string text(host);
-    if (std::optional<std::uint32_t> v4 = platform::ParseIPv4(text.c_str())) {
-        std::uint32_t a = *v4;
-        return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." + std::to_string((a >> 8) & 0xff) +
-               "." + std::to_string(a & 0xff);
-    }
+    if (std::optional<std::uint32_t> v4 = platform::ParseIPv4(text.c_str()))
+        return platform::FormatIpAddress(platform::IpAddress::V4(*v4));
     if (text.find(':') != std::string::npos) return text;  // IPv6 without brackets
     return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr std::string_view kScheme = "https://";
@@ -11,7 +13,6 @@ constexpr char kEscape = 0x1B;
 // all) and ":" with five digits: no URL of ours is longer.
 constexpr std::size_t kMaxHeld = kScheme.size() + 255 + 6;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -32,18 +33,11 @@ bool InAuthority(char c) {
            c == '_' || c == ':' || c == '[' || c == ']';
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) return false;
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
-        if (Lower(text[i]) != lowerPrefix[i]) return false;
-    return true;
-}
-
 // The https:// URL after "url=" in a Refresh value, as `at` (where the URL
 // starts in `value`) and the URL read there.
 std::optional<HttpsUrl> FindRefreshUrl(std::string_view value, std::size_t* at) {
     for (std::size_t i = 0; i + 3 <= value.size(); ++i) {
-        if (!StartsWithIgnoringCase(value.substr(i), "url")) continue;
+        if (!platform::StartsWithNoCase(value.substr(i), "url")) continue;
         std::size_t j = i + 3;
         while (j < value.size() && IsBlank(value[j])) ++j;
         if (j == value.size() || value[j] != '=') continue;
@@ -61,7 +55,7 @@ std::optional<HttpsUrl> FindRefreshUrl(std::string_view value, std::size_t* at) 
 }  // namespace
 
 std::optional<HttpsUrl> ReadHttpsUrl(std::string_view text) {
-    if (!StartsWithIgnoringCase(text, kScheme)) return std::nullopt;
+    if (!platform::StartsWithNoCase(text, kScheme)) return std::nullopt;
     std::size_t end = kScheme.size();
     while (end < text.size() && !EndsAuthority(text[end])) ++end;
     std::string_view authority = text.substr(kScheme.size(), end - kScheme.size());
@@ -107,9 +101,9 @@ std::optional<std::string> RewriteHeaderLine(std::string_view line, HttpOrigin* 
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     std::string_view name = line.substr(0, colon);
-    bool refresh = name.size() == 7 && StartsWithIgnoringCase(name, "refresh");
-    bool location = (name.size() == 8 && StartsWithIgnoringCase(name, "location")) ||
-                    (name.size() == 16 && StartsWithIgnoringCase(name, "content-location"));
+    bool refresh = name.size() == 7 && platform::StartsWithNoCase(name, "refresh");
+    bool location = (name.size() == 8 && platform::StartsWithNoCase(name, "location")) ||
+                    (name.size() == 16 && platform::StartsWithNoCase(name, "content-location"));
     if (!refresh && !location) return std::nullopt;
 
     std::size_t valueStart = colon + 1;
@@ -196,7 +190,7 @@ std::string_view HtmlLinkRewriter::Feed(std::string_view in, std::string& scratc
     };
 
     auto addName = [&](char c) {
-        if (s.nameLength < sizeof s.name) s.name[s.nameLength] = Lower(c);
+        if (s.nameLength < sizeof s.name) s.name[s.nameLength] = platform::AsciiLower(c);
         if (s.nameLength <= sizeof s.name) ++s.nameLength;
     };
     auto nameIs = [&](std::string_view name) {
@@ -424,7 +418,7 @@ std::string_view HtmlLinkRewriter::Feed(std::string_view in, std::string& scratc
             }
             break;
         case kPrefix:
-            if (Lower(c) == kScheme[s.matched]) {
+            if (platform::AsciiLower(c) == kScheme[s.matched]) {
                 if (s.matched == 0) holdStart = i;
                 if (++s.matched == kScheme.size()) s.where = kAuthority;
                 ++i;
@@ -442,10 +436,10 @@ std::string_view HtmlLinkRewriter::Feed(std::string_view in, std::string& scratc
                 s.where = kValueRest;
                 break;
             }
-            if (Lower(c) == "url"[s.matched]) {
+            if (platform::AsciiLower(c) == "url"[s.matched]) {
                 if (++s.matched == 3) s.where = kMetaEquals;
             } else {
-                s.matched = Lower(c) == 'u' ? 1 : 0;
+                s.matched = platform::AsciiLower(c) == 'u' ? 1 : 0;
             }
             ++i;
             break;
@@ -483,7 +477,7 @@ std::string_view HtmlLinkRewriter::Feed(std::string_view in, std::string& scratc
             }
             break;
         case kRawEnd:
-            if (Lower(c) == kRawEndNames[s.rawText][s.matched]) {
+            if (platform::AsciiLower(c) == kRawEndNames[s.rawText][s.matched]) {
                 if (++s.matched == kRawEndNames[s.rawText].size()) s.where = kRawEndAfter;
                 ++i;
             } else {

@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ bool IsNameByte(char c) {
 bool IsAddressByte(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string KeyOf(const HttpOrigin& origin) { return origin.host + ' ' + std::to_string(origin.port); }
 
@@ -65,7 +64,7 @@ std::optional<HttpOrigin> MakeHttpOrigin(std::string_view host, std::uint16_t po
     }
     HttpOrigin origin;
     origin.host.reserve(host.size());
-    for (char c : host) origin.host += Lower(c);
+    for (char c : host) origin.host += platform::AsciiLower(c);
     origin.port = port;
     return origin;
 }

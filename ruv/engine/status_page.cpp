@@ -42,9 +42,6 @@ std::string Row(std::string_view name, std::string_view value) {
     return "<TR><TH ALIGN=LEFT>" + Escaped(name) + "</TH><TD>" + Escaped(value) + "</TD></TR>\n";
 }
 
-// Where Ruv listens. One listener today; each address it serves gets a line.
-std::vector<std::string> ListeningAddresses() { return ListeningEndpoints(); }
-
 // "10.77.0.1:8000" → host "10.77.0.1", port "8000"; "[fd77::1]:8000" keeps
 // its brackets in the host, as a URL and a PAC file want it.
 std::pair<std::string, std::string> HostAndPort(const std::string& endpoint) {
@@ -57,7 +54,7 @@ std::string StatusBody(const std::string& reached) {
     const ServiceSettings service = CopyServiceSettings();
     const Traffic traffic = TrafficSoFar();
     std::string listening;
-    for (const std::string& address : ListeningAddresses()) listening += (listening.empty() ? "" : ", ") + address;
+    for (const std::string& address : ListeningEndpoints()) listening += (listening.empty() ? "" : ", ") + address;
     const std::string allowed =
         service.allowedClients.empty() ? std::string("loopback only") : "loopback, " + service.allowedClients;
     const std::string pack = ActivePackName() + (ActivePackHasEntry() ? "" : " (not loaded)");

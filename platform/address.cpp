@@ -33,15 +33,6 @@ IpAddress FromSockaddr(const sockaddr_storage& ss) {
     }
     return a;
 }
-
-template <class Get>
-std::optional<IpAddress> AddressOf(int fd, Get get) {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    if (fd < 0 || get(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
-    if (ss.ss_family != AF_INET && ss.ss_family != AF_INET6) return std::nullopt;
-    return FromSockaddr(ss);
-}
 }  // namespace
 
 IpAddress IpAddress::V4(std::uint32_t hostOrder) {
@@ -85,8 +76,13 @@ std::string FormatEndpoint(const IpAddress& address, std::uint16_t port) {
     return host + ":" + std::to_string(port);
 }
 
-std::optional<IpAddress> PeerAddress(int fd) { return AddressOf(fd, ::getpeername); }
-std::optional<IpAddress> LocalAddress(int fd) { return AddressOf(fd, ::getsockname); }
+std::optional<IpAddress> PeerAddress(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
+    if (ss.ss_family != AF_INET && ss.ss_family != AF_INET6) return std::nullopt;
+    return FromSockaddr(ss);
+}
 
 std::optional<std::string> LocalEndpoint(int fd) {
     sockaddr_storage ss{};

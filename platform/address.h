@@ -30,9 +30,8 @@ std::string FormatIpAddress(const IpAddress& address);
 // "192.168.1.5:8000" or "[fd00::1]:8000".
 std::string FormatEndpoint(const IpAddress& address, std::uint16_t port);
 
-// The peer's and the socket's own address; none when unknown.
+// The peer's address; none when unknown.
 std::optional<IpAddress> PeerAddress(int fd);
-std::optional<IpAddress> LocalAddress(int fd);
 // The socket's own address and port as FormatEndpoint writes them.
 std::optional<std::string> LocalEndpoint(int fd);
 

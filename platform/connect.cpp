@@ -54,16 +54,4 @@ Connected ConnectStoppable(int fd, const IpAddress& address, std::uint16_t port,
     return connected;
 }
 
-Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)()) {
-    return ConnectStoppable(fd, IpAddress::V4(addr), port, stop);
-}
-
-std::optional<IPv4Endpoint> LocalIPv4(int fd) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
-        return std::nullopt;
-    return IPv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
-}
-
 }  // namespace platform

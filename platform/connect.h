@@ -1,5 +1,4 @@
-// Connecting an upstream socket so that the program's end can interrupt it,
-// and the address a socket itself is bound to.
+// Connecting an upstream socket so that the program's end can interrupt it.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +17,5 @@ enum class Connected { Yes, Refused, Failed };
 // Refused: the peer answered that nothing listens there. The socket is left
 // blocking as it was.
 Connected ConnectStoppable(int fd, const IpAddress& address, std::uint16_t port, bool (*stop)());
-// The same for an IPv4 address in host byte order.
-Connected ConnectIPv4Stoppable(int fd, std::uint32_t addr, std::uint16_t port, bool (*stop)());
-
-// The socket's own IPv4 address and port; none when unknown (not an IPv4
-// socket, or not bound).
-std::optional<IPv4Endpoint> LocalIPv4(int fd);
 
 }  // namespace platform

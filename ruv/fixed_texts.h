@@ -50,43 +50,41 @@ inline std::string EscapeHtml(std::string_view text) {
     return out;
 }
 
+// The form every page below shares: status, a bold title, then `body`
+// (already HTML).
+inline std::string ErrorPage(std::string_view status, std::string_view title, std::string_view body) {
+    std::string page = "HTTP/1.0 ";
+    page.append(status).append(" Error\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><B>").append(title);
+    page.append("</B><BR>").append(body).append("<HR>Ruv</BODY></HTML>");
+    return page;
+}
+
 // A TLS origin that could not be reached safely: which one and why. Ruv
 // then never asks it over plain HTTP instead.
 inline std::string SecureConnectionFailed(std::string_view host, std::string_view reason) {
-    std::string page = "HTTP/1.0 502 Error\r\nContent-Type: text/html\r\n\r\n"
-                       "<HTML><BODY><B>Secure Connection Failed</B><BR>";
-    page.append(EscapeHtml(host)).append(": ").append(EscapeHtml(reason));
-    page.append("<BR>Ruv does not ask this site over plain HTTP instead.<HR>Ruv</BODY></HTML>");
-    return page;
+    return ErrorPage("502", "Secure Connection Failed",
+                     EscapeHtml(host) + ": " + EscapeHtml(reason) +
+                         "<BR>Ruv does not ask this site over plain HTTP instead.");
 }
 
 // A browser beyond iMaxConnections: it is told the limit and where it is set.
 inline std::string TooManyConnections(int limit) {
-    std::string page = "HTTP/1.0 503 Error\r\nContent-Type: text/html\r\n\r\n"
-                       "<HTML><BODY><B>Too Many Connections</B><BR>";
-    page.append("Ruv serves ").append(EscapeHtml(std::to_string(limit)));
-    page.append(" connections at once (iMaxConnections). Try again shortly.<HR>Ruv</BODY></HTML>");
-    return page;
+    return ErrorPage("503", "Too Many Connections",
+                     "Ruv serves " + std::to_string(limit) + " connections at once (iMaxConnections). Try again shortly.");
 }
 
 // A client that szAllowedClients does not name: which address was refused,
 // and how to let it in.
 inline std::string ClientForbidden(std::string_view address) {
-    std::string page = "HTTP/1.0 403 Error\r\nContent-Type: text/html\r\n\r\n"
-                       "<HTML><BODY><B>Forbidden</B><BR>";
-    page.append("Ruv does not serve ").append(EscapeHtml(address));
-    page.append(". Add this address to szAllowedClients to let it in.<HR>Ruv</BODY></HTML>");
-    return page;
+    return ErrorPage("403", "Forbidden",
+                     "Ruv does not serve " + EscapeHtml(address) + ". Add this address to szAllowedClients to let it in.");
 }
 
 // A destination that would take a client from elsewhere into the machine
 // Ruv runs on.
 inline std::string DestinationForbidden(std::string_view destination) {
-    std::string page = "HTTP/1.0 403 Error\r\nContent-Type: text/html\r\n\r\n"
-                       "<HTML><BODY><B>Forbidden</B><BR>";
-    page.append(EscapeHtml(destination));
-    page.append(": Ruv does not connect other machines to the machine it runs on.<HR>Ruv</BODY></HTML>");
-    return page;
+    return ErrorPage("403", "Forbidden",
+                     EscapeHtml(destination) + ": Ruv does not connect other machines to the machine it runs on.");
 }
 
 static_assert(kNoLanguagePack.size() == 103 && kInternalError.size() == 101 && kNoResponse.size() == 98);

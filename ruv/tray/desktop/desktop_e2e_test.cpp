@@ -129,8 +129,9 @@ protected:
         } else {
             // tint2 waits up to 15 s for a window manager to say how many
             // desktops there are; there is none, so say it for one.
-            platform::RunAndRead("xprop", {"-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set",
-                                           "_NET_NUMBER_OF_DESKTOPS", "1"}, 10s);
+            platform::RunResult desktops = platform::RunAndRead(
+                "xprop", {"-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS", "1"}, 20s);
+            ASSERT_TRUE(desktops.exited && desktops.status == 0) << "xprop: " << desktops.output;
             const std::string config = home.path() + "/tint2rc";
             testsupport::WriteFile(config,
                                    "rounded = 0\nborder_width = 0\nbackground_color = #ffffff 100\n"
@@ -146,7 +147,10 @@ protected:
         Xdo({"search", "--sync", "--onlyvisible", "--class", hostProgram}, &ok);
         if (!ok) trayer->DrainStderr();
         ASSERT_TRUE(ok) << "no tray host on " << display << ": " << trayer->stderrText();
-        if (host == Host::Tint2) std::this_thread::sleep_for(500ms);  // from its panel to its tray
+        // Its panel shows before its tray takes icons; ruv asks for the tray once.
+        if (host == Host::Tint2) {
+            ASSERT_TRUE(trayer->WaitForStderr("systray started", 20000)) << "tint2: " << trayer->stderrText();
+        }
 
         testsupport::ProcessSetup r;
         r.path = RUV_BIN_DIR "/ruv";
@@ -281,8 +285,19 @@ TEST_F(DesktopUnderXvfb, TheNetworkGroupIsTypedIntoAndSaved) {
 TEST_F(DesktopUnderXvfb, ALargeTrayGetsTheLargeIconAndStopGreysIt) {
     Start(Host::Tint2);
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_GE(std::min(g.width, g.height), 48) << "trayer gave a small icon: " << g.width << "x" << g.height;
-    const Picture serving = Capture(g, "6-large-tray.png");
+    ASSERT_GE(std::min(g.width, g.height), 48) << "tint2 gave a small icon: " << g.width << "x" << g.height;
+    // The panel paints when it gets round to it: look again until the
+    // picture settles or a few seconds pass.
+    auto settled = [this](const char* shot, auto done) {
+        Picture p = Capture(g, shot);
+        for (auto end = std::chrono::steady_clock::now() + 5s; !done(p) && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            p = Capture(g, shot);
+        }
+        return p;
+    };
+    const Picture serving =
+        settled("6-large-tray.png", [this](const Picture& p) { return p.Darker(0x40).height() >= g.height / 2; });
     const Picture::Box black = serving.Darker(0x40);
     EXPECT_GE(black.height(), g.height / 2) << "the R is drawn at the tray's size, not at 16 pixels";
     EXPECT_GE(black.width(), g.width / 3);
@@ -290,8 +305,8 @@ TEST_F(DesktopUnderXvfb, ALargeTrayGetsTheLargeIconAndStopGreysIt) {
     ASSERT_FALSE(OpenMenu(g).empty()) << "the click opened no menu";
     Xdo({"key", "s"});
     ASSERT_TRUE(GoneWithin("^Ruv menu$", 5s));
-    std::this_thread::sleep_for(300ms);  // the icon's repaint
-    const Picture stopped = Capture(g, "7-large-tray-stopped.png");
+    const Picture stopped =
+        settled("7-large-tray-stopped.png", [](const Picture& p) { return p.Darker(0x90).count == 0; });
     EXPECT_EQ(stopped.Darker(0x90).count, 0) << "nothing darker than the stopped grey";
     const Picture::Box grey = stopped.Darker(0xB0);
     EXPECT_GE(grey.height(), g.height / 2) << "the greyed R is as large";

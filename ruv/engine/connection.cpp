@@ -32,7 +32,7 @@ int liveConnections = 0;    // guarded by registryMutex
 std::atomic<bool> ending{false};
 
 // What a local reply takes from this connection's side.
-constexpr ReplyHooks kReplyHooks{ConnectionsEnding, ConvertWithActivePack, SendPauseMs};
+constexpr ReplyHooks kReplyHooks{ConnectionsEnding, ConvertWithActivePack, SendPauseMs, NotePageSent};
 
 // Counts one ConnectionThread for as long as it runs.
 class ConnectionScope {

@@ -26,7 +26,7 @@ bool IsLocalPeer(int socket) {
 void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks) {
     using namespace fileserver;
     if (!IsLocalPeer(client)) {
-        SendFixedReply(client, out, pages::kForbidden);
+        SendFixedReply(client, out, pages::kForbidden, hooks);
         return;
     }
     std::u16string path = DecodeLocalPath({localPath, platform::WideLength(localPath, kLocalPathRoom)});
@@ -34,7 +34,7 @@ void ServeLocalFile(int client, char16_t* localPath, ResponseState* response, Ru
     // Paths count from the root; a relative one would count from wherever
     // Ruv happened to be started.
     if (path.empty() || path.front() != u'/') {
-        SendFixedReply(client, out, pages::kNotFound);
+        SendFixedReply(client, out, pages::kNotFound, hooks);
         return;
     }
     if (path.back() == u'/') ServeDirectory(client, path, response, out, hooks);

@@ -2,6 +2,8 @@
 // a browser of the same user on this machine only.
 #pragma once
 
+#include <string_view>
+
 #include "ruv_records.h"
 
 // Room of a connection's localPath, in UTF-16 units with the terminator.
@@ -19,6 +21,9 @@ struct ReplyHooks {
     // The pause before every file read and every listing entry after the
     // first, in milliseconds (iSendPauseMs; 0: none).
     int (*pauseMs)();
+    // Told of each fixed reply (status line, header and page) sent whole,
+    // for the connection's access-log line.
+    void (*pageSent)(std::string_view reply);
 };
 
 // Sends the whole reply for `localPath` (UTF-16, 260 units with the

@@ -4,15 +4,14 @@
 
 #include "libruv.h"
 #include "platform/thread.h"
-#include "ruv/engine/connection_report.h"
 #include "ruv/fileserver/replies.h"
 #include "ruv/fileserver/serve.h"
 #include "ruv/fixed_texts.h"
 
 namespace fileserver {
 
-void SendFixedReply(int socket, RuvBuf* out, std::string_view reply) {
-    NotePageSent(reply);
+void SendFixedReply(int socket, RuvBuf* out, std::string_view reply, const ReplyHooks& hooks) {
+    hooks.pageSent(reply);
     SendHttp(socket, reply.data(), static_cast<int>(reply.size()));
     PushRuvBuf(socket, out);
 }

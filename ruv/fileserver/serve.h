@@ -10,7 +10,7 @@
 namespace fileserver {
 
 // One of the fixed error replies, sent at once, then the buffer.
-void SendFixedReply(int socket, RuvBuf* out, std::string_view reply);
+void SendFixedReply(int socket, RuvBuf* out, std::string_view reply, const ReplyHooks& hooks);
 
 // Before every read of a file chunk and before every listing entry after
 // the first: the file server feeds a browser at an even, unhurried pace.

@@ -52,20 +52,20 @@ void ServeDirectory(int socket, std::u16string_view path, ResponseState* respons
     // path that got past them fits the pattern's area too.
     switch (ServeIndexFile(socket, path, response, out, hooks)) {
         case Index::Served: return;
-        case Index::TooLong: SendFixedReply(socket, out, pages::kNotFound); return;
+        case Index::TooLong: SendFixedReply(socket, out, pages::kNotFound, hooks); return;
         case Index::Missing: break;
     }
 
     platform::DirScan scan(path);
     std::optional<std::string> heading = scan.opened() ? Heading(path) : std::nullopt;
     if (!heading) {
-        SendFixedReply(socket, out, pages::kNotFound);
+        SendFixedReply(socket, out, pages::kNotFound, hooks);
         return;
     }
     platform::DirEntry entry;
     if (!scan.Next(&entry)) {
         if (scan.failed()) {
-            SendFixedReply(socket, out, pages::kNotFound);
+            SendFixedReply(socket, out, pages::kNotFound, hooks);
             return;
         }
         // An empty directory: header and heading, no closing.

@@ -15,11 +15,11 @@ namespace {
 // A name that does not open as a file may be a directory named without its
 // slash: the browser asks again with the slash, and a missing file then
 // ends in "Not Found". The path goes into Location as it is, spaces kept.
-void SendRedirect(int socket, std::u16string_view path, RuvBuf* out) {
+void SendRedirect(int socket, std::u16string_view path, RuvBuf* out, const ReplyHooks& hooks) {
     std::u16string text = std::u16string(kRedirectStart) + std::u16string(path) + std::u16string(kRedirectEnd);
     std::optional<std::string> reply = Multibyte(text, kDecodedPathRoom, kChunkRoom);
     if (!reply) {
-        SendFixedReply(socket, out, pages::kNotFound);
+        SendFixedReply(socket, out, pages::kNotFound, hooks);
         return;
     }
     SendHttp(socket, reply->data(), static_cast<int>(reply->size()));
@@ -30,7 +30,7 @@ void SendRedirect(int socket, std::u16string_view path, RuvBuf* out) {
 void ServeFile(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks) {
     platform::File file = platform::File::OpenForReading(path);
     if (!file.isOpen()) {
-        SendRedirect(socket, path, out);
+        SendRedirect(socket, path, out, hooks);
         return;
     }
     const ContentType& type = ContentTypeFor(path);

@@ -62,5 +62,3 @@ Upstream& Upstream::operator=(Upstream&& other) noexcept {
     }
     return *this;
 }
-
-Upstream::~Upstream() { stream_.reset(); }

@@ -87,7 +87,6 @@ public:
     Upstream(UpstreamSocket socket, std::unique_ptr<tls::Session> session);
     Upstream(Upstream&&) = default;
     Upstream& operator=(Upstream&& other) noexcept;
-    ~Upstream();
 
     // The origin or upstream proxy is spoken to over TLS.
     bool secure() const { return stream_ && stream_->Secure(); }
@@ -98,6 +97,7 @@ public:
 
 private:
     UpstreamSocket socket_;
-    // Goes before the socket: a TLS session says goodbye on an open socket.
+    // Declared after the socket, so it goes first: a TLS session says goodbye
+    // on an open socket.
     std::unique_ptr<UpstreamStream> stream_;
 };

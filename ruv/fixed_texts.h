@@ -67,6 +67,12 @@ inline std::string SecureConnectionFailed(std::string_view host, std::string_vie
                          "<BR>Ruv does not ask this site over plain HTTP instead.");
 }
 
+// A request that is not what it seems (a user in its address, a host that
+// is none, control bytes, lengths that disagree): nothing of it went on.
+inline std::string BadRequest(std::string_view why) {
+    return ErrorPage("400", "Bad Request", EscapeHtml(why) + " Ruv has passed nothing of it on.");
+}
+
 // A browser beyond iMaxConnections: it is told the limit and where it is set.
 inline std::string TooManyConnections(int limit) {
     return ErrorPage("503", "Too Many Connections",

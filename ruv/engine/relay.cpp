@@ -417,8 +417,15 @@ int RelayRequest(int client, UpstreamStream& upstream, ForwardedRequest* record,
     std::optional<std::size_t> n = platform::Receive(client, room.data(), room.size());
     if (!n || *n == 0) return 0;
     if (idle != nullptr) idle->Touch();
-    if (record != nullptr) record->Record({room.data(), *n});
-    return upstream.Send({room.data(), *n}) ? 1 : 0;
+    std::size_t body = *n;
+    if (record != nullptr) {
+        // Past its request's body the browser's bytes go nowhere: a second
+        // request in the same connection is never forwarded raw.
+        body = record->body.Take({room.data(), *n});
+        record->Record({room.data(), body});
+    }
+    if (body == 0) return 1;
+    return upstream.Send({room.data(), body}) ? 1 : 0;
 }
 
 int RelayRequest(int client, int upstream) {

@@ -21,6 +21,13 @@
 #include "ruv/engine/status_page.h"
 #include "ruv/fixed_texts.h"
 
+namespace pages {
+// MERGE-PLACEHOLDER
+inline std::string RememberedTlsFailed(std::string_view host, std::string_view reason) {
+    return SecureConnectionFailed(host, reason);
+}
+}  // namespace pages
+
 namespace {
 constexpr int kWaitMs = 1000;
 constexpr std::size_t kChunk = 512;
@@ -177,8 +184,9 @@ std::string OpenTunnel(UpstreamSocket& proxy, const std::string& host, std::uint
 }
 
 // TLS to `host` on `port`, straight or through the upstream proxy's tunnel;
-// none after an error page went to `client`.
-Upstream ConnectTls(int client, const std::string& host, std::uint16_t port) {
+// none after an error page went to `client` (which says so when Ruv asked
+// over TLS because it had `remembered` the origin as a TLS one).
+Upstream ConnectTls(int client, const std::string& host, std::uint16_t port, bool remembered) {
     const Settings now = CopySettings();
     UpstreamSocket socket;
     std::string failure;
@@ -199,7 +207,8 @@ Upstream ConnectTls(int client, const std::string& host, std::uint16_t port) {
     std::unique_ptr<tls::Session> session;
     if (failure.empty()) session = tls::Session::Open(socket.get(), host, ConnectionsEnding, &failure);
     if (!session) {
-        SendPage(client, pages::SecureConnectionFailed(host, failure));
+        SendPage(client, remembered ? pages::RememberedTlsFailed(host, failure)
+                                    : pages::SecureConnectionFailed(host, failure));
         return {};
     }
     return Upstream(std::move(socket), std::move(session));
@@ -243,31 +252,65 @@ UpstreamSocket ConnectServer(int client, const char* host, const char* portText)
 
 Upstream AskAgainOverTls(int client, ForwardedRequest& request) {
     if (!request.origin || request.overflowed) return {};
-    Upstream upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
+    Upstream upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort(), false);
     if (!upstream.valid()) return {};
     request.secure = true;
     if (!SendHead(upstream, request.target, false, request.rest)) return {};
     return upstream;
 }
 
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// MERGE-PLACEHOLDER: the Secure-cookie memory's stripping.
+std::string WithoutSecureCookies(const std::string& line, const std::string&) { return line; }
+
+// One receive from the browser before `deadline`: its byte count, or none
+// when the browser closed, failed or ran out of time.
+std::optional<std::size_t> ReceiveBefore(int client, Clock::time_point deadline, char* into, std::size_t room) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        platform::Wait w = platform::WaitReadable(client, static_cast<int>(std::min<long long>(left, kWaitMs)));
+        if (w == platform::Wait::Error) return std::nullopt;
+        if (w == platform::Wait::Timeout) continue;
+        std::optional<std::size_t> n = platform::Receive(client, into, room);
+        if (!n || *n == 0) return std::nullopt;
+        return n;
+    }
+}
+
+bool NeedsEscapeUndone(std::string_view rawHost) {
+    return std::any_of(rawHost.begin(), rawHost.end(),
+                       [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The Host line as the origin must see it: the host Ruv reaches (an A-label
+// where the browser wrote Unicode or escapes), without the port that the
+// scheme it is reached by implies. Other lines as they came.
+std::string HostLineFor(const std::string& line, const RequestTarget& target, bool overTls) {
+    std::optional<std::string_view> value = HeaderValue(line, "host");
+    if (!value) return line;
+    const bool defaultPort = overTls ? target.port == "443" : target.port == "80";
+    if (!NeedsEscapeUndone(target.rawHost) && !(overTls && target.port == "443")) return line;
+    std::string revised = "Host: " + target.host;
+    if (!defaultPort) revised += ":" + target.port;
+    revised += line.ends_with("\r\n") ? "\r\n" : "\n";
+    return revised;
+}
+}  // namespace
+
 ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     RequestLineReader reader;
     char chunk[kChunk];
     std::size_t got = 0;
     std::size_t used = 0;
-    // A browser that never completes its request line would hold its
-    // thread forever; past iRequestTimeoutS it is closed without a word.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(CopyServiceSettings().requestTimeoutS);
+    // A browser that never completes its request (line and header) would
+    // hold its thread forever; past iRequestTimeoutS it is closed without a word.
+    const auto deadline = Clock::now() + std::chrono::seconds(CopyServiceSettings().requestTimeoutS);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return {};
-        platform::Wait w = platform::WaitReadable(client, static_cast<int>(std::min<long long>(left, kWaitMs)));
-        if (w == platform::Wait::Error) return {};
-        if (w == platform::Wait::Timeout) continue;
-        std::optional<std::size_t> n = platform::Receive(client, chunk, sizeof chunk);
-        if (!n || *n == 0) return {};
+        std::optional<std::size_t> n = ReceiveBefore(client, deadline, chunk, sizeof chunk);
+        if (!n) return {};
         got = *n;
         RequestLineReader::Progress p = reader.Take({chunk, got});
         if (p.state == RequestLineReader::State::TooLong) return {};
@@ -284,11 +327,16 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
         SendPage(client, pages::kNoTunnel);
         return {};
     }
-    std::optional<RequestTarget> target = ParseRequestLine(reader.line(), httpsOrigins);
-    if (!target) return {};
+    ParsedRequestLine parsed = ParseRequestLine(reader.line(), httpsOrigins);
+    if (parsed.verdict == LineVerdict::Refused) return {};
+    if (parsed.verdict == LineVerdict::BadRequest) {
+        SendPage(client, pages::BadRequest(parsed.why));
+        return {};
+    }
+    const RequestTarget& target = parsed.target;
 
-    if (IsLocalHost(target->host)) {
-        std::u16string path = platform::Utf8ToUtf16(target->path);
+    if (IsLocalHost(target.rawHost)) {
+        std::u16string path = platform::Utf8ToUtf16(target.path);
         // A path the local file server has no room for is refused whole.
         if (path.size() >= static_cast<std::size_t>(kLocalPathRoom)) return {};
         std::memcpy(localPath, path.data(), path.size() * sizeof(char16_t));
@@ -296,25 +344,50 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
         return {};
     }
 
+    // The header, whole, before anything goes on; a line without a version
+    // has none.
+    std::string after(chunk + used, got - used);
+    RequestHeaderReader header;
+    RequestBody body = RequestBody::None();
+    if (target.versioned) {
+        std::string_view pending = after;
+        RequestHeaderReader::Progress p{RequestHeaderReader::State::NeedMore, 0};
+        for (;;) {
+            p = header.Take(pending);
+            if (p.state != RequestHeaderReader::State::NeedMore) break;
+            std::optional<std::size_t> n = ReceiveBefore(client, deadline, chunk, sizeof chunk);
+            if (!n) return {};
+            after.assign(chunk, *n);
+            pending = after;
+        }
+        if (p.state == RequestHeaderReader::State::Bad) {
+            SendPage(client, pages::BadRequest(header.why()));
+            return {};
+        }
+        after = std::string(pending.substr(p.used));
+        body = RequestBody(header);
+    }
+    after.resize(body.Take(after));
+
     ProxiedRequest proxied;
     ForwardedRequest& request = proxied.request;
-    request.target = *target;
-    request.Record({chunk + used, got - used});
-    if (httpsOrigins) request.origin = OriginOf(*target);
+    request.target = target;
+    if (httpsOrigins) request.origin = OriginOf(target);
 
     Settings now = CopySettings();
     const bool viaProxy = now.bUseProxy != 0;
-    const bool overTls = request.origin && (target->https || KnownTlsOrigins().Knows(*request.origin));
+    // Port 443 speaks TLS wherever a URL names it; that is how a rewritten
+    // https:// link says where it leads, so nothing needs remembering.
+    const bool remembered = request.origin && !target.https && target.port != "443" &&
+                            KnownTlsOrigins().Knows(*request.origin);
+    const bool overTls = request.origin && (target.https || target.port == "443" || remembered);
     if (overTls) {
-        // Remembered before the attempt: a site that fails its checks now
-        // is never asked for its http:// URL in plain instead.
-        if (target->https) KnownTlsOrigins().Remember(*request.origin);
-        proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
+        proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort(), remembered);
         if (!proxied.upstream.valid()) return {};
-    } else if (target->https) {
+    } else if (target.https) {
         return {};  // not a host Ruv can name in an http:// URL
     } else if (viaProxy) {
-        if (RefusedBeforeProxy(client, target->host)) return {};
+        if (RefusedBeforeProxy(client, target.host)) return {};
         UpstreamSocket socket = ConnectServer(client, FieldText(now.szProxyServer, sizeof now.szProxyServer).c_str(),
                                               FieldText(now.szProxyPort, sizeof now.szProxyPort).c_str());
         if (!socket.valid()) return {};
@@ -322,20 +395,33 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     } else {
         UpstreamSocket socket;
         platform::IpAddress forbidden;
-        Reach r = TryConnect(target->host.c_str(), target->port.c_str(), !ClientIsLocal(client), socket, &forbidden);
+        Reach r = TryConnect(target.host.c_str(), target.port.c_str(), !ClientIsLocal(client), socket, &forbidden);
         if (r == Reach::Refused && request.origin && request.origin->port == 80) {
             // Nothing on port 80: many sites today answer only over TLS.
-            proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort());
+            // Tried this once; only the site itself can make Ruv remember it.
+            proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort(), false);
             if (!proxied.upstream.valid()) return {};
-            KnownTlsOrigins().Remember(*request.origin);
         } else if (r != Reach::Connected) {
-            SendFailure(client, r, target->host, forbidden);
+            SendFailure(client, r, target.host, forbidden);
             return {};
         } else {
             proxied.upstream = Upstream(std::move(socket));
         }
     }
     request.secure = proxied.upstream.secure();
-    if (!SendHead(proxied.upstream, *target, viaProxy, {chunk + used, got - used})) return {};
+
+    // What the origin gets after the line; the record keeps it as it would
+    // go over TLS, for a second asking there.
+    std::string sent, kept;
+    for (const std::string& line : header.lines()) {
+        const std::string revised = HostLineFor(line, target, request.secure);
+        kept += revised;
+        sent += request.secure ? revised : WithoutSecureCookies(revised, target.host);
+    }
+    kept += after;
+    sent += after;
+    request.Record(kept);
+    request.body = std::move(body);
+    if (!SendHead(proxied.upstream, target, viaProxy, sent)) return {};
     return proxied;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ruv/engine/request_header.h"
 #include "ruv/engine/request_line.h"
 #include "ruv/engine/tls_origins.h"
 #include "ruv/engine/upstream.h"
@@ -22,6 +23,9 @@ struct ForwardedRequest {
     bool secure = false;               // it went to the origin over TLS
     std::string rest;                  // the bytes sent after the request line
     bool overflowed = false;           // more than kRoom of them: no second asking
+    // What of the browser's further bytes is this request's body; the rest
+    // (a second request in the same connection) goes nowhere.
+    RequestBody body;
 
     void Record(std::string_view bytes);
 };
@@ -32,10 +36,13 @@ struct ProxiedRequest {
     ForwardedRequest request;
 };
 
-// Reads the request line from `client`, connects the origin server or the
-// upstream proxy, and forwards the rewritten line with the rest of its
-// chunk. Returns the upstream, or none. On none, localPath (empty on entry)
-// is non-empty exactly when the request was for host "localhost". Never
+// Reads the request line from `client` and, when the line names an HTTP
+// version, its header lines up to the empty one; connects the origin server
+// or the upstream proxy, and forwards the rewritten line with the header and
+// the body bytes that came with it, in one send. Returns the upstream, or
+// none. A request that is not what it seems gets the 400 page and nothing of
+// it goes anywhere. On none, localPath (empty on entry) is non-empty exactly
+// when the request was for host "localhost" (its header is not read). Never
 // closes `client`.
 ProxiedRequest ReadRequest(int client, char16_t* localPath);
 

@@ -4,11 +4,17 @@
 //
 // How a line is read: the method prefix of methodTable, then the URL up to
 // the first blank (or the line end when there is no version), then the
-// version, which is always replaced by HTTP/1.0. Within the URL the host part
-// runs to the first "/"; a URL without one has the path "/". The line end is
-// never part of the path. A ":" in the host part starts the port text; without
-// one the port is "80". A host part that begins with "[" keeps its bracketed
-// IPv6 address whole ("[::1]"), and only a ":" after the "]" starts the port. Empty, over-long or NUL-bearing parts refuse the line.
+// version, which is always replaced by HTTP/1.0. Within the URL the
+// authority runs to the first "/", "?" or "#" and is parsed by the URL
+// library (RFC 3986): a user part, a host that is no valid name or address
+// literal, or a port with anything but digits makes the line a bad request,
+// and so does a control byte anywhere before the line end. The host becomes
+// its normalized form (lower case, IDNA A-label for a name that is not
+// ASCII, raw or percent-encoded). What follows the authority is the path,
+// passed on byte for byte as the browser sent it ("/" when there is none,
+// and "/" put before a bare query); a fragment is never sent. Without a port
+// the port is "80". Empty or over-long parts refuse the line without a word,
+// as a line that names no accepted method does.
 #pragma once
 
 #include <array>
@@ -77,14 +83,29 @@ private:
 struct RequestTarget {
     const MethodRow* method = nullptr;
     bool https = false;  // the method came from httpsMethodTable
-    std::string host;
-    std::string port;
+    std::string host;     // normalized: what is connected, checked and sent on
+    std::string rawHost;  // as the URL wrote it (the "localhost" test looks at this)
+    std::string port;     // digits only
     std::string path;
+    bool versioned = false;  // the line names an HTTP version: header lines follow
 };
 
-// Splits a complete line; nothing when the line is refused. https:// URLs
-// are taken only when `acceptHttps` is set.
-std::optional<RequestTarget> ParseRequestLine(std::string_view line, bool acceptHttps = false);
+// What a complete line is: a request to serve, one to close without a word
+// (the designed refusals), or a bad request that gets the 400 page.
+enum class LineVerdict { Accepted, Refused, BadRequest };
+struct ParsedRequestLine {
+    LineVerdict verdict = LineVerdict::Refused;
+    RequestTarget target;  // valid when Accepted
+    std::string why;       // for BadRequest: what was wrong, for the page
+};
+
+// Splits a complete line. https:// URLs are taken only when `acceptHttps`
+// is set.
+ParsedRequestLine ParseRequestLine(std::string_view line, bool acceptHttps = false);
+
+// True for a control byte that may stand in no request line or header line
+// (every C0 byte but the tab; CR and LF only as the line end).
+constexpr bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t'; }
 
 bool IsLocalHost(std::string_view host);
 

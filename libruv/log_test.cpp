@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -97,6 +98,37 @@ TEST_F(Log, WritesAfterCloseAreDroppedAndCreateNoNewLog) {
     fs::remove(path());
     EXPECT_EQ(0, WriteLogStr("after close"));
     EXPECT_FALSE(fs::exists(path()));
+}
+
+// Address space for a piece of `size` zero bytes, without the memory: the
+// pages are never touched unless the piece is written.
+class UntouchedPiece {
+public:
+    explicit UntouchedPiece(std::size_t size)
+        : size_(size), bytes_(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+    ~UntouchedPiece() {
+        if (bytes_ != MAP_FAILED) ::munmap(bytes_, size_);
+    }
+    UntouchedPiece(const UntouchedPiece&) = delete;
+    UntouchedPiece& operator=(const UntouchedPiece&) = delete;
+    bool valid() const { return bytes_ != MAP_FAILED; }
+    const char* bytes() const { return static_cast<const char*>(bytes_); }
+
+private:
+    std::size_t size_;
+    void* bytes_;
+};
+
+TEST_F(Log, APieceThatWouldPass256MiBLeavesOnlyTheStopLine) {
+    // The library's own bound: 256 MiB, the stop line included. The edges of
+    // the bound are in log_bound_test.cpp, on a small one.
+    const std::string stop = "*** Log stopped at 256 MiB ***\n";
+    UntouchedPiece piece(268435456 - stop.size() + 1);
+    ASSERT_TRUE(piece.valid());
+    SetLogFlag(1);
+    EXPECT_EQ(0, WriteLogFile(piece.bytes(), static_cast<int>(268435456 - stop.size() + 1)));
+    EXPECT_EQ(0, WriteLogStr("after the stop"));
+    EXPECT_EQ(stop, ReadFile(path()));
 }
 
 TEST_F(Log, SendHttpLogsTheBlockEvenWhenTheSendFails) {

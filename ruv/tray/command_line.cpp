@@ -57,7 +57,7 @@ std::vector<Value> SettingsValues() {
          "the connection Connect brings up"},
         {"tLangPack", Quoted(Wide(s.tLangPack, SETTINGS_LANG_PACK_ROOM)),
          "the language pack: ruvjpn.dll, ruvgb.dll, ruvbig5.dll or a path"},
-        {"bDebug", flag(s.bDebug != 0), "1: the debug log is written"},
+        {"bDebug", flag(s.bDebug != 0), "1: the debug log is written, up to 256 MiB"},
         {"bCharsetRouting", flag(true), "1: each text body goes to the converter its charset names"},
         {"bHttpsOrigins", flag(true), "1: https:// origins are fetched over TLS"},
         {"szListenAddress", Quoted(service.listenAddress), "addresses to listen on, comma-separated"},
@@ -127,7 +127,7 @@ std::string HelpText() {
         "\n"
         "Files:\n";
     text += "  settings    " + platform::SettingsFilePath() + "\n";
-    text += "  debug log   " + platform::LogFilePath() + " (with bDebug)\n";
+    text += "  debug log   " + platform::LogFilePath() + " (with bDebug, at most 256 MiB)\n";
     text += "  access log  " + platform::AccessLogFilePath() + " (with bAccessLog)\n";
     text +=
         "\n"

@@ -40,7 +40,9 @@ void SetLogFlag(int flag);
 int CreateLogFile(void);
 
 /* Appends to the log when logging is on. Returns the count of its last
-   write, 0 when logging is off, the log cannot be created, or it is closed. */
+   write, 0 when logging is off, the log cannot be created, or it is closed.
+   The log is bounded at 256 MiB: a piece that would take it past that is
+   not written; a last line says the log stopped, and nothing follows it. */
 int WriteLogFile(const char *bytes, int length);
 
 /* WriteLogFile with a zero-terminated text, without its terminator. */

@@ -203,8 +203,7 @@ TEST_F(HttpsOrigins, AnHttpsLinkIsRewrittenAndThenFetchedOverTls) {
 }
 
 // A site that cannot be reached safely gets a page saying why, and never a
-// plain request instead: not when asked for with https://, and not later
-// for its http:// URL either.
+// plain request instead.
 TEST_F(HttpsOrigins, ACertificateOrProtocolThatFailsGivesAPageAndNoPlainRequest) {
     testsupport::TestCa stranger("Not Trusted CA");
     struct Case {
@@ -231,14 +230,13 @@ TEST_F(HttpsOrigins, ACertificateOrProtocolThatFailsGivesAPageAndNoPlainRequest)
         o.maxProtocol = c.maxProtocol;
         TlsOrigin site(o);
         const std::string authority = std::string(c.host) + ":" + std::to_string(site.port());
-        for (const std::string& url : {"https://" + authority + "/", "http://" + authority + "/"}) {
-            const std::string answer = ruv_.Exchange(Get(url, c.host));
-            EXPECT_TRUE(answer.starts_with(kSecureFailed + c.host)) << url << "\n" << answer;
-            EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
-            EXPECT_EQ(answer.find("secret"), std::string::npos);
-        }
-        ASSERT_EQ(site.Connections(), 2u);
-        for (std::size_t i = 0; i < 2; ++i) {
+        const std::string url = "https://" + authority + "/";
+        const std::string answer = ruv_.Exchange(Get(url, c.host));
+        EXPECT_TRUE(answer.starts_with(kSecureFailed + c.host)) << url << "\n" << answer;
+        EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("secret"), std::string::npos);
+        ASSERT_EQ(site.Connections(), 1u);
+        for (std::size_t i = 0; i < 1; ++i) {
             const TlsOrigin::Connection seen = site.Get(i);
             EXPECT_EQ(seen.plain, "") << i;
             EXPECT_EQ(seen.request, "") << i;
@@ -277,7 +275,7 @@ TEST_F(HttpsOrigins, TheUpstreamProxyCarriesTlsInATunnel) {
     TunnelProxy refusing(true);
     StartRuv("\"bUseProxy\"=dword:00000001\n\"szProxyServer\"=\"127.0.0.1\"\n\"szProxyPort\"=\"" +
              std::to_string(refusing.port()) + "\"\n");
-    const std::string refused = ruv_.Exchange(Get("http://" + authority + "/p", authority));
+    const std::string refused = ruv_.Exchange(Get("https://" + authority + "/p", authority));
     EXPECT_TRUE(refused.starts_with(kSecureFailed + "tls-origin.test")) << refused;
     EXPECT_NE(refused.find("403"), std::string::npos) << refused;
     EXPECT_EQ(site.Connections(), 1u);

@@ -63,7 +63,7 @@ TEST_F(ProxyTest, ForwardsToTheUpstreamProxyInProxyFormWithThePortAlwaysWritten)
 TEST_F(ProxyTest, ReachesTheServerByNameByDottedAddressAndByItsPortsLeadingDigits) {
     Origin origin(kAnswer);
     const std::string port = std::to_string(origin.port());
-    const std::string hosts[] = {"Localhost:" + port, "127.0.0.1:" + port, "127.1:" + port, "127.0.0.1:" + port + "a"};
+    const std::string hosts[] = {"Localhost:" + port, "127.0.0.1:" + port, "127.1:" + port};
     for (const std::string& host : hosts)
         EXPECT_EQ(Fetch("HEAD http://" + host + "/ HTTP/1.0\r\n\r\n").bytes, kAnswer) << host;
     for (std::size_t i = 0; i < std::size(hosts); ++i) EXPECT_EQ(origin.Received(i), "HEAD / HTTP/1.0\r\n\r\n");
@@ -123,7 +123,6 @@ TEST_F(ProxyTest, ClosesWithoutAWordOnRefusedLines) {
         "GET http://127.0.0.1:/ HTTP/1.0\r\n\r\n",
         "GET http://" + std::string(256, 'h') + "/ HTTP/1.0\r\n\r\n",
         "GET http://127.0.0.1:0000000" + std::to_string(origin.port()) + "/ HTTP/1.0\r\n\r\n",
-        "GET http://Localhost:" + std::to_string(origin.port()) + "/\0 HTTP/1.0\r\n\r\n"s,
     };
     for (const std::string& line : refused) {
         Reply r = Fetch(line);
@@ -160,7 +159,6 @@ TEST_F(ProxyTest, AnswersHostsThatCannotBeReachedWithTheirErrorPages) {
         {"127.0.0.1:" + std::to_string(ClosedPort()), kNoResponse},
         {"3server", kNoResponse},
         {"127.0.0.1:0", kNoResponse},
-        {"127.0.0.1:abc", kNoResponse},
         // 65536 more than the origin's port would wrap around to it.
         {"127.0.0.1:" + std::to_string(origin.port() + 65536), kNoResponse},
         // Ruv's own listener would take the request again, without end.
@@ -173,6 +171,61 @@ TEST_F(ProxyTest, AnswersHostsThatCannotBeReachedWithTheirErrorPages) {
         EXPECT_TRUE(r.closed) << host;
     }
     EXPECT_EQ(origin.Connections(), 0u);
+}
+
+// A request that is not what it seems gets the 400 page, and nothing of it
+// reaches the origin: neither a connection nor a byte.
+TEST_F(ProxyTest, AnswersRequestsThatAreNotWhatTheySeemWith400AndForwardsNothing) {
+    Origin origin(kAnswer);
+    const std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    const std::string bad[] = {
+        "GET http://foo@" + host + "/ HTTP/1.0\r\n\r\n",
+        "GET http://user:pw@" + host + "/ HTTP/1.0\r\n\r\n",
+        "GET http://" + host + "abc/ HTTP/1.0\r\n\r\n",
+        "GET http://127.0.0.1:abc/ HTTP/1.0\r\n\r\n",
+        "GET http://a..b/ HTTP/1.0\r\n\r\n",
+        "GET http://" + host + "/a\rb HTTP/1.0\r\n\r\n",
+        "GET http://Localhost:" + std::to_string(origin.port()) + "/\0 HTTP/1.0\r\n\r\n"s,
+        "GET http://" + host + "/ HTTP/1.0\r\nHost: h\rX-Injected: 1\r\n\r\n",
+        "GET http://" + host + "/ HTTP/1.0\r\nX-Nul: a\0b\r\n\r\n"s,
+        "GET http://" + host + "/ HTTP/1.0\r\nX: a\r\n folded\r\n\r\n",
+        "POST http://" + host + "/ HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\nabc",
+        "POST http://" + host + "/ HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+    };
+    for (const std::string& request : bad) {
+        Reply r = Fetch(request);
+        EXPECT_TRUE(r.bytes.starts_with("HTTP/1.0 400 Error\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><B>Bad Request</B>"))
+            << request << " -> " << r.bytes;
+        EXPECT_TRUE(r.bytes.ends_with("<HR>Ruv</BODY></HTML>")) << request;
+        EXPECT_TRUE(r.closed) << request;
+    }
+    EXPECT_EQ(origin.Connections(), 0u);
+}
+
+// One request per connection: what follows its body, a second request
+// above all, goes nowhere; the body itself goes whole, however it arrives.
+TEST_F(ProxyTest, ForwardsTheBodyAndNothingPastIt) {
+    const std::string second = "GET http://other.example/ HTTP/1.0\r\nCookie: sid=1\r\n\r\n";
+    struct Case {
+        std::string head;  // line and header, sent with the body and a second request in one write
+        std::string body;
+        std::string forwarded;
+    };
+    const Case cases[] = {
+        {"POST %s HTTP/1.0\r\nContent-Length: 5\r\n\r\n", "hello", "POST /f HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello"},
+        {"GET %s HTTP/1.0\r\nHost: h\r\n\r\n", "", "GET /f HTTP/1.0\r\nHost: h\r\n\r\n"},
+        {"POST %s HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "5\r\nhello\r\n0\r\n\r\n",
+         "POST /f HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        // The origin answers only a while after the request's last byte, so
+        // anything Ruv forwarded past it would have arrived.
+        Origin origin(Origin::Script{{{kAnswer, std::chrono::milliseconds(300)}}, c.forwarded.substr(c.forwarded.size() - 4)});
+        std::string head = c.head;
+        head.replace(head.find("%s"), 2, Url(origin.port(), "/f"));
+        EXPECT_EQ(Fetch(head + c.body + second).bytes, kAnswer) << head;
+        EXPECT_EQ(origin.Received(0), c.forwarded) << head;
+    }
 }
 
 TEST_F(ProxyTest, RefusesAnUpstreamProxyThatIsRuvItselfOrMissing) {

@@ -12,7 +12,7 @@ namespace testsupport {
 // 127.0.0.1 (besides localhost).
 inline const std::vector<std::string>& PrivateHostNames() {
     static const std::vector<std::string> names = {"tls-origin.test", "www.tls-origin.test", "other.test",
-                                                   "plain.test"};
+                                                   "plain.test", "xn--wgv71a119e.test"};
     return names;
 }
 

@@ -135,6 +135,16 @@ Reach TryConnect(const char* host, const char* portText, bool guarded, UpstreamS
     return last;
 }
 
+// Why a connect did not succeed, in words for a page.
+std::string ReasonFor(Reach r, std::uint16_t port) {
+    switch (r) {
+    case Reach::NotFound: return "the name is not found";
+    case Reach::BadAddress: return "the address is not valid";
+    case Reach::Refused: return "nothing answers on port " + std::to_string(port);
+    default: return "it cannot be reached";
+    }
+}
+
 // Sends the page for a connect that did not succeed.
 void SendFailure(int client, Reach r, const std::string& host, const platform::IpAddress& forbidden) {
     if (r == Reach::Forbidden)
@@ -199,13 +209,14 @@ Upstream ConnectTls(int client, const std::string& host, std::uint16_t port, boo
     } else {
         platform::IpAddress forbidden;
         Reach r = TryConnect(host.c_str(), std::to_string(port).c_str(), !ClientIsLocal(client), socket, &forbidden);
-        if (r != Reach::Connected) {
+        if (r != Reach::Connected && (!remembered || r == Reach::Forbidden)) {
             SendFailure(client, r, host, forbidden);
             return {};
         }
+        if (r != Reach::Connected) failure = ReasonFor(r, port);
     }
     std::unique_ptr<tls::Session> session;
-    if (failure.empty()) session = tls::Session::Open(socket.get(), host, ConnectionsEnding, &failure);
+    if (failure.empty() && socket.valid()) session = tls::Session::Open(socket.get(), host, ConnectionsEnding, &failure);
     if (!session) {
         SendPage(client, remembered ? pages::RememberedTlsFailed(host, failure)
                                     : pages::SecureConnectionFailed(host, failure));

@@ -312,6 +312,24 @@ TEST_F(CharsetProgram, ShortBodiesAreConvertedWhenTheyEnd) {
     EXPECT_EQ(Split(Through(Header("text/html") + "\xEF\xBB")).body, PackOutput(kJpn, "\xEF\xBB"));
 }
 
+// A link to a host written in Unicode leaves ruv with the host's A-label,
+// which a browser without IDN support can follow; its path keeps the
+// bytes the server expects, and an answer split inside the host (inside a
+// character, even) comes out the same.
+TEST_F(CharsetProgram, LinksToUnicodeHostsCarryTheirALabel) {
+    StartRuv();
+    const std::string answer = Header("text/html; charset=utf-8") +
+                               "<p><a HREF=\"HTTP://\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp/\xE6\x9D\xB1\">x</a>"
+                               "<img src='//www.\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.JP'></p>";
+    const std::string expected = "<p><a HREF=\"HTTP://xn--wgv71a119e.jp/%E6%9D%B1\">x</a>"
+                                 "<img src='//www.xn--wgv71a119e.jp'></p>";
+    EXPECT_EQ(Split(Through(answer)).body, expected);
+    const std::size_t host = answer.find("\xE6\x97\xA5");
+    std::vector<Origin::Script> scripts;
+    for (std::size_t at : {host, host + 4, host + 9, answer.rfind(".JP")}) scripts.push_back(testsupport::SplitAnswer(answer, at));
+    for (const std::string& split : ThroughAll(scripts)) EXPECT_EQ(Split(split).body, expected);
+}
+
 // ---- Legacy pages: the packs decide, as designed
 
 TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirPackWhicheverIsActive) {

@@ -1,5 +1,7 @@
 #include "packs/unicode/unicode_convert.h"
 
+#include <atomic>
+
 #include "packs/frame/ruvbuf_sink.h"
 #include "packs/unicode/unicode_convert_impl.h"
 #include "packs/unicode/euckr_decoder.h"
@@ -8,26 +10,34 @@
 
 namespace {
 
+std::atomic<HostToAscii> hostHook{nullptr};
+
 int Run(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes,
-        int count, bool finish) {
+        int count, bool finish, LinkHost* host) {
     packframe::RuvBufSink sink{socket, out};
+    const unicodeconv::HostHook hook{host, hostHook.load(std::memory_order_acquire)};
     switch (encoding) {
     case UnicodeEncoding::Gb18030:
-        return unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder>(sink, *response, *out, bytes, count, finish);
+        return unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder>(sink, *response, *out, bytes, count, finish,
+                                                                     hook);
     case UnicodeEncoding::EucKr:
-        return unicodeconv::ConvertWith<unicodeconv::EucKrDecoder>(sink, *response, *out, bytes, count, finish);
+        return unicodeconv::ConvertWith<unicodeconv::EucKrDecoder>(sink, *response, *out, bytes, count, finish, hook);
     default:
-        return unicodeconv::ConvertWith<unicodeconv::Utf8Decoder>(sink, *response, *out, bytes, count, finish);
+        return unicodeconv::ConvertWith<unicodeconv::Utf8Decoder>(sink, *response, *out, bytes, count, finish, hook);
     }
 }
 
 }  // namespace
 
+void SetHostToAscii(HostToAscii hook) { hostHook.store(hook, std::memory_order_release); }
+
+HostToAscii CurrentHostToAscii() { return hostHook.load(std::memory_order_acquire); }
+
 int ConvertUnicode(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* out,
-                   const unsigned char* bytes, int count) {
-    return Run(encoding, socket, response, out, bytes, count, false);
+                   const unsigned char* bytes, int count, LinkHost* host) {
+    return Run(encoding, socket, response, out, bytes, count, false, host);
 }
 
-int FinishUnicode(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* out) {
-    return Run(encoding, socket, response, out, nullptr, 0, true);
+int FinishUnicode(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* out, LinkHost* host) {
+    return Run(encoding, socket, response, out, nullptr, 0, true, host);
 }

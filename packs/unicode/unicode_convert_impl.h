@@ -7,15 +7,16 @@
 
 #include "packs/frame/output.h"
 #include "packs/unicode/decoder_bytes.h"
+#include "packs/unicode/link_host.h"
 #include "packs/unicode/writer.h"
 #include "ruv_records.h"
 
 namespace unicodeconv {
 
 template <class Decoder, ContentMode kMode, class Sink>
-int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count, bool finish) {
+int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count, bool finish, HostHook hook) {
     char room[packframe::Output<Sink>::kRoomBytes];
-    Writer<Sink, kMode> writer(sink, out, room);
+    Writer<Sink, kMode> writer(sink, out, room, hook);
     DecoderBytes state;
     std::memcpy(state.b, out.decoderState, sizeof state.b);
     bool appended = true;
@@ -55,23 +56,25 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
         at += taken;
     }
     if (finish && appended) Decoder::Finish(state, emit);
+    if (finish && appended) appended = writer.EndLinkHost();
     appended = appended && writer.Flush();
     writer.Keep(out);
     std::memcpy(out.decoderState, state.b, sizeof state.b);
     return appended && sink.Push() ? 1 : 0;
 }
 
-// One call: `count` bytes, then the end of the body when `finish`.
+// One call: `count` bytes, then the end of the body when `finish`; link
+// hosts through `hook` when it has both its parts.
 template <class Decoder, class Sink>
 int ConvertWith(Sink& sink, const ResponseState& response, RuvBuf& out, const unsigned char* bytes, int count,
-                bool finish) {
+                bool finish, HostHook hook = {}) {
     switch (response.mode) {
     case CONTENT_HTML:
-        return ConvertInMode<Decoder, CONTENT_HTML>(sink, out, bytes, count, finish);
+        return ConvertInMode<Decoder, CONTENT_HTML>(sink, out, bytes, count, finish, hook);
     case CONTENT_PLAIN:
-        return ConvertInMode<Decoder, CONTENT_PLAIN>(sink, out, bytes, count, finish);
+        return ConvertInMode<Decoder, CONTENT_PLAIN>(sink, out, bytes, count, finish, hook);
     default:
-        return ConvertInMode<Decoder, CONTENT_RAW>(sink, out, bytes, count, finish);
+        return ConvertInMode<Decoder, CONTENT_RAW>(sink, out, bytes, count, finish, hook);
     }
 }
 

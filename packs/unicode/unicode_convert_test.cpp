@@ -20,7 +20,8 @@
 namespace {
 
 using testsupport::MemorySink;
-using Converter = int (*)(MemorySink&, const ResponseState&, RuvBuf&, const unsigned char*, int, bool);
+using Converter = int (*)(MemorySink&, const ResponseState&, RuvBuf&, const unsigned char*, int, bool,
+                          unicodeconv::HostHook);
 
 constexpr Converter kUtf8 = &unicodeconv::ConvertWith<unicodeconv::Utf8Decoder, MemorySink>;
 constexpr Converter kGb = &unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder, MemorySink>;
@@ -28,19 +29,23 @@ constexpr Converter kKr = &unicodeconv::ConvertWith<unicodeconv::EucKrDecoder, M
 
 const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-// Converts `text` in runs cut at `cuts`, then ends the body.
+// Converts `text` in runs cut at `cuts`, then ends the body; link hosts
+// through `toAscii` when there is one.
 std::string ConvertInRuns(Converter convert, ContentMode mode, std::string_view text,
-                          const std::vector<std::size_t>& cuts = {}, RuvBuf* end = nullptr) {
+                          const std::vector<std::size_t>& cuts = {}, RuvBuf* end = nullptr,
+                          HostToAscii toAscii = nullptr) {
     MemorySink sink;
     RuvBuf out = testsupport::NewRuvBuf();
     ResponseState response = testsupport::NewResponseState(mode);
+    LinkHost host{};
+    const unicodeconv::HostHook hook{&host, toAscii};
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-        EXPECT_EQ(convert(sink, response, out, Bytes(text) + from, static_cast<int>(to - from), false), 1);
+        EXPECT_EQ(convert(sink, response, out, Bytes(text) + from, static_cast<int>(to - from), false, hook), 1);
         from = to;
     }
-    EXPECT_EQ(convert(sink, response, out, nullptr, 0, true), 1);
+    EXPECT_EQ(convert(sink, response, out, nullptr, 0, true, hook), 1);
     if (end != nullptr) *end = out;
     return sink.sent;
 }
@@ -96,8 +101,8 @@ TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNothingPastThem) {
         MemorySink sink;
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
-        EXPECT_EQ(kUtf8(sink, response, out, exact.data(), static_cast<int>(exact.size()), false), 1);
-        EXPECT_EQ(kUtf8(sink, response, out, nullptr, 0, true), 1);
+        EXPECT_EQ(kUtf8(sink, response, out, exact.data(), static_cast<int>(exact.size()), false, {}), 1);
+        EXPECT_EQ(kUtf8(sink, response, out, nullptr, 0, true, {}), 1);
         EXPECT_EQ(sink.sent, Html(text));
     }
 }
@@ -166,6 +171,119 @@ TEST(UnicodeConvert, EverySplitOfABodyConvertsAlike) {
                   ConvertInRuns(page.convert, CONTENT_PLAIN, page.text))
             << page.what;
     }
+}
+
+// ---- Link hosts
+
+// The engine's hook stood in for: the few names these tests know.
+bool KnownHosts(std::string_view utf8Host, std::string* out) {
+    static const std::pair<std::string_view, std::string_view> kNames[] = {
+        {"日本語.jp", "xn--wgv71a119e.jp"},
+        {"www.日本語.jp", "www.xn--wgv71a119e.jp"},
+        {"中国.cn", "xn--fiqs8s.cn"},
+        {"한국.kr", "xn--3e0b707e.kr"},
+    };
+    for (const auto& [from, to] : kNames) {
+        if (utf8Host == from) {
+            *out = to;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes every host, to show where a host is cut off.
+bool AnyHost(std::string_view, std::string* out) {
+    *out = "any.example";
+    return true;
+}
+
+// A hook that answers what must never go into a value.
+bool BadAnswer(std::string_view, std::string* out) {
+    *out = "a\"b";
+    return true;
+}
+
+// Every split of `text` (at one index, and at every byte) converts as the whole.
+void ExpectEverySplit(Converter convert, std::string_view text, const std::string& expected, HostToAscii toAscii,
+                      const char* what) {
+    EXPECT_EQ(ConvertInRuns(convert, CONTENT_HTML, text, {}, nullptr, toAscii), expected) << what;
+    std::vector<std::size_t> everyByte;
+    for (std::size_t cut = 1; cut < text.size(); ++cut) {
+        everyByte.push_back(cut);
+        EXPECT_EQ(ConvertInRuns(convert, CONTENT_HTML, text, {cut}, nullptr, toAscii), expected)
+            << what << " cut at " << cut;
+    }
+    EXPECT_EQ(ConvertInRuns(convert, CONTENT_HTML, text, everyByte, nullptr, toAscii), expected) << what;
+}
+
+struct LinkCase {
+    const char* what;
+    Converter convert;
+    std::string input;
+    std::string output;
+};
+
+TEST(UnicodeConvert, LinkHostsGoOutAsTheHookWritesThem) {
+    const LinkCase cases[] = {
+        {"http, double-quoted", kUtf8, "<a href=\"http://日本語.jp/\">", "<a href=\"http://xn--wgv71a119e.jp/\">"},
+        {"https in capitals, port, single-quoted", kUtf8, "<a HREF='HTTPS://日本語.jp:8080/p?q'>",
+         "<a HREF='HTTPS://xn--wgv71a119e.jp:8080/p?q'>"},
+        {"unquoted, ended by '>'", kUtf8, "<a href=http://日本語.jp>x</a>", "<a href=http://xn--wgv71a119e.jp>x</a>"},
+        {"unquoted, ended by a blank", kUtf8, "<a href=http://日本語.jp title=t>", "<a href=http://xn--wgv71a119e.jp title=t>"},
+        {"scheme-relative", kUtf8, "<img src=\"//日本語.jp/i.png\">", "<img src=\"//xn--wgv71a119e.jp/i.png\">"},
+        {"blanks before", kUtf8, "<form action=\" \thttp://日本語.jp?q\">", "<form action=\" \thttp://xn--wgv71a119e.jp?q\">"},
+        {"ended by the value", kUtf8, "<a href=\"http://www.日本語.jp\">", "<a href=\"http://www.xn--wgv71a119e.jp\">"},
+        {"ended by '#'", kUtf8, "<a href=\"http://日本語.jp#東\">", "<a href=\"http://xn--wgv71a119e.jp#%E6%9D%B1\">"},
+        {"ended by the body", kUtf8, "<a href=\"http://日本語.jp", "<a href=\"http://xn--wgv71a119e.jp"},
+        {"a user part before", kUtf8, "<a href=\"http://me@日本語.jp/\">", "<a href=\"http://me@xn--wgv71a119e.jp/\">"},
+        {"the path as today", kUtf8, "<a href=\"http://日本語.jp/東?é\">", "<a href=\"http://xn--wgv71a119e.jp/%E6%9D%B1?%C3%A9\">"},
+        {"two links in a tag", kUtf8, "<a href=\"//日本語.jp\" data=\"http://中国.cn/\">",
+         "<a href=\"//xn--wgv71a119e.jp\" data=\"http://xn--fiqs8s.cn/\">"},
+        {"an ASCII host unchanged", kUtf8, "<a href=\"http://Example.COM/東\">", "<a href=\"http://Example.COM/%E6%9D%B1\">"},
+        {"a host the hook refuses", kUtf8, "<a href=\"http://未知.jp/\">", "<a href=\"http://%E6%9C%AA%E7%9F%A5.jp/\">"},
+        {"a malformed host as it came", kUtf8, "<a href=\"http://日本語\xE6\x97.jp/\">",
+         "<a href=\"http://%E6%97%A5%E6%9C%AC%E8%AA%9E%E6%97.jp/\">"},
+        {"no scheme: a path", kUtf8, "<a href=\"/日本語.jp/\">", "<a href=\"/%E6%97%A5%E6%9C%AC%E8%AA%9E.jp/\">"},
+        {"another scheme", kUtf8, "<a href=\"ftp://日本語.jp/\">", "<a href=\"ftp://%E6%97%A5%E6%9C%AC%E8%AA%9E.jp/\">"},
+        {"a scheme without slashes", kUtf8, "<a href=\"http:日本語.jp\">", "<a href=\"http:%E6%97%A5%E6%9C%AC%E8%AA%9E.jp\">"},
+        {"not at the value's start", kUtf8, "<a href=\"x http://日本語.jp\">",
+         "<a href=\"x http://%E6%97%A5%E6%9C%AC%E8%AA%9E.jp\">"},
+        {"an attribute that is no URL", kUtf8, "<a title=\"http://日本語.jp/\">", "<a title=\"http://&#26085;&#26412;&#35486;.jp/\">"},
+        {"page text", kUtf8, "<p>http://日本語.jp/</p>", "<p>http://" FONT "&#26085;&#26412;&#35486;</FONT>.jp/</p>"},
+        {"GBK", kGb, "<a href=\"http://\xD6\xD0\xB9\xFA.cn/\">", "<a href=\"http://xn--fiqs8s.cn/\">"},
+        {"GBK refused: its own bytes", kGb, "<a href=\"http://\xD6\xD0.cn/\">", "<a href=\"http://%D6%D0.cn/\">"},
+        {"EUC-KR", kKr, "<a href=\"//\xC7\xD1\xB1\xB9.kr/\">", "<a href=\"//xn--3e0b707e.kr/\">"},
+    };
+    for (const LinkCase& c : cases) ExpectEverySplit(c.convert, c.input, c.output, &KnownHosts, c.what);
+}
+
+TEST(UnicodeConvert, ALinkHostPastItsRoomOrAnUnfitAnswerGoesOutAsToday) {
+    std::string fits, fitsOut;  // 85 characters of three bytes: 255 bytes
+    for (int i = 0; i < 85; ++i) fits += "東", fitsOut += "%E6%9D%B1";
+    ExpectEverySplit(kUtf8, "<a href=\"http://" + fits + "/\">", "<a href=\"http://any.example/\">", &AnyHost,
+                     "255 bytes");
+    const std::string longer = "<a href=\"http://" + fits + "x/\">";
+    const std::string today = "<a href=\"http://" + fitsOut + "x/\">";
+    ExpectEverySplit(kUtf8, longer, today, &AnyHost, "256 bytes");
+    EXPECT_EQ(ConvertInRuns(kUtf8, CONTENT_HTML, longer), today);
+    EXPECT_EQ(ConvertInRuns(kUtf8, CONTENT_HTML, "<a href=\"http://東/\">", {}, nullptr, &BadAnswer),
+              "<a href=\"http://%E6%9D%B1/\">");
+}
+
+// With the hook installed, pages without such links come out as before.
+TEST(UnicodeConvert, PagesWithoutLinkHostsAreUnchangedByTheHook) {
+    for (const Page& page : kPages) {
+        std::vector<std::size_t> everyByte;
+        for (std::size_t i = 1; i < page.text.size(); ++i) everyByte.push_back(i);
+        EXPECT_EQ(ConvertInRuns(page.convert, CONTENT_HTML, page.text, everyByte, nullptr, &AnyHost),
+                  ConvertInRuns(page.convert, CONTENT_HTML, page.text))
+            << page.what;
+    }
+    // Plain text has no links; without a hook nothing is held.
+    const std::string link = "<a href=\"http://日本語.jp/\">";
+    EXPECT_EQ(ConvertInRuns(kUtf8, CONTENT_PLAIN, link, {}, nullptr, &KnownHosts), ConvertInRuns(kUtf8, CONTENT_PLAIN, link));
+    EXPECT_EQ(ConvertInRuns(kUtf8, CONTENT_HTML, link), "<a href=\"http://%E6%97%A5%E6%9C%AC%E8%AA%9E.jp/\">");
 }
 
 // UTF-8 written here from the code point, apart from the decoder.
@@ -239,11 +357,11 @@ TEST(UnicodeConvert, AFailedAppendOrPushAnswers0) {
     MemorySink failing;
     failing.appendsLeft = 1;
     RuvBuf out = testsupport::NewRuvBuf();
-    EXPECT_EQ(kUtf8(failing, response, out, Bytes(page), static_cast<int>(page.size()), false), 0);
+    EXPECT_EQ(kUtf8(failing, response, out, Bytes(page), static_cast<int>(page.size()), false, {}), 0);
     MemorySink pushFails;
     pushFails.pushFails = true;
     out = testsupport::NewRuvBuf();
-    EXPECT_EQ(kUtf8(pushFails, response, out, Bytes("x"), 1, false), 0);
+    EXPECT_EQ(kUtf8(pushFails, response, out, Bytes("x"), 1, false, {}), 0);
 }
 
 }  // namespace

@@ -3,18 +3,22 @@
 // character becomes ASCII as the place it stands in needs (markup.h,
 // escapes.h). Page text from U+0100 up goes into the FONT element as the
 // packs write it; U+0080 to U+00FF, which every browser's own font has,
-// are written bare, outside it.
+// are written bare, outside it. In HTML a link's host with characters
+// above U+007F is held and written whole through the engine's hook
+// (link_host.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "packs/frame/escapes.h"
 #include "packs/frame/font.h"
 #include "packs/frame/markup.h"
 #include "packs/frame/output.h"
 #include "packs/frame/words.h"
+#include "packs/unicode/link_host.h"
 #include "ruv_records.h"
 
 #define RUV_INLINE [[gnu::always_inline]] inline
@@ -40,7 +44,12 @@ inline constexpr std::array<bool, 256> kAsciiSingle = AsciiExcept('\'', '\'');
 template <class Sink, ContentMode kMode>
 class Writer {
 public:
-    Writer(Sink& sink, const RuvBuf& out, char* room) : font_(out), markup_(out), run_(sink, room) {}
+    Writer(Sink& sink, const RuvBuf& out, char* room, HostHook hook = {})
+        : font_(out),
+          markup_(out),
+          run_(sink, room),
+          host_(kMode == CONTENT_HTML && hook.toAscii != nullptr ? hook.host : nullptr),
+          toAscii_(hook.toAscii) {}
 
     void Keep(RuvBuf& out) const {
         out.fontState = static_cast<int32_t>(font_.state());
@@ -49,11 +58,18 @@ public:
 
     RUV_INLINE bool Flush() { return run_.Flush(); }
 
+    // The end of the body: a link host held goes out.
+    bool EndLinkHost() { return host_ == nullptr || EndHost(); }
+
     // A character the decoder completed, with its original bytes.
     RUV_INLINE bool Character(char32_t cp, const unsigned char* bytes, int length) {
         if (cp < 0x80) return Ascii(static_cast<unsigned char>(cp));
         Place place = Place::kText;
         if constexpr (kMode == CONTENT_HTML) place = markup_.Character();
+        if (host_ != nullptr && host_->phase != LinkHost::kNone) [[unlikely]] {
+            if (place == Place::kUrl && host_->phase == LinkHost::kHost) return HostCharacter(cp, bytes, length);
+            if (!EndHost()) return false;  // no scheme prefix after all: the value is written as it came
+        }
         if (place == Place::kText) {
             if (cp >= 0x100) {
                 if (!font_.Open(run_)) return false;
@@ -113,7 +129,12 @@ public:
     // One ASCII byte.
     RUV_INLINE bool Ascii(unsigned char byte) {
         if (!font_.Close(run_)) return false;
-        if constexpr (kMode == CONTENT_HTML) markup_.Feed(byte);
+        if constexpr (kMode == CONTENT_HTML) {
+            const packframe::MarkupState before = markup_.state();
+            markup_.Feed(byte);
+            if (host_ != nullptr && (host_->phase != LinkHost::kNone || before == packframe::MarkupState::kBeforeAttrValue))
+                [[unlikely]] return LinkAscii(byte);
+        }
         if constexpr (kMode == CONTENT_PLAIN) {
             if (byte == '<') return run_.Put(packframe::kLessThan);
             if (byte == '>') return run_.Put(packframe::kGreaterThan);
@@ -128,6 +149,9 @@ public:
         using packframe::BytesEqual;
         using packframe::HighBytes;
         if constexpr (kMode == CONTENT_HTML) {
+            // A link's start and host go a byte at a time.
+            if (host_ != nullptr && host_->phase != LinkHost::kNone) [[unlikely]]
+                return Ascii(*at) ? at + 1 : nullptr;
             switch (markup_.state()) {
             case packframe::MarkupState::kData:
                 if (*at == '<' && markup_.element() == packframe::Element::kNone) {
@@ -166,6 +190,68 @@ private:
         return length != 0 && cp >= 0x100 && cp < packframe::kShortReferenceEnd;
     }
 
+    // An ASCII byte, already fed to the tracker, where a URL value may
+    // begin or a link's prefix or host is being read.
+    bool LinkAscii(unsigned char byte) {
+        LinkHost& h = *host_;
+        const bool inValue = markup_.PlaceHere() == Place::kUrl;
+        if (h.phase == LinkHost::kNone) {
+            if (!inValue) return run_.Put(static_cast<char>(byte));
+            BeginLink(h);
+            // A quote opens the value; an unquoted value's first byte is in it.
+            if (markup_.state() != packframe::MarkupState::kValueUnquoted) return run_.Put(static_cast<char>(byte));
+        }
+        if (!inValue || (h.phase == LinkHost::kHost && EndsHost(byte)))
+            return EndHost() && run_.Put(static_cast<char>(byte));
+        if (h.phase == LinkHost::kPrefix) {
+            MatchPrefix(h, byte);
+            return run_.Put(static_cast<char>(byte));
+        }
+        if (byte == '@') {
+            // What came was a user part, written as it came; the host follows.
+            if (!WriteHeld()) return false;
+            BeginHost(h);
+            return run_.Put('@');
+        }
+        const char c = static_cast<char>(byte);
+        return Hold(&c, 1, &c, 1);
+    }
+
+    // A character above U+007F in a link's host.
+    bool HostCharacter(char32_t cp, const unsigned char* bytes, int length) {
+        if (!font_.Close(run_)) return false;
+        char utf8[4];
+        char written[packframe::kEscapeMax];
+        const int n = Utf8Of(cp, utf8);
+        const int m = packframe::EscapeFor(Place::kUrl, cp, bytes, length, written);
+        host_->nonAscii = true;
+        return Hold(utf8, n, written, m);
+    }
+
+    // Holds a character of the host; past the room the host is no host to
+    // look up, and all of it goes out as it came.
+    bool Hold(const char* utf8, int n, const char* written, int m) {
+        if (HoldInHost(*host_, utf8, n, written, m)) return true;
+        host_->phase = LinkHost::kNone;
+        return WriteHeld() && run_.Put(written, m);
+    }
+
+    bool WriteHeld() { return run_.Put(host_->written, host_->writtenLength); }
+
+    // The host has ended: its ASCII name when the hook gives one, else as
+    // it came. The rest of the value is written as it came.
+    bool EndHost() {
+        LinkHost& h = *host_;
+        const bool held = h.phase == LinkHost::kHost;
+        h.phase = LinkHost::kNone;
+        if (!held) return true;
+        std::string ascii;
+        if (h.nonAscii && toAscii_(std::string_view(h.host, static_cast<std::size_t>(h.hostLength)), &ascii) &&
+            FitsInValue(ascii))
+            return run_.Put(ascii.data(), static_cast<int>(ascii.size()));
+        return WriteHeld();
+    }
+
     template <class Stops>
     RUV_INLINE const unsigned char* Copy(const unsigned char* at, const unsigned char* end,
                                          const std::array<bool, 256>& plain, Stops stops) {
@@ -177,6 +263,8 @@ private:
     packframe::FontElement<Sink> font_;
     packframe::MarkupTracker<true> markup_;
     packframe::Output<Sink> run_;
+    LinkHost* host_;  // null: link hosts are written as any URL text
+    HostToAscii toAscii_;
 };
 
 }  // namespace unicodeconv

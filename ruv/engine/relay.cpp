@@ -281,7 +281,7 @@ bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
     case Converter::Utf8:
     case Converter::Gb18030:
     case Converter::EucKr:
-        return ConvertUnicode(UnicodeFor(text.converter), client, response, out, bytes, count) != 0;
+        return ConvertUnicode(UnicodeFor(text.converter), client, response, out, bytes, count, &text.linkHost) != 0;
     }
     return false;
 }
@@ -354,7 +354,7 @@ int Finish(int client, RuvBuf* out, ResponseState* response, RelayTrack* track) 
         }
         if (ok && (text.choosing || text.links)) ok = Deliver(client, out, response, track, {}, true);
         if (ok && IsUnicode(text.converter) && response->firstBody == 0)
-            ok = FinishUnicode(UnicodeFor(text.converter), client, response, out) != 0;
+            ok = FinishUnicode(UnicodeFor(text.converter), client, response, out, &text.linkHost) != 0;
     }
     if (!track->held.items.empty()) {
         // A header without a body, or one the upstream never ended.

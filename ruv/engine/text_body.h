@@ -10,6 +10,7 @@
 
 #include "ruv/engine/body_decoding.h"
 #include "ruv/engine/charset.h"
+#include "packs/unicode/unicode_convert.h"
 #include "ruv/engine/https_links.h"
 
 // The header as the filter put it out, not yet sent: the browser receives
@@ -37,4 +38,5 @@ struct TextBody {
     bool over = false;                        // the framing or the decoding has ended the body
     bool finished = false;                    // the end has been written
     std::optional<HtmlLinkRewriter> links;    // an HTML body's https:// URLs become http:// ones
+    LinkHost linkHost;                        // the Unicode converters' link host between pieces
 };

@@ -7,6 +7,7 @@
 #include "platform/pressure.h"
 #include "platform/text.h"
 #include "ruv/engine/connection.h"
+#include "ruv/engine/host_name.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/service_settings.h"
@@ -166,6 +167,7 @@ void DestroyHiddenWindow() {
 
 int InitApplication() {
     InitSettings();
+    InstallLinkHostNames();
     // Where the Favorites menu looks: there from the first start, so the
     // user finds the folder to put shortcuts in.
     platform::MakeDirs(platform::FavoritesDir());

@@ -181,7 +181,8 @@ bool ReviseHeader(RelayTrack& track) {
             if (std::optional<std::string_view> hsts = HeaderValue(item.bytes, "strict-transport-security");
                 hsts && !std::exchange(hstsSeen, true))
                 KnownTlsOrigins().LearnHsts(request.origin->host, *hsts);
-            if (std::optional<std::string> plain = KnownSecureCookies().ReviseSetCookie(item.bytes, request.origin->host))
+            if (std::optional<std::string> plain =
+                    KnownSecureCookies().ReviseSetCookie(item.bytes, request.origin->host))
                 item.bytes = std::move(*plain);
         }
         HttpOrigin origin{{}, 0};

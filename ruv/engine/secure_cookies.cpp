@@ -153,8 +153,8 @@ std::optional<std::string> SecureCookies::ReviseSetCookie(std::string_view line,
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         const std::string_view piece = pieces[i];
         const std::size_t eq = piece.find('=');
-        if (eq == std::string_view::npos || !platform::EqualsNoCase(platform::TrimBlanks(piece.substr(0, eq)), "domain"))
-            continue;
+        if (eq == std::string_view::npos) continue;
+        if (!platform::EqualsNoCase(platform::TrimBlanks(piece.substr(0, eq)), "domain")) continue;
         std::string_view given = platform::TrimBlanks(piece.substr(eq + 1));
         if (given.starts_with('.')) given.remove_prefix(1);
         // The last Domain attribute counts, as for the browser.

@@ -31,8 +31,8 @@ TEST(SecureCookies, RemembersUnderTheDomainThatMatchesTheAnsweringHost) {
          "www.site.example"},
         {"set-cookie: id=7; Domain=.Site.Example; secure\r\n", "www.site.example",
          "set-cookie: id=7; Domain=.Site.Example\r\n", "site.example"},
-        {"Set-Cookie: id=7; Domain=site.example; Secure\r\n", "site.example", "Set-Cookie: id=7; Domain=site.example\r\n",
-         "site.example"},
+        {"Set-Cookie: id=7; Domain=site.example; Secure\r\n", "site.example",
+         "Set-Cookie: id=7; Domain=site.example\r\n", "site.example"},
         // A Domain that does not match: the cookie is the host's (the
         // browser would refuse it anyway).
         {"Set-Cookie: id=7; Domain=other.example; Secure\r\n", "www.site.example",

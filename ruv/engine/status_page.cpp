@@ -104,7 +104,8 @@ std::string StatusBody(const std::string& reached, bool local) {
              "to its https:// self, Strict-Transport-Security). If that site now fails, enter its host name to "
              "have Ruv ask it over plain HTTP again.</P>\n";
         b += "<FORM ACTION=\"/forget-tls\" METHOD=GET><INPUT TYPE=HIDDEN NAME=token VALUE=\"" +
-             Escaped(ForgetToken()) + "\">Host: <INPUT NAME=host SIZE=40> <INPUT TYPE=SUBMIT VALUE=\"Forget\"></FORM>\n";
+             Escaped(ForgetToken()) +
+             "\">Host: <INPUT NAME=host SIZE=40> <INPUT TYPE=SUBMIT VALUE=\"Forget\"></FORM>\n";
     }
     const auto [host, port] = HostAndPort(reached);
     const std::string pac = "http://" + reached + "/proxy.pac";
@@ -171,9 +172,8 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view n
 // be guessed byte by byte.
 bool SameSecret(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    unsigned char differ = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        differ = static_cast<unsigned char>(differ | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    unsigned differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
     return differ == 0;
 }
 
@@ -183,7 +183,10 @@ std::string_view HostTyped(std::string_view typed) {
     for (std::string_view scheme : {"http://", "https://"})
         if (platform::StartsWithNoCase(typed, scheme)) typed.remove_prefix(scheme.size());
     typed = typed.substr(0, typed.find_first_of("/?#"));
-    if (typed.starts_with('[')) return typed.substr(0, typed.find(']') == std::string_view::npos ? typed.size() : typed.find(']') + 1);
+    if (typed.starts_with('[')) {
+        const std::size_t close = typed.find(']');
+        return close == std::string_view::npos ? typed : typed.substr(0, close + 1);
+    }
     return typed.substr(0, typed.find(':'));
 }
 
@@ -246,7 +249,8 @@ std::string AnswerForRuv(std::string_view line, const std::string& reached, bool
     if (!asked) return {};
     if (asked->path == "/" || asked->path == "/index.html")
         return Answer("text/html", StatusBody(reached, localClient), asked->head);
-    if (asked->path == "/forget-tls" && localClient && !asked->head && HttpsOrigins()) return ForgetAnswer(asked->query);
+    if (asked->path == "/forget-tls" && localClient && !asked->head && HttpsOrigins())
+        return ForgetAnswer(asked->query);
     if (asked->path == "/proxy.pac" || asked->path == "/wpad.dat")
         return Answer("application/x-ns-proxy-autoconfig", PacBody(reached), asked->head);
     const std::string_view notFound = pages::kNotFound;

@@ -51,6 +51,7 @@ void SetSettingsFilePath(const std::string& file) {
 }
 std::string LogFilePath() { return StateHome() + "/ruv/ruvlog.txt"; }
 std::string TlsOriginsFilePath() { return StateHome() + "/ruv/tls-origins"; }
+std::string SecureCookiesFilePath() { return StateHome() + "/ruv/secure-cookies"; }
 std::string AccessLogFilePath() { return StateHome() + "/ruv/access.log"; }
 std::string FavoritesDir() { return DataHome() + "/ruv/Favorites"; }
 

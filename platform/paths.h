@@ -13,6 +13,7 @@ std::string DataHome();    // $XDG_DATA_HOME or ~/.local/share
 std::string SettingsFilePath();  // <config>/ruv/ruv.reg, or the file set below
 std::string LogFilePath();       // <state>/ruv/ruvlog.txt
 std::string TlsOriginsFilePath();  // <state>/ruv/tls-origins
+std::string SecureCookiesFilePath();  // <state>/ruv/secure-cookies
 std::string AccessLogFilePath();   // <state>/ruv/access.log
 std::string FavoritesDir();      // <data>/ruv/Favorites
 

@@ -73,6 +73,19 @@ inline std::string BadRequest(std::string_view why) {
     return ErrorPage("400", "Bad Request", EscapeHtml(why) + " Ruv has passed nothing of it on.");
 }
 
+// A TLS origin Ruv went to only because it remembered it as one (its own
+// redirect to https://, its Strict-Transport-Security, a link to its TLS
+// port), failed: which one, why, and how the memory of it is cleared.
+inline std::string RememberedTlsFailed(std::string_view host, std::string_view reason) {
+    return ErrorPage("502", "Secure Connection Failed",
+                     EscapeHtml(host) + ": " + EscapeHtml(reason) +
+                         "<BR>Ruv asked this site over TLS because it remembered it as a TLS origin (the site "
+                         "redirected to https:// or sent Strict-Transport-Security, or a link named its TLS port). "
+                         "Ruv does not ask it over plain HTTP instead.<BR>To have Ruv forget it, open Ruv's status "
+                         "page (Ruv's own address, for example http://127.0.0.1:8000/) in a browser on the machine "
+                         "Ruv runs on and use \"Forget a TLS origin\".");
+}
+
 // A browser beyond iMaxConnections: it is told the limit and where it is set.
 inline std::string TooManyConnections(int limit) {
     return ErrorPage("503", "Too Many Connections",

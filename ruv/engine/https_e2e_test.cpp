@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -142,7 +143,7 @@ protected:
 
 // The everyday case: http://site/ redirects to https://site/ itself. The
 // browser gets the page, converted, with the links and cookies it can use,
-// and the site's next page goes to TLS at once.
+// and, the redirect remembered, the site's next page goes to TLS at once.
 TEST_F(HttpsOrigins, AnHttpToHttpsSelfRedirectArrivesAsTheHttpsPage) {
     TlsOrigin site(Site({"tls-origin.test"},
                         Page("<P>" + kJapanese + "</P><A HREF=\"https://tls-origin.test/next.html\">next</A>",
@@ -155,7 +156,7 @@ TEST_F(HttpsOrigins, AnHttpToHttpsSelfRedirectArrivesAsTheHttpsPage) {
     EXPECT_TRUE(answer.starts_with("HTTP/1.0 200 OK\r\n")) << answer;
     EXPECT_NE(answer.find("Set-Cookie: id=7; Path=/\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find(kJapaneseRefs), std::string::npos) << answer;
-    EXPECT_NE(answer.find("HREF=\"http://tls-origin.test/next.html\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("HREF=\"http://tls-origin.test:443/next.html\""), std::string::npos) << answer;
     EXPECT_EQ(answer.find("301"), std::string::npos);
     const TlsOrigin::Connection first = site.Get(0);
     EXPECT_EQ(first.serverName, "tls-origin.test");
@@ -361,6 +362,49 @@ TEST_F(HttpsOrigins, TheRememberedOriginsSurviveARestartBounded) {
     EXPECT_EQ(site.Connections(), 1u);
 }
 
+// A TLS origin's Strict-Transport-Security sends it and, with
+// includeSubDomains, its subdomains over TLS, its Secure cookie is
+// remembered, and the status page's form makes ruv forget it again.
+TEST_F(HttpsOrigins, HstsFromTheOriginHoldsUntilTheStatusPageForgetsIt) {
+    TlsOrigin site(Site({"tls-origin.test", "www.tls-origin.test"},
+                        Page("<P>tls</P>", "Strict-Transport-Security: max-age=600; includeSubDomains\r\n"
+                                           "Set-Cookie: sid=1; Secure\r\n"),
+                        443));
+    Origin plain(Origin::Script{{{Page("<P>plain</P>")}}, "\r\n\r\n", false, 80});
+    StartRuv();
+
+    const std::string first = ruv_.Exchange(Get("https://tls-origin.test/", "tls-origin.test"));
+    EXPECT_NE(first.find("\r\nSet-Cookie: sid=1\r\n"), std::string::npos) << first;
+    const std::string sub = ruv_.Exchange(Get("http://www.tls-origin.test/w", "www.tls-origin.test"));
+    EXPECT_NE(sub.find("<P>tls</P>"), std::string::npos) << sub;
+    EXPECT_EQ(site.Get(1).request, "GET /w HTTP/1.0\r\nHost: www.tls-origin.test\r\n\r\n");
+    EXPECT_EQ(plain.Connections(), 0u);
+
+    const std::string status = ruv_.Exchange("GET / HTTP/1.0\r\n\r\n");
+    const std::string marker = "NAME=token VALUE=\"";
+    const std::size_t at = status.find(marker);
+    ASSERT_NE(at, std::string::npos) << status;
+    const std::string token = status.substr(at + marker.size(), 32);
+    const std::string forget =
+        ruv_.Exchange("GET /forget-tls?host=www.tls-origin.test&token=" + token + " HTTP/1.0\r\n\r\n");
+    EXPECT_NE(forget.find("Ruv forgot www.tls-origin.test"), std::string::npos) << forget;
+
+    const std::string after = ruv_.Exchange(Get("http://www.tls-origin.test/w", "www.tls-origin.test"));
+    EXPECT_NE(after.find("<P>plain</P>"), std::string::npos) << after;
+    EXPECT_EQ(plain.Connections(), 1u);
+    EXPECT_EQ(site.Connections(), 2u);
+    ruv_.Stop();
+
+    EXPECT_EQ(testsupport::ReadFile(platform::TlsOriginsFilePath()).find("hsts"), std::string::npos);
+    const std::string cookies = platform::SecureCookiesFilePath();
+    std::vector<std::string> remembered = Lines(cookies);  // each host set its own
+    std::sort(remembered.begin(), remembered.end());
+    EXPECT_EQ(remembered, (std::vector<std::string>{"tls-origin.test sid", "www.tls-origin.test sid"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(cookies.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // Off, ruv is as it always was: redirects pass as they came, and https://
 // request lines and CONNECT close without a word.
 TEST_F(HttpsOrigins, SwitchedOffNothingIsRewrittenOrFetchedOverTls) {
@@ -394,7 +438,7 @@ TEST_F(HttpsOrigins, ChromiumShowsAnHttpsOnlySiteThroughRuv) {
     testsupport::RunResult shown = testsupport::RunChromium(chromium, "http://tls-origin.test/", ruv_.port(), "--dump-dom");
     ASSERT_EQ(shown.exitCode, 0);
     EXPECT_NE(shown.output.find(kJapanese), std::string::npos) << shown.output;
-    EXPECT_NE(shown.output.find("href=\"http://tls-origin.test/next.html\""), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("href=\"http://tls-origin.test:443/next.html\""), std::string::npos) << shown.output;
     EXPECT_TRUE(site.Get(0).request.starts_with("GET / HTTP/1.0\r\n")) << site.Get(0).request;
 }
 

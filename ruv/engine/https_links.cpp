@@ -78,21 +78,17 @@ std::optional<HttpsUrl> ReadHttpsUrl(std::string_view text) {
         if (error != std::errc() || last != digits.data() + digits.size() || digits.size() > 5 || port > 65535)
             return std::nullopt;
     }
-    // A TLS server on port 80 has no http:// name of its own: http://host
-    // already stands for https://host:443.
+    // http://host:80 is plain HTTP: a TLS server there has no http:// name.
     if (port == 80) return std::nullopt;
-    std::uint16_t httpPort = port == 443 ? 80 : static_cast<std::uint16_t>(port);
-    std::optional<HttpOrigin> origin = MakeHttpOrigin(host, httpPort);
+    std::optional<HttpOrigin> origin = MakeHttpOrigin(host, static_cast<std::uint16_t>(port));
     if (!origin) return std::nullopt;
 
     HttpsUrl url;
     url.length = end;
     url.http = "http://";
     url.http += host;
-    if (httpPort != 80) {
-        url.http += ':';
-        url.http += std::to_string(httpPort);
-    }
+    url.http += ':';
+    url.http += std::to_string(port);
     url.origin = std::move(*origin);
     return url;
 }
@@ -118,7 +114,7 @@ std::optional<std::string> RewriteHeaderLine(std::string_view line, HttpOrigin* 
     std::string rewritten(line.substr(0, from));
     rewritten += url->http;
     rewritten += line.substr(from + url->length);
-    if (origin != nullptr) *origin = url->origin;
+    if (origin != nullptr && url->NeedsMemory()) *origin = url->origin;
     return rewritten;
 }
 
@@ -232,7 +228,7 @@ std::string_view HtmlLinkRewriter::Feed(std::string_view in, std::string& scratc
         scratch.append(read->http);
         s.pending.clear();
         mark = i;
-        found.push_back(std::move(read->origin));
+        if (read->NeedsMemory()) found.push_back(std::move(read->origin));
         afterUrl();
     };
 

@@ -56,19 +56,19 @@ TEST(ReadHttpsUrl, ReadsTheSchemeAndAuthority) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {"https://Www.Example.com/a?b", 23, "http://Www.Example.com", "www.example.com", 80},
-        {"HTTPS://h:443/x", 13, "http://h", "h", 80},
-        {"https://h:0443", 14, "http://h", "h", 80},
+        {"https://Www.Example.com/a?b", 23, "http://Www.Example.com:443", "www.example.com", 443},
+        {"HTTPS://h:443/x", 13, "http://h:443", "h", 443},
+        {"https://h:0443", 14, "http://h:443", "h", 443},
         {"https://h:8443/", 14, "http://h:8443", "h", 8443},
-        {"https://h:/x", 10, "http://h", "h", 80},
+        {"https://h:/x", 10, "http://h:443", "h", 443},
         {"https://[::1]:8443/", 18, "http://[::1]:8443", "[::1]", 8443},
-        {"https://[2001:DB8::1]", 21, "http://[2001:DB8::1]", "[2001:db8::1]", 80},
-        {"https://h?q", 9, "http://h", "h", 80},
-        {"https://h#f", 9, "http://h", "h", 80},
-        {"https://h\r\n", 9, "http://h", "h", 80},
-        {"https://h\"x", 9, "http://h", "h", 80},
-        {"https://h>", 9, "http://h", "h", 80},
-        {"https://" + kLongHost, 263, nullptr, kLongHost.c_str(), 80},
+        {"https://[2001:DB8::1]", 21, "http://[2001:DB8::1]:443", "[2001:db8::1]", 443},
+        {"https://h?q", 9, "http://h:443", "h", 443},
+        {"https://h#f", 9, "http://h:443", "h", 443},
+        {"https://h\r\n", 9, "http://h:443", "h", 443},
+        {"https://h\"x", 9, "http://h:443", "h", 443},
+        {"https://h>", 9, "http://h:443", "h", 443},
+        {"https://" + kLongHost, 263, nullptr, kLongHost.c_str(), 443},
         {"http://h/", 0, nullptr, nullptr, 0},
         {" https://h/", 0, nullptr, nullptr, 0},
         {"https:/h/", 0, nullptr, nullptr, 0},
@@ -98,6 +98,7 @@ TEST(ReadHttpsUrl, ReadsTheSchemeAndAuthority) {
             EXPECT_EQ(url->http, c.http);
         }
         EXPECT_EQ(url->origin, (HttpOrigin{c.host, c.port})) << c.text;
+        EXPECT_EQ(url->NeedsMemory(), c.port != 443) << c.text;
     }
 }
 
@@ -108,14 +109,17 @@ TEST(RewriteHeaderLine, RewritesTheLinesThatSendTheBrowserOn) {
         HttpOrigin origin;
     };
     const Case cases[] = {
-        {"Location: https://a.example/p?q=1\r\n", "Location: http://a.example/p?q=1\r\n", {"a.example", 80}},
+        // Port 443 is written out and names no origin to remember.
+        {"Location: https://a.example/p?q=1\r\n", "Location: http://a.example:443/p?q=1\r\n", {"untouched", 1}},
+        {"LOCATION: \tHTTPS://h:443", "LOCATION: \thttp://h:443", {"untouched", 1}},
+        {"Content-Location: https://h/x\r\n", "Content-Location: http://h:443/x\r\n", {"untouched", 1}},
+        {"Refresh: 0; url=https://h/x\r\n", "Refresh: 0; url=http://h:443/x\r\n", {"untouched", 1}},
+        {"REFRESH: 0;URL='https://h:443/x'\r\n", "REFRESH: 0;URL='http://h:443/x'\r\n", {"untouched", 1}},
+        // Another port keeps its number and names its origin.
         {"location:https://A.Example:8443/x\n", "location:http://A.Example:8443/x\n", {"a.example", 8443}},
-        {"LOCATION: \tHTTPS://h:443", "LOCATION: \thttp://h", {"h", 80}},
-        {"Content-Location: https://h/x\r\n", "Content-Location: http://h/x\r\n", {"h", 80}},
-        {"Refresh: 0; url=https://h/x\r\n", "Refresh: 0; url=http://h/x\r\n", {"h", 80}},
-        {"REFRESH: 0;URL='https://h:443/x'\r\n", "REFRESH: 0;URL='http://h/x'\r\n", {"h", 80}},
         {"refresh: 5; Url = \"https://h:81/\"\n", "refresh: 5; Url = \"http://h:81/\"\n", {"h", 81}},
         {"Location: http://h/\r\n", nullptr, {}},
+        {"Location: https://h:80/\r\n", nullptr, {}},
         {"Location: /relative\r\n", nullptr, {}},
         {"Location: https://user@h/\r\n", nullptr, {}},
         {"Location: x https://h/\r\n", nullptr, {}},
@@ -132,7 +136,7 @@ TEST(RewriteHeaderLine, RewritesTheLinesThatSendTheBrowserOn) {
         std::optional<std::string> line = RewriteHeaderLine(c.line, &origin);
         if (c.expected == nullptr) {
             EXPECT_FALSE(line) << c.line;
-            EXPECT_EQ(origin.host, "untouched");
+            EXPECT_EQ(origin, (HttpOrigin{"untouched", 1}));
         } else {
             ASSERT_TRUE(line) << c.line;
             EXPECT_EQ(*line, c.expected);
@@ -181,66 +185,66 @@ TEST(HtmlLinkRewriter, RewritesUrlAttributesOnly) {
         std::string expected;  // empty: unchanged
     };
     const Case cases[] = {
-        {R"(<a href="https://h/x">)", R"(<a href="http://h/x">)"},
+        {R"(<a href="https://h/x">)", R"(<a href="http://h:443/x">)"},
         {R"(<A HREF='HTTPS://Www.H:8443/p?q'>)", R"(<A HREF='http://Www.H:8443/p?q'>)"},
-        {"<img src=https://h/i.png alt=x>", "<img src=http://h/i.png alt=x>"},
-        {"<img\nsrc = https://h>", "<img\nsrc = http://h>"},
-        {R"(<form action=" https://h:443/f">)", R"(<form action=" http://h/f">)"},
-        {R"(<body background="https://h/b.gif"><p>)", R"(<body background="http://h/b.gif"><p>)"},
+        {"<img src=https://h/i.png alt=x>", "<img src=http://h:443/i.png alt=x>"},
+        {"<img\nsrc = https://h>", "<img\nsrc = http://h:443>"},
+        {R"(<form action=" https://h:443/f">)", R"(<form action=" http://h:443/f">)"},
+        {R"(<body background="https://h/b.gif"><p>)", R"(<body background="http://h:443/b.gif"><p>)"},
         {R"(<object data="https://h/o" codebase='https://h:444/c'>)",
-         R"(<object data="http://h/o" codebase='http://h:444/c'>)"},
+         R"(<object data="http://h:443/o" codebase='http://h:444/c'>)"},
         {R"(<a title="https://h/" xhref="https://h/" href="https://h/">)",
-         R"(<a title="https://h/" xhref="https://h/" href="http://h/">)"},
-        {R"(<a title=x/ href="https://h/">)", R"(<a title=x/ href="http://h/">)"},
+         R"(<a title="https://h/" xhref="https://h/" href="http://h:443/">)"},
+        {R"(<a title=x/ href="https://h/">)", R"(<a title=x/ href="http://h:443/">)"},
         {R"(<body backgrounds="https://h/" data-src="https://h/">)", ""},
-        {R"(<br/><a/href="https://h/">)", R"(<br/><a/href="http://h/">)"},
-        {R"(<a href="https://h">https://h/ text</a>)", R"(<a href="http://h">https://h/ text</a>)"},
+        {R"(<br/><a/href="https://h/">)", R"(<br/><a/href="http://h:443/">)"},
+        {R"(<a href="https://h">https://h/ text</a>)", R"(<a href="http://h:443">https://h/ text</a>)"},
         {"see https://h/ and href=\"https://h/\"", ""},
         {R"(<a href="x https://h/">)", ""},
         {R"(<a href="https://user@h/">)", ""},
         {R"(<a href="https://h:80/">)", ""},
         {R"(<a href="https:/h/">)", ""},
         {R"(<a href="https://" >)", ""},
-        {"<a href=\"https://" + kLongHost + "/\">", "<a href=\"http://" + kLongHost + "/\">"},
+        {"<a href=\"https://" + kLongHost + "/\">", "<a href=\"http://" + kLongHost + ":443/\">"},
         {"<a href=\"https://" + kLongHost + "a/\">", ""},
         {R"(<a href=https://h:444>)", R"(<a href=http://h:444>)"},
         // Markup that holds no attributes.
         {R"(</a href="https://h/">)", ""},
         {R"(a < b href="https://h/" >)", ""},
         {R"(<!-- <a href="https://h/"> -- > --><a href="https://h/">)",
-         R"(<!-- <a href="https://h/"> -- > --><a href="http://h/">)"},
+         R"(<!-- <a href="https://h/"> -- > --><a href="http://h:443/">)"},
         {R"(<!--> <a href="https://h/"> --->)", ""},
-        {R"(<!DOCTYPE html><a href="https://h/">)", R"(<!DOCTYPE html><a href="http://h/">)"},
+        {R"(<!DOCTYPE html><a href="https://h/">)", R"(<!DOCTYPE html><a href="http://h:443/">)"},
         {R"(<!x <a href="https://h/">)", ""},
         // SCRIPT and STYLE content, to their own end tag.
         {R"(<script>d.write('<a href="https://h/">');</SCRIPT ><a href="https://h/">)",
-         R"(<script>d.write('<a href="https://h/">');</SCRIPT ><a href="http://h/">)"},
+         R"(<script>d.write('<a href="https://h/">');</SCRIPT ><a href="http://h:443/">)"},
         {R"(<script src="https://h/j.js"></scripts><a href="https://h/"></script>)",
-         R"(<script src="http://h/j.js"></scripts><a href="https://h/"></script>)"},
+         R"(<script src="http://h:443/j.js"></scripts><a href="https://h/"></script>)"},
         {R"(<STYLE>/* <a href="https://h/"> */</style><a href="https://h/">)",
-         R"(<STYLE>/* <a href="https://h/"> */</style><a href="http://h/">)"},
+         R"(<STYLE>/* <a href="https://h/"> */</style><a href="http://h:443/">)"},
         // META: the URL after "url=" in content.
         {R"(<meta http-equiv="refresh" content="0; URL=https://h/x">)",
-         R"(<meta http-equiv="refresh" content="0; URL=http://h/x">)"},
+         R"(<meta http-equiv="refresh" content="0; URL=http://h:443/x">)"},
         {R"(<META CONTENT="5;url = 'https://h:8443/'" HTTP-EQUIV=Refresh>)",
          R"(<META CONTENT="5;url = 'http://h:8443/'" HTTP-EQUIV=Refresh>)"},
-        {R"(<meta content=0;uurl=https://h/>)", R"(<meta content=0;uurl=http://h/>)"},
+        {R"(<meta content=0;uurl=https://h/>)", R"(<meta content=0;uurl=http://h:443/>)"},
         {R"(<meta content="https://h/">)", ""},
         {R"(<meta content="0; url=x" name="https://h/">)", ""},
         {R"(<a content="0; url=https://h/">)", ""},
         // ISO-2022-JP: nothing in two-byte mode is markup.
         {"\x1b$B<a href=\"https://h/\">\x1b(B<a href=\"https://h/\">",
-         "\x1b$B<a href=\"https://h/\">\x1b(B<a href=\"http://h/\">"},
+         "\x1b$B<a href=\"https://h/\">\x1b(B<a href=\"http://h:443/\">"},
         {"\x1b$@<a href=\"https://h/\">\x1b(J<a href=\"https://h/\">",
-         "\x1b$@<a href=\"https://h/\">\x1b(J<a href=\"http://h/\">"},
+         "\x1b$@<a href=\"https://h/\">\x1b(J<a href=\"http://h:443/\">"},
         {"\x1b$(D<a href=\"https://h/\">\x1bx<a href=\"https://h/\">",
-         "\x1b$(D<a href=\"https://h/\">\x1bx<a href=\"http://h/\">"},
-        {"<a title=\"\x1b$B\"\x1b(B\" href=\"https://h/\">", "<a title=\"\x1b$B\"\x1b(B\" href=\"http://h/\">"},
+         "\x1b$(D<a href=\"https://h/\">\x1bx<a href=\"http://h:443/\">"},
+        {"<a title=\"\x1b$B\"\x1b(B\" href=\"https://h/\">", "<a title=\"\x1b$B\"\x1b(B\" href=\"http://h:443/\">"},
         {"<a href=\"https://h\x1b$B/\">", ""},
         // Shift_JIS and EUC-JP text around and inside the tags.
         {"\x82\xa0<a title=\"\x83\x5c\x95\x5c\" href=\"https://h/\">\x88\x9f</a>",
-         "\x82\xa0<a title=\"\x83\x5c\x95\x5c\" href=\"http://h/\">\x88\x9f</a>"},
-        {"\xa4\xa2<a href='https://h/'>\xb0\xa1", "\xa4\xa2<a href='http://h/'>\xb0\xa1"},
+         "\x82\xa0<a title=\"\x83\x5c\x95\x5c\" href=\"http://h:443/\">\x88\x9f</a>"},
+        {"\xa4\xa2<a href='https://h/'>\xb0\xa1", "\xa4\xa2<a href='http://h:443/'>\xb0\xa1"},
     };
     for (const Case& c : cases) {
         const std::string& expected = c.expected.empty() ? c.html : c.expected;
@@ -249,10 +253,13 @@ TEST(HtmlLinkRewriter, RewritesUrlAttributesOnly) {
     }
 }
 
-TEST(HtmlLinkRewriter, NamesTheOriginOfEveryRewrittenUrl) {
+// Port 443 needs no memory: only the other ports are reported.
+TEST(HtmlLinkRewriter, NamesTheOriginsOfRewrittenUrlsOnOtherPortsOnly) {
     Rewritten out = Rewrite(R"(<a href="https://A.example/"><img src="https://b.example:8443/i">)"
-                            R"(<a href="https://a.example:443/2">)");
-    EXPECT_EQ(out.found, (std::vector<HttpOrigin>{{"a.example", 80}, {"b.example", 8443}, {"a.example", 80}}));
+                            R"(<a href="https://a.example:443/2"><a href="https://C.example:444/">)");
+    EXPECT_EQ(out.text, R"(<a href="http://A.example:443/"><img src="http://b.example:8443/i">)"
+                        R"(<a href="http://a.example:443/2"><a href="http://C.example:444/">)");
+    EXPECT_EQ(out.found, (std::vector<HttpOrigin>{{"b.example", 8443}, {"c.example", 444}}));
 }
 
 TEST(HtmlLinkRewriter, PassesUnchangedPiecesAsTheyAre) {

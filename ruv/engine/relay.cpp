@@ -21,6 +21,7 @@
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/traffic.h"
@@ -148,13 +149,26 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && platform::StartsWithNoCase(a, b);
 }
 
-// The https:// URLs of a held header become http:// ones (their origins
-// remembered as TLS origins), and a TLS origin's cookies lose Secure. True
-// when the answer redirects the very URL asked for to its https:// self,
-// which the browser must never see: it would cache the redirect to itself.
+// A header line's value without its line end, when the line is `name`.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':' || !platform::StartsWithNoCase(line, name))
+        return std::nullopt;
+    std::string_view value = platform::TrimBlanks(line.substr(name.size() + 1));
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    return value;
+}
+
+// The https:// URLs of a held header become http:// ones, and what the
+// origin says of itself is learnt: over TLS its Strict-Transport-Security
+// and its Secure cookies (which lose Secure once remembered), over plain
+// HTTP its redirect to its own https:// self. Of the rewritten URLs only
+// those on a port other than 443 are remembered: http://host:443/ goes over
+// TLS by itself. True when the answer redirects the very URL asked for to
+// its https:// self, which the browser must never see: it would cache the
+// redirect to itself.
 bool ReviseHeader(RelayTrack& track) {
     const ForwardedRequest& request = *track.request;
-    bool redirect = false, toItself = false;
+    bool redirect = false, toItself = false, hstsSeen = false;
     for (HeldHeader::Item& item : track.held.items) {
         if (item.log != nullptr) continue;
         if (&item == &track.held.items.front()) {
@@ -162,20 +176,30 @@ bool ReviseHeader(RelayTrack& track) {
             redirect = status >= 300 && status <= 399;
             continue;
         }
-        if (request.secure) {
-            if (std::optional<std::string> plain = WithoutSecure(item.bytes)) item.bytes = std::move(*plain);
+        if (request.secure && request.origin) {
+            // Only the first policy counts (RFC 6797 8.1).
+            if (std::optional<std::string_view> hsts = HeaderValue(item.bytes, "strict-transport-security");
+                hsts && !std::exchange(hstsSeen, true))
+                KnownTlsOrigins().LearnHsts(request.origin->host, *hsts);
+            if (std::optional<std::string> plain =
+                    KnownSecureCookies().ReviseSetCookie(item.bytes, request.origin->host))
+                item.bytes = std::move(*plain);
         }
-        HttpOrigin origin;
+        HttpOrigin origin{{}, 0};
         std::optional<std::string> rewritten = RewriteHeaderLine(item.bytes, &origin);
         if (!rewritten) continue;
-        KnownTlsOrigins().Remember(origin);
-        if (redirect && platform::StartsWithNoCase(item.bytes, "location:")) {
-            std::string_view value = platform::TrimBlanks(std::string_view(item.bytes).substr(9));
-            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
-            std::optional<HttpsUrl> url = ReadHttpsUrl(value);
-            std::string_view path = url ? value.substr(url->length) : std::string_view();
-            if (path.empty()) path = "/";
-            toItself = url && request.origin && url->origin == *request.origin && path == request.target.path;
+        if (origin.port != 0) KnownTlsOrigins().Remember(origin);
+        if (std::optional<std::string_view> value = redirect ? HeaderValue(item.bytes, "location") : std::nullopt) {
+            std::optional<HttpsUrl> url = ReadHttpsUrl(*value);
+            if (url && request.origin && url->origin.host == request.origin->host &&
+                url->origin.port == request.origin->TlsPort()) {
+                // The origin's own word that its http:// URLs are its
+                // https:// ones.
+                if (!request.secure && request.origin->port == 80) KnownTlsOrigins().Remember(*request.origin);
+                std::string_view path = value->substr(url->length);
+                if (path.empty()) path = "/";
+                toItself = path == request.target.path;
+            }
         }
         item.bytes = std::move(*rewritten);
     }
@@ -309,7 +333,7 @@ bool Deliver(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
     TextBody& text = *track->text;
     if (!text.links) return Choose(client, out, response, track, data, ended);
     std::string scratch;
-    std::vector<HttpOrigin> found;
+    std::vector<HttpOrigin> found;  // links to ports other than 443 alone
     std::string_view revised = text.links->Feed(data, scratch, found);
     for (const HttpOrigin& origin : found) KnownTlsOrigins().Remember(origin);
     if (ended) {

@@ -16,17 +16,11 @@
 #include "ruv/engine/access.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/listener.h"
+#include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/status_page.h"
 #include "ruv/fixed_texts.h"
-
-namespace pages {
-// MERGE-PLACEHOLDER
-inline std::string RememberedTlsFailed(std::string_view host, std::string_view reason) {
-    return SecureConnectionFailed(host, reason);
-}
-}  // namespace pages
 
 namespace {
 constexpr int kWaitMs = 1000;
@@ -273,8 +267,12 @@ Upstream AskAgainOverTls(int client, ForwardedRequest& request) {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// MERGE-PLACEHOLDER: the Secure-cookie memory's stripping.
-std::string WithoutSecureCookies(const std::string& line, const std::string&) { return line; }
+// A header line that goes out in clear, without the cookies a TLS origin
+// set Secure: the browser sends them to every port of the host alike.
+std::string WithoutSecureCookies(const std::string& line, const std::string& host) {
+    std::optional<std::string> stripped = StripSecureCookies(line, host);
+    return stripped ? std::move(*stripped) : line;
+}
 
 // One receive from the browser before `deadline`: its byte count, or none
 // when the browser closed, failed or ran out of time.

@@ -1,15 +1,21 @@
 #include "ruv/engine/status_page.h"
 
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "libruv.h"
 #include "platform/address.h"
+#include "platform/text.h"
+#include "ruv/engine/access.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/service_settings.h"
+#include "ruv/engine/settings.h"
+#include "ruv/engine/tls_origins.h"
 #include "ruv/engine/traffic.h"
 #include "ruv/fixed_texts.h"
 
@@ -19,6 +25,7 @@ constexpr std::string_view kProduct = "Ruv Ver.0.8";
 struct Asked {
     bool head = false;
     std::string_view path;  // without its query
+    std::string_view query; // after '?', up to the fragment or the version
 };
 
 // "GET /path HTTP/1.x" or "HEAD /path ...": a browser that visits Ruv.
@@ -33,6 +40,10 @@ std::optional<Asked> ReadAsked(std::string_view line) {
         return std::nullopt;
     }
     asked.path = line.substr(0, line.find_first_of(" ?#\r\n"));
+    if (asked.path.size() < line.size() && line[asked.path.size()] == '?') {
+        std::string_view rest = line.substr(asked.path.size() + 1);
+        asked.query = rest.substr(0, rest.find_first_of(" #\r\n"));
+    }
     return asked;
 }
 
@@ -50,7 +61,7 @@ std::pair<std::string, std::string> HostAndPort(const std::string& endpoint) {
     return {endpoint.substr(0, colon), endpoint.substr(colon + 1)};
 }
 
-std::string StatusBody(const std::string& reached) {
+std::string StatusBody(const std::string& reached, bool local) {
     const ServiceSettings service = CopyServiceSettings();
     const Traffic traffic = TrafficSoFar();
     std::string listening;
@@ -88,6 +99,14 @@ std::string StatusBody(const std::string& reached) {
         for (const std::string& problem : problems) b += "<LI>" + Escaped(problem) + "\n";
         b += "</UL>\n";
     }
+    if (local && HttpsOrigins()) {
+        b += "<H2>Forget a TLS origin</H2>\n<P>Ruv asks a site over TLS once the site itself said so (a redirect "
+             "to its https:// self, Strict-Transport-Security). If that site now fails, enter its host name to "
+             "have Ruv ask it over plain HTTP again.</P>\n";
+        b += "<FORM ACTION=\"/forget-tls\" METHOD=GET><INPUT TYPE=HIDDEN NAME=token VALUE=\"" +
+             Escaped(ForgetToken()) +
+             "\">Host: <INPUT NAME=host SIZE=40> <INPUT TYPE=SUBMIT VALUE=\"Forget\"></FORM>\n";
+    }
     const auto [host, port] = HostAndPort(reached);
     const std::string pac = "http://" + reached + "/proxy.pac";
     b += "<H2>Setting up a browser</H2>\n";
@@ -108,6 +127,100 @@ std::string PacBody(const std::string& reached) {
            "}\n";
 }
 
+// "%41" and "+" as a form sends them; none for a broken escape.
+std::optional<std::string> FormDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            int value = 0;
+            for (std::size_t j = i + 1; j <= i + 2; ++j) {
+                const char h = text[j];
+                const int digit = h >= '0' && h <= '9'   ? h - '0'
+                                  : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                  : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                         : -1;
+                if (digit < 0) return std::nullopt;
+                value = value * 16 + digit;
+            }
+            out += static_cast<char>(value);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The value of `name` in a query, decoded; none when absent or broken.
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name) {
+    for (std::string_view rest = query; !rest.empty();) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+            return FormDecoded(pair.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+// Compares in time that depends on the lengths alone, so the token cannot
+// be guessed byte by byte.
+bool SameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+// The host of what a user may type: "host", "host:port" or a URL.
+std::string_view HostTyped(std::string_view typed) {
+    typed = platform::TrimBlanks(typed);
+    for (std::string_view scheme : {"http://", "https://"})
+        if (platform::StartsWithNoCase(typed, scheme)) typed.remove_prefix(scheme.size());
+    typed = typed.substr(0, typed.find_first_of("/?#"));
+    if (typed.starts_with('[')) {
+        const std::size_t close = typed.find(']');
+        return close == std::string_view::npos ? typed : typed.substr(0, close + 1);
+    }
+    return typed.substr(0, typed.find(':'));
+}
+
+std::string SmallPage(std::string_view title, const std::string& body) {
+    return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">\n<HTML><HEAD><TITLE>" + Escaped(title) +
+           "</TITLE></HEAD>\n<BODY>\n<H1>" + Escaped(title) + "</H1>\n<P>" + body +
+           "</P>\n<P><A HREF=\"/\">Back to the status page</A></P>\n<HR>Ruv</BODY></HTML>\n";
+}
+
+std::string Answer(std::string_view type, const std::string& body, bool head);
+
+std::string ForgetAnswer(std::string_view query) {
+    std::optional<std::string> token = QueryValue(query, "token");
+    if (!token || !SameSecret(*token, ForgetToken()))
+        return pages::ErrorPage("403", "Forbidden",
+                                "This form has expired or did not come from Ruv's status page. Open the status page "
+                                "again and use its form.");
+    std::optional<std::string> typed = QueryValue(query, "host");
+    const std::string_view host = typed ? HostTyped(*typed) : std::string_view();
+    std::optional<HttpOrigin> checked = MakeHttpOrigin(host, 443);
+    std::string body;
+    if (!checked) {
+        body = "That is not a host name: " + Escaped(typed.value_or("")) + ".";
+    } else if (KnownTlsOrigins().Forget(checked->host)) {
+        body = "Ruv forgot " + Escaped(checked->host) +
+               " as a TLS origin on every port, its Strict-Transport-Security included. Its http:// URLs go over "
+               "plain HTTP again until the site redirects to https:// or sends Strict-Transport-Security again; "
+               "http://" + Escaped(checked->host) + ":443/ URLs still go over TLS.";
+    } else {
+        body = "Ruv did not remember " + Escaped(checked->host) + " as a TLS origin.";
+    }
+    return Answer("text/html", SmallPage("Forget a TLS origin", body), false);
+}
+
 std::string Answer(std::string_view type, const std::string& body, bool head) {
     std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: ";
     answer.append(type).append("\r\nContent-Length: ").append(std::to_string(body.size()));
@@ -117,11 +230,27 @@ std::string Answer(std::string_view type, const std::string& body, bool head) {
 }
 }  // namespace
 
-std::string AnswerForRuv(std::string_view line, const std::string& reached) {
+const std::string& ForgetToken() {
+    static const std::string token = [] {
+        std::random_device random;
+        std::string hex;
+        for (int i = 0; i < 4; ++i) {
+            char part[9];
+            std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+            hex += part;
+        }
+        return hex;
+    }();
+    return token;
+}
+
+std::string AnswerForRuv(std::string_view line, const std::string& reached, bool localClient) {
     std::optional<Asked> asked = ReadAsked(line);
     if (!asked) return {};
     if (asked->path == "/" || asked->path == "/index.html")
-        return Answer("text/html", StatusBody(reached), asked->head);
+        return Answer("text/html", StatusBody(reached, localClient), asked->head);
+    if (asked->path == "/forget-tls" && localClient && !asked->head && HttpsOrigins())
+        return ForgetAnswer(asked->query);
     if (asked->path == "/proxy.pac" || asked->path == "/wpad.dat")
         return Answer("application/x-ns-proxy-autoconfig", PacBody(reached), asked->head);
     const std::string_view notFound = pages::kNotFound;
@@ -130,7 +259,7 @@ std::string AnswerForRuv(std::string_view line, const std::string& reached) {
 
 bool AnswerRequestForRuv(int client, std::string_view line) {
     if (!CopyServiceSettings().statusPage) return false;
-    const std::string answer = AnswerForRuv(line, platform::LocalEndpoint(client).value_or(""));
+    const std::string answer = AnswerForRuv(line, platform::LocalEndpoint(client).value_or(""), ClientIsLocal(client));
     if (answer.empty()) return false;
     NotePageSent(answer);
     SendHttp(client, answer.data(), static_cast<int>(answer.size()));

@@ -7,7 +7,9 @@
 
 #include "ruv/engine/access_log.h"
 #include "ruv/engine/service_settings.h"
+#include "ruv/engine/settings.h"
 #include "ruv/engine/status_page.h"
+#include "ruv/engine/tls_origins.h"
 
 namespace {
 
@@ -33,6 +35,53 @@ TEST(StatusPage, OnlyAPathAskedWithGetOrHeadIsForRuv) {
     for (const char* line : {"POST / HTTP/1.0\r\n", "GET http://x/ HTTP/1.0\r\n", "get / HTTP/1.0\r\n", "GET\r\n",
                              "CONNECT x:443 HTTP/1.0\r\n"})
         EXPECT_EQ(AnswerForRuv(line, "127.0.0.1:8000"), "") << line;
+}
+
+// The form to forget a TLS origin: for a browser on this machine alone,
+// and only with this run's token.
+TEST(StatusPage, ForgetsATlsOriginOnlyForALocalBrowserWithTheFormsToken) {
+    SetHttpsOrigins(true);
+    const std::string& token = ForgetToken();
+    ASSERT_EQ(token.size(), 32u);
+    const std::string page = AnswerForRuv("GET / HTTP/1.0\r\n", "127.0.0.1:8000", true);
+    EXPECT_NE(page.find("<FORM ACTION=\"/forget-tls\" METHOD=GET><INPUT TYPE=HIDDEN NAME=token VALUE=\"" + token + "\">"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(AnswerForRuv("GET / HTTP/1.0\r\n", "10.0.0.1:8000", false).find("forget-tls"), std::string::npos);
+
+    struct Case {
+        std::string query;
+        bool local;
+        const char* expected;  // text of the answer
+        bool forgotten;
+    };
+    std::string wrong = token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    const Case cases[] = {
+        {"host=site.example&token=" + token, false, "404 Error", false},
+        {"host=site.example", true, "403 Error", false},
+        {"host=site.example&token=" + wrong, true, "403 Error", false},
+        {"host=site.example&token=" + token.substr(1), true, "403 Error", false},
+        {"host=bad%20host&token=" + token, true, "That is not a host name: bad host.", false},
+        {"host=%3Cb%3E&token=" + token, true, "That is not a host name: &lt;b&gt;.", false},
+        {"host=other.example&token=" + token, true, "Ruv did not remember other.example", false},
+        {"token=" + token + "&host=http%3A%2F%2FSite.Example%3A8080%2Fpath", true, "Ruv forgot site.example", true},
+        {"host=+site.example+&token=" + token, true, "Ruv forgot site.example", true},
+    };
+    for (const Case& c : cases) {
+        TlsOrigins& known = KnownTlsOrigins();
+        known.Forget("site.example");
+        known.Remember({"site.example", 80});
+        const std::string answer = AnswerForRuv("GET /forget-tls?" + c.query + " HTTP/1.0\r\n", "127.0.0.1:8000", c.local);
+        EXPECT_NE(answer.find(c.expected), std::string::npos) << c.query << "\n" << answer;
+        EXPECT_EQ(known.Knows({"site.example", 80}), !c.forgotten) << c.query;
+    }
+    KnownTlsOrigins().Remember({"site.example", 80});
+    EXPECT_EQ(AnswerForRuv("HEAD /forget-tls?host=site.example&token=" + token + " HTTP/1.0\r\n", "127.0.0.1:8000", true)
+                  .find("200 OK"),
+              std::string::npos);
+    EXPECT_TRUE(KnownTlsOrigins().Knows({"site.example", 80}));
+    KnownTlsOrigins().Forget("site.example");
 }
 
 TEST(AccessLog, WritesTheCommonFormatThenWhatRuvDidWithTheAnswer) {

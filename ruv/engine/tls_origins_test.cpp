@@ -53,6 +53,125 @@ TEST(TlsOrigins, TellsOriginsApartByHostAndPortAndTakesNoBadHost) {
     EXPECT_EQ(origins.size(), 1u);
 }
 
+// A wall clock the test moves.
+struct FakeClock {
+    std::int64_t now = 1'700'000'000;
+    TlsOrigins::Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+TEST(TlsOriginsHsts, ReadsThePolicyAsRfc6797WritesIt) {
+    struct Case {
+        const char* value;
+        bool learnt;
+        bool subdomains;
+    };
+    const Case cases[] = {
+        {"max-age=31536000", true, false},
+        {"max-age=31536000; includeSubDomains", true, true},
+        {"Max-Age=\"600\" ;INCLUDESUBDOMAINS", true, true},
+        {" includeSubDomains ; max-age = 600 ; preload", true, true},
+        {"max-age=600; unknown=\"a;b\"; x", true, false},
+        {"max-age=600;;", true, false},
+        {"", false, false},
+        {"includeSubDomains", false, false},
+        {"max-age", false, false},
+        {"max-age=", false, false},
+        {"max-age=-1", false, false},
+        {"max-age=1.5", false, false},
+        {"max-age=abc", false, false},
+        {"max-age=\"600", false, false},
+        {"max-age=600; max-age=700", false, false},
+        {"max-age=600; includeSubDomains; includesubdomains", false, false},
+        {"max-age=600; includeSubDomains=1", false, false},
+        {"max-age=6 00", false, false},
+        {"max-age=600, includeSubDomains", false, false},
+    };
+    for (const Case& c : cases) {
+        FakeClock time;
+        TlsOrigins origins(TlsOrigins::kRoom, time.clock());
+        origins.LearnHsts("Site.Example", c.value);
+        EXPECT_EQ(origins.Knows(Origin("site.example")), c.learnt) << c.value;
+        EXPECT_EQ(origins.Knows(Origin("www.site.example", 8080)), c.subdomains) << c.value;
+    }
+}
+
+TEST(TlsOriginsHsts, CoversEveryPortAndWithIncludeSubDomainsEverySubdomain) {
+    FakeClock time;
+    TlsOrigins origins(TlsOrigins::kRoom, time.clock());
+    origins.LearnHsts("a.example", "max-age=600");
+    origins.LearnHsts("b.example", "max-age=600; includeSubDomains");
+    EXPECT_TRUE(origins.Knows(Origin("a.example")));
+    EXPECT_TRUE(origins.Knows(Origin("a.example", 8080)));
+    EXPECT_FALSE(origins.Knows(Origin("www.a.example")));
+    EXPECT_TRUE(origins.Knows(Origin("x.y.b.example", 81)));
+    EXPECT_FALSE(origins.Knows(Origin("xb.example")));
+    EXPECT_FALSE(origins.Knows(Origin("example")));
+    EXPECT_EQ(origins.size(), 0u);  // none of it is in the evictable memory
+}
+
+TEST(TlsOriginsHsts, IgnoresAddressesAndExpiresAndForgetsOnMaxAgeZero) {
+    FakeClock time;
+    TlsOrigins origins(TlsOrigins::kRoom, time.clock());
+    for (const char* host : {"127.0.0.1", "[::1]", "10.1", "2130706433", "0x7f.1", "a.0x7F", "1.2.3.4."})
+        origins.LearnHsts(host, "max-age=600");
+    EXPECT_EQ(origins.HstsSize(), 0u);
+    EXPECT_TRUE(IsAddressLiteral("1.2.3.4"));
+    EXPECT_FALSE(IsAddressLiteral("1.2.3.example"));
+    EXPECT_FALSE(IsAddressLiteral("0xample"));
+
+    origins.LearnHsts("site.example", "max-age=600");
+    time.now += 599;
+    EXPECT_TRUE(origins.Knows(Origin("site.example")));
+    time.now += 1;
+    EXPECT_FALSE(origins.Knows(Origin("site.example")));
+    EXPECT_EQ(origins.HstsSize(), 0u);  // an expired entry goes when met
+
+    origins.LearnHsts("site.example", "max-age=600");
+    origins.LearnHsts("site.example", "max-age=0; includeSubDomains");
+    EXPECT_FALSE(origins.Knows(Origin("site.example")));
+    // Capped at a year, whatever the site asks.
+    origins.LearnHsts("site.example", "max-age=99999999999999999999999");
+    time.now += TlsOrigins::kMaxHstsAge;
+    EXPECT_FALSE(origins.Knows(Origin("site.example")));
+}
+
+TEST(TlsOriginsHsts, RemembersOriginsEvictNoHstsAndAFullSetLearnsNoNewHost) {
+    FakeClock time;
+    TlsOrigins origins(2, time.clock());
+    origins.LearnHsts("kept.example", "max-age=600");
+    for (int i = 0; i < 10; ++i) origins.Remember(Origin(Numbered(i).host, 8080));
+    EXPECT_TRUE(origins.Knows(Origin("kept.example")));
+    for (std::size_t i = 1; i < TlsOrigins::kHstsRoom; ++i)
+        origins.LearnHsts(Numbered(static_cast<int>(i)).host, i == 1 ? "max-age=10" : "max-age=600");
+    EXPECT_EQ(origins.HstsSize(), TlsOrigins::kHstsRoom);
+    origins.LearnHsts("late.example", "max-age=600");
+    EXPECT_FALSE(origins.Knows(Origin("late.example")));
+    EXPECT_TRUE(origins.Knows(Origin("kept.example")));
+    time.now += 10;  // h1's entry expires: room for one more
+    origins.LearnHsts("late.example", "max-age=600");
+    EXPECT_TRUE(origins.Knows(Origin("late.example")));
+}
+
+TEST(TlsOriginsHsts, ForgetDropsEveryEntryOfAHostAndTheParentsThatCoverIt) {
+    TlsOrigins origins;
+    origins.Remember(Origin("www.site.example"));
+    origins.Remember(Origin("www.site.example", 8443));
+    origins.Remember(Origin("other.example"));
+    origins.LearnHsts("www.site.example", "max-age=600");
+    origins.LearnHsts("site.example", "max-age=600; includeSubDomains");
+    origins.LearnHsts("example", "max-age=600");  // covers no subdomain
+    EXPECT_TRUE(origins.Forget("WWW.site.example"));
+    EXPECT_FALSE(origins.Knows(Origin("www.site.example")));
+    EXPECT_FALSE(origins.Knows(Origin("www.site.example", 8443)));
+    EXPECT_FALSE(origins.Knows(Origin("site.example")));
+    EXPECT_TRUE(origins.Knows(Origin("other.example")));
+    EXPECT_TRUE(origins.Knows(Origin("example")));
+    EXPECT_FALSE(origins.Forget("www.site.example"));
+    EXPECT_FALSE(origins.Forget("bad host"));
+}
+
 class TlsOriginsFile : public ::testing::Test {
 protected:
     testsupport::TempDir dir_;
@@ -99,6 +218,43 @@ TEST_F(TlsOriginsFile, SkipsLinesThatAreNoOrigin) {
     EXPECT_TRUE(origins.Knows(Origin("good.example", 443)));
     EXPECT_TRUE(origins.Knows(Origin("[::1]", 8443)));
     EXPECT_TRUE(origins.Knows(Origin("upper.example", 81)));
+}
+
+TEST_F(TlsOriginsFile, KeepsHstsWithItsExpiryBesideTheLinesOfOlderVersions) {
+    ASSERT_TRUE(platform::MakeDirs(dir_.path() + "/state/ruv"));
+    FakeClock time;
+    testsupport::WriteFile(path_,
+                           "old.example 80\n"
+                           "hsts gone.example 1700000000 0\n"
+                           "hsts bad host 1800000000 0\n"
+                           "hsts 127.0.0.1 1800000000 0\n"
+                           "hsts odd.example 1800000000 2\n"
+                           "hsts 80\n");  // an old line of the host "hsts"
+    {
+        TlsOrigins origins(TlsOrigins::kRoom, time.clock());
+        origins.UseFile(path_);
+        EXPECT_TRUE(origins.Knows(Origin("old.example")));
+        EXPECT_TRUE(origins.Knows(Origin("hsts")));
+        EXPECT_EQ(origins.HstsSize(), 0u);
+        origins.LearnHsts("site.example", "max-age=600; includeSubDomains");
+        EXPECT_TRUE(origins.Flush());
+    }
+    const std::string text = testsupport::ReadFile(path_);
+    EXPECT_EQ(text, "hsts site.example 1700000600 1\nold.example 80\nhsts 80\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    TlsOrigins restarted(TlsOrigins::kRoom, time.clock());
+    restarted.UseFile(path_);
+    EXPECT_TRUE(restarted.Knows(Origin("www.site.example", 8080)));
+    EXPECT_TRUE(restarted.Knows(Origin("old.example")));
+    time.now += 600;
+    EXPECT_FALSE(restarted.Knows(Origin("site.example")));
+
+    // Forgetting is written at once.
+    EXPECT_TRUE(restarted.Forget("old.example"));
+    EXPECT_EQ(testsupport::ReadFile(path_), "hsts 80\n");
 }
 
 TEST_F(TlsOriginsFile, KeepsTheNewestRoomOfTheFileAndTheirOrder) {

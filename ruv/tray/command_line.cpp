@@ -129,6 +129,8 @@ std::string HelpText() {
     text += "  settings    " + platform::SettingsFilePath() + "\n";
     text += "  debug log   " + platform::LogFilePath() + " (with bDebug, at most 256 MiB)\n";
     text += "  access log  " + platform::AccessLogFilePath() + " (with bAccessLog)\n";
+    text += "  TLS origins " + platform::TlsOriginsFilePath() + " (forget one on the status page)\n";
+    text += "  cookies     " + platform::SecureCookiesFilePath() + " (Secure cookies kept off plain HTTP)\n";
     text +=
         "\n"
         "Signals:\n"

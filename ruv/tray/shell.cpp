@@ -10,6 +10,7 @@
 #include "ruv/engine/host_name.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/tls_origins.h"
@@ -172,6 +173,9 @@ int InitApplication() {
     // user finds the folder to put shortcuts in.
     platform::MakeDirs(platform::FavoritesDir());
     if (HttpsOrigins()) KnownTlsOrigins().UseFile(platform::TlsOriginsFilePath());
+    // Also with bHttpsOrigins off: a browser still holds the cookies an
+    // earlier run let go of Secure, and they must not go out in clear now.
+    KnownSecureCookies().UseFile(platform::SecureCookiesFilePath());
     Settings now = CopySettings();
     if (!LoadStartupPack(now.tLangPack) && ui != nullptr) ui->Report(Caption(), u"Can not load Language Pack.");
     return 1;

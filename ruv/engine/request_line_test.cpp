@@ -63,7 +63,10 @@ void ExpectParses(const ParseCase& c, bool acceptHttps) {
 
 TEST(ParseRequestLine, SplitsHostPortAndPathRefusesOrFindsItBad) {
     using namespace std::string_literals;
-    const std::string host255(255, 'h');
+    // The longest name there is (labels of 63 bytes, 253 in all), and a
+    // host past the room Ruv gives one.
+    const std::string label(63, 'h');
+    const std::string host253 = label + "." + label + "." + label + "." + std::string(61, 'h');
     const std::string host256(256, 'h');
     const ParseCase cases[] = {
         {"GET http://server1/a/b.html?x=1 HTTP/1.1\r\n", kOk, "server1", "80", "/a/b.html?x=1"},
@@ -75,7 +78,8 @@ TEST(ParseRequestLine, SplitsHostPortAndPathRefusesOrFindsItBad) {
         {"GET http://server1:81/x\r\n", kOk, "server1", "81", "/x"},
         {"GET http://server1\r\n", kOk, "server1", "80", "/"},
         {"GET http://server1/x/y HTTP/1.0 extra\r\n", kOk, "server1", "80", "/x/y"},
-        {"GET http://" + host255 + "/ HTTP/1.0\r\n", kOk, host255.c_str(), "80", "/"},
+        {"GET http://" + host253 + "/ HTTP/1.0\r\n", kOk, host253.c_str(), "80", "/"},
+        {"GET http://" + std::string(64, 'h') + "/ HTTP/1.0\r\n", kBad},
         {"GET http://h:1234567/ HTTP/1.0\r\n", kOk, "h", "1234567", "/"},
         // The authority ends at a query or a fragment too; the fragment stays home.
         {"GET http://host?x HTTP/1.0\r\n", kOk, "host", "80", "/?x"},

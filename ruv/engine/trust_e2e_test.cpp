@@ -57,7 +57,7 @@ protected:
     }
     void StartRuv(const std::string& more = "") {
         ruv_.Start("\"tLangPack\"=\"ruvjpn.dll\"\n" + Setting("szListenAddress", "0.0.0.0") +
-                   Setting("szAllowedClients", "10.77.0.0/24") + more);
+                   Setting("szAllowedClients", "10.77.0.0/24") + "\"iSendPauseMs\"=dword:00000000\n" + more);
     }
     std::string FromLan(const std::string& request) {
         return testsupport::ExchangeFromLan(kLanHostV4, ruv_.port(), request, kLanClientV4);
@@ -156,10 +156,11 @@ TEST_F(Trust, NoLinkOrRequestPinsAPlainSiteToTls) {
     EXPECT_NE(page.find("HREF=\"http://plain.test:443/a\""), std::string::npos) << page;
     EXPECT_NE(page.find(Join("HREF=\"http://", kLanStrangerV4) + ":443/b\""), std::string::npos) << page;
     EXPECT_NE(page.find("ACTION=\"http://plain.test:443/f\""), std::string::npos) << page;
-    // The https:// form is asked over TLS, where nothing answers.
-    EXPECT_TRUE(ruv_.Exchange(Get("https://plain.test/", "plain.test")).starts_with("HTTP/1.0 502 Error\r\n"));
-    EXPECT_TRUE(FromLan(Get(Join("https://", kLanStrangerV4) + "/", kLanStrangerV4))
-                    .starts_with("HTTP/1.0 502 Error\r\n"));
+    // The https:// form is asked over TLS, where nothing answers, and never in plain.
+    EXPECT_EQ(ruv_.Exchange(Get("https://plain.test/", "plain.test")), pages::kNoResponse);
+    EXPECT_EQ(FromLan(Get(Join("https://", kLanStrangerV4) + "/", kLanStrangerV4)), pages::kNoResponse);
+    EXPECT_EQ(plain.Connections(), 1u);
+    EXPECT_EQ(lanPlain.Connections(), 0u);
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "same run" : "after a restart");
@@ -204,10 +205,11 @@ TEST_F(Trust, ASecureCookieNeverTravelsInClear) {
         EXPECT_EQ(HeaderOf(port80.Received(at80)), "GET / HTTP/1.0\r\nHost: tls-origin.test\r\nCookie: lang=ja\r\n\r\n");
         EXPECT_EQ(ruv_.Exchange(Get("http://tls-origin.test:8080/x", "tls-origin.test:8080", onlySecret)), kPage);
         EXPECT_EQ(HeaderOf(port8080.Received(at8080)), "GET /x HTTP/1.0\r\nHost: tls-origin.test:8080\r\n\r\n");
-        // The domain cookie would go to a subdomain too.
+        // The browser sends a domain cookie to a subdomain too; a host's
+        // Secure names are kept from its subdomains alike, the safe side.
         EXPECT_EQ(ruv_.Exchange(Get("http://www.tls-origin.test:8080/", "www.tls-origin.test:8080", cookies)), kPage);
         EXPECT_EQ(HeaderOf(port8080.Received(at8080 + 1)),
-                  "GET / HTTP/1.0\r\nHost: www.tls-origin.test:8080\r\nCookie: sid=s3cret; lang=ja\r\n\r\n");
+                  "GET / HTTP/1.0\r\nHost: www.tls-origin.test:8080\r\nCookie: lang=ja\r\n\r\n");
         // Over TLS the cookies go as the browser sent them.
         EXPECT_NE(ruv_.Exchange(Get("http://tls-origin.test:443/", "tls-origin.test:443", cookies)).find("ok"),
                   std::string::npos);

@@ -1,5 +1,7 @@
 #include "ruv/engine/secure_cookies.h"
 
+#include "ruv/engine/state_file.h"
+
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -87,23 +89,13 @@ std::string SecureCookies::Text() const {
 
 void SecureCookies::UseFile(std::string path) {
     std::lock_guard lock(mutex_);
-    if (!path.empty()) {
-        std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0) platform::MakeDirs(path.substr(0, slash));
-        if (std::optional<std::string> text = platform::ReadWholeFile(path, kFileLimit)) {
-            std::string_view rest = *text;
-            while (!rest.empty()) {
-                std::size_t end = rest.find('\n');
-                std::string_view line = rest.substr(0, end);
-                rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-                std::size_t space = line.find(' ');
-                if (space == std::string_view::npos) continue;
-                std::optional<HttpOrigin> domain = MakeHttpOrigin(line.substr(0, space), 443);
-                std::string_view name = line.substr(space + 1);
-                if (domain && IsName(name)) Add(std::move(domain->host), std::string(name));
-            }
-        }
-    }
+    ForEachStateLine(path, kFileLimit, [&](std::string_view line) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return;
+        std::optional<HttpOrigin> domain = MakeHttpOrigin(line.substr(0, space), 443);
+        std::string_view name = line.substr(space + 1);
+        if (domain && IsName(name)) Add(std::move(domain->host), std::string(name));
+    });
     path_ = std::move(path);
 }
 

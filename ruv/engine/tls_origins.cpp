@@ -1,5 +1,7 @@
 #include "ruv/engine/tls_origins.h"
 
+#include "ruv/engine/state_file.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -299,27 +301,17 @@ void TlsOrigins::UseFile(std::string path) {
     std::vector<std::string> loaded;
     std::vector<std::pair<std::string, Hsts>> loadedHsts;
     const std::int64_t now = now_();
-    if (!path.empty()) {
-        std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0) platform::MakeDirs(path.substr(0, slash));
-        if (std::optional<std::string> text = platform::ReadWholeFile(path, kFileLimit)) {
-            std::string_view rest = *text;
-            while (!rest.empty()) {
-                std::size_t end = rest.find('\n');
-                std::string_view line = rest.substr(0, end);
-                rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-                std::string_view fields[3];
-                if (SplitHstsLine(line, fields)) {
-                    std::optional<HttpOrigin> host = MakeHttpOrigin(fields[0], 443);
-                    std::optional<std::int64_t> until = Number(fields[1], INT64_MAX);
-                    if (host && until && *until > now && !IsAddressLiteral(host->host))
-                        loadedHsts.push_back({std::move(host->host), {*until, fields[2] == "1"}});
-                } else if (std::optional<std::string> key = KeyOfLine(line)) {
-                    loaded.push_back(std::move(*key));
-                }
-            }
+    ForEachStateLine(path, kFileLimit, [&](std::string_view line) {
+        std::string_view fields[3];
+        if (SplitHstsLine(line, fields)) {
+            std::optional<HttpOrigin> host = MakeHttpOrigin(fields[0], 443);
+            std::optional<std::int64_t> until = Number(fields[1], INT64_MAX);
+            if (host && until && *until > now && !IsAddressLiteral(host->host))
+                loadedHsts.push_back({std::move(host->host), {*until, fields[2] == "1"}});
+        } else if (std::optional<std::string> key = KeyOfLine(line)) {
+            loaded.push_back(std::move(*key));
         }
-    }
+    });
 
     std::lock_guard lock(mutex_);
     // What was learnt before the file was named is newer than the file.

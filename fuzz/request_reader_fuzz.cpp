@@ -23,7 +23,10 @@ void CheckTarget(std::string_view line, const RequestTarget& target) {
     Require(target.path.starts_with('/') && target.path.size() <= kPathRoom);
     // What Ruv connects to and checks is never the browser's spelling of it.
     Require(target.host.find_first_of(std::string_view("@%/?# \0\r\n\\", 11)) == std::string::npos);
-    for (char c : target.host) Require(static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z'));
+    // Lower case, but for a host that begins with a digit: the address
+    // parser takes that one as it came.
+    const bool digitFirst = target.host[0] >= '0' && target.host[0] <= '9';
+    for (char c : target.host) Require(static_cast<unsigned char>(c) < 0x80 && (digitFirst || !(c >= 'A' && c <= 'Z')));
     for (char c : target.path) Require(!IsForbiddenControl(static_cast<unsigned char>(c)) && c != ' ');
     for (bool viaProxy : {false, true}) {
         std::string rewritten = RewriteRequestLine(target, viaProxy);

@@ -136,7 +136,14 @@ std::optional<std::string> NormalizeHost(std::string_view host) {
         if (!platform::ParseIpAddress(host)) return std::nullopt;
         return Lowered(host);
     }
-    if (IsDigit(static_cast<unsigned char>(host.front()))) return std::string(host);
+    // The address parser judges these later (3server, 127.1, 0x7f.1) as
+    // they come; what it cannot take must still be a name's bytes, so that
+    // nothing else reaches the guard or an upstream proxy.
+    if (IsDigit(static_cast<unsigned char>(host.front()))) {
+        for (char c : host)
+            if (!IsLabelByte(Lower(c)) && c != '.') return std::nullopt;
+        return std::string(host);
+    }
 
     std::optional<std::string> decoded = PercentDecoded(host);
     if (!decoded) return std::nullopt;

@@ -28,6 +28,13 @@ TEST(NormalizeHost, Table) {
         {"a 63-byte label", label63 + ".com", label63 + ".com"},
         {"253 bytes", name253, name253},
         {"253 bytes and the dot", name253 + ".", name253 + "."},
+        // Hosts that begin with a digit are the address parser's, as they came,
+        // as long as they hold only a name's bytes.
+        {"a lenient dotted form", "0X7f.1", "0X7f.1"},
+        {"a name that begins with a digit", "3Server", "3Server"},
+        {"a raw byte after a digit", "10.\xA1" "1.2.3", std::nullopt},
+        {"an escape after a digit", "1%41", std::nullopt},
+        {"a blank after a digit", "1 2", std::nullopt},
         // Unicode names
         {"UTF-8", "日本語.jp", "xn--wgv71a119e.jp"},
         {"percent-encoded UTF-8", "%E6%97%A5%E6%9C%AC%E8%AA%9E.jp", "xn--wgv71a119e.jp"},

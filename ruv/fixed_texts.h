@@ -86,6 +86,31 @@ inline std::string RememberedTlsFailed(std::string_view host, std::string_view r
                          "Ruv runs on and use \"Forget a TLS origin\".");
 }
 
+// A request header that did not come whole within iRequestTimeoutS, or
+// that is larger than Ruv takes: nothing of it went on.
+inline std::string RequestTimeout(int seconds) {
+    return ErrorPage("408", "Request Timeout",
+                     "The request did not come whole within " + std::to_string(seconds) +
+                         " seconds (iRequestTimeoutS). Ruv has passed nothing of it on.");
+}
+inline std::string HeaderTooLarge(std::size_t room) {
+    return ErrorPage("431", "Request Header Fields Too Large",
+                     "The request's header is larger than the " + std::to_string(room / 1024) +
+                         " KB Ruv takes. Ruv has passed nothing of it on.");
+}
+
+// An origin that sent no byte of its answer in time, and one whose answer
+// header has no end Ruv would wait for.
+inline std::string GatewayTimeout(int seconds) {
+    return ErrorPage("504", "Gateway Timeout",
+                     "The site did not answer within " + std::to_string(seconds) + " seconds (iOriginTimeoutS).");
+}
+inline std::string OriginHeaderTooLarge(std::size_t room) {
+    return ErrorPage("502", "Bad Gateway",
+                     "The site's answer header is larger than the " + std::to_string(room / 1024) +
+                         " KB Ruv takes; Ruv has passed nothing of it on.");
+}
+
 // A browser beyond iMaxConnections: it is told the limit and where it is set.
 inline std::string TooManyConnections(int limit) {
     return ErrorPage("503", "Too Many Connections",

@@ -154,10 +154,12 @@ int ConnectionThread(int clientFd) {
         ForwardedRequest& request = proxied.request;
         Upstream& upstream = proxied.upstream;
         IdleWatch idle;
-        idle.limit = std::chrono::seconds(CopyServiceSettings().idleTimeoutS);
+        const ServiceSettings service = CopyServiceSettings();
+        idle.limit = std::chrono::seconds(service.idleTimeoutS);
         for (;;) {
             RelayTrack track;
             track.idle = &idle;
+            track.firstByteLimit = std::chrono::seconds(service.originTimeoutS);
             if (HttpsOrigins()) track.request = &request;
             while (!ConnectionsEnding()) {
                 if (!RelayRequest(client.get(), upstream.stream(), &request, &idle)) break;

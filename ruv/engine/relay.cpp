@@ -115,13 +115,12 @@ bool SendHeld(HeldHeader& held, HeaderOutput& browser, bool asHtml) {
     return ok;
 }
 
-// Holds the filter's output until the header's end (or until it grows past
-// the room; then it goes to the browser as it comes).
+// Holds the filter's output until the header's end. A header past the
+// room makes the append fail, with nothing sent.
 class HoldingOutput final : public HeaderOutput {
 public:
-    HoldingOutput(HeldHeader& held, BrowserOutput& browser) : held_(held), browser_(browser) {}
+    explicit HoldingOutput(HeldHeader& held) : held_(held) {}
     bool Append(std::string_view bytes) override {
-        if (held_.passed) return browser_.Append(bytes);
         auto& items = held_.items;
         if (!items.empty() && items.back().log == nullptr && !items.back().bytes.ends_with('\n'))
             items.back().bytes.append(bytes);
@@ -129,21 +128,24 @@ public:
             items.push_back({std::string(bytes)});
         held_.size += bytes.size();
         if (held_.size <= HeldHeader::kRoom) return true;
-        held_.passed = true;
-        return SendHeld(held_, browser_, false);
+        held_.tooLarge = true;
+        return false;
     }
-    bool Push() override { return held_.passed ? browser_.Push() : true; }
-    void Log(const char* marker) override {
-        if (held_.passed)
-            browser_.Log(marker);
-        else
-            held_.items.push_back({{}, marker});
-    }
+    bool Push() override { return true; }
+    void Log(const char* marker) override { held_.items.push_back({{}, marker}); }
 
 private:
     HeldHeader& held_;
-    BrowserOutput& browser_;
 };
+
+// The page that stands for an answer the browser never gets.
+int AnswerInstead(int client, RelayTrack* track, const std::string& page) {
+    track->held.items.clear();
+    track->held.size = 0;
+    NotePageSent(page);
+    SendHttp(client, page.data(), static_cast<int>(page.size()));
+    return 0;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && platform::StartsWithNoCase(a, b);
@@ -212,7 +214,6 @@ bool ReviseHeader(RelayTrack& track) {
 bool StartBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
     BrowserOutput browser(client, out);
     HeldHeader& held = track->held;
-    if (held.passed) return true;  // sent as it came; the body as designed
 
     const bool routing = CharsetRouting();
     int encodings = 0, transfers = 0;
@@ -462,6 +463,12 @@ int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseSta
     if (!upstream.HasPending()) {
         const platform::EitherReady ready = platform::WaitEither(upstream.fd(), client, kWaitMs);
         if (ready.wait == platform::Wait::Error) return Finish(client, out, response, track);
+        if (!track->answered && !(ready.wait == platform::Wait::Ready && ready.first) &&
+            track->firstByteLimit > IdleWatch::Clock::duration::zero() &&
+            IdleWatch::Clock::now() - track->asked >= track->firstByteLimit)
+            return AnswerInstead(client, track,
+                                 pages::GatewayTimeout(static_cast<int>(
+                                     std::chrono::duration_cast<std::chrono::seconds>(track->firstByteLimit).count())));
         if (ready.wait == platform::Wait::Timeout && track->idle != nullptr && track->idle->Over())
             return Finish(client, out, response, track);
         if (ready.wait == platform::Wait::Timeout || !ready.first) return 1;  // the browser's turn comes next
@@ -473,17 +480,18 @@ int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseSta
     if (track->idle != nullptr) track->idle->Touch();
     if (n.got == UpstreamRead::Got::Again) return 1;  // a TLS record not complete yet
     if (n.got == UpstreamRead::Got::End) return Finish(client, out, response, track);
+    track->answered = true;
     CountFromOrigin(n.count);
 
     std::span<const char> bytes(room.data(), n.count);
     if (response->inHeader != 0) {
-        BrowserOutput browser(client, out);
-        HoldingOutput holding(track->held, browser);
+        HoldingOutput holding(track->held);
         const bool convertPlain = CopySettings().bConvertPlainText != 0;
         HeaderProgress p = FilterHeader(bytes, *response, *track, convertPlain, holding);
+        if (track->held.tooLarge) return AnswerInstead(client, track, pages::OriginHeaderTooLarge(HeldHeader::kRoom));
         if (!p.ok) return Finish(client, out, response, track);
         if (response->inHeader != 0) return 1;
-        if (track->request && !track->held.passed && ReviseHeader(*track)) {
+        if (track->request && ReviseHeader(*track)) {
             track->askAgain = true;
             track->held.items.clear();
             return 0;

@@ -58,6 +58,12 @@ struct RelayTrack {
     bool askAgain = false;
     // The connection's quiet clock, when it has one.
     IdleWatch* idle = nullptr;
+    // When the request went to the origin, how long the origin may take to
+    // send its answer's first byte (zero: no limit; then a 504 page), and
+    // whether that byte has come.
+    IdleWatch::Clock::time_point asked = IdleWatch::Clock::now();
+    IdleWatch::Clock::duration firstByteLimit{};
+    bool answered = false;
 };
 
 // Moves what the browser sends next to the upstream. 1 to go on, 0 at the

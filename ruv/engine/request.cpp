@@ -275,11 +275,15 @@ std::string WithoutSecureCookies(const std::string& line, const std::string& hos
 }
 
 // One receive from the browser before `deadline`: its byte count, or none
-// when the browser closed, failed or ran out of time.
-std::optional<std::size_t> ReceiveBefore(int client, Clock::time_point deadline, char* into, std::size_t room) {
+// when the browser closed, failed or (with `late` set) ran out of time.
+std::optional<std::size_t> ReceiveBefore(int client, Clock::time_point deadline, char* into, std::size_t room,
+                                         bool* late = nullptr) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return std::nullopt;
+        if (left <= 0) {
+            if (late != nullptr) *late = true;
+            return std::nullopt;
+        }
         platform::Wait w = platform::WaitReadable(client, static_cast<int>(std::min<long long>(left, kWaitMs)));
         if (w == platform::Wait::Error) return std::nullopt;
         if (w == platform::Wait::Timeout) continue;
@@ -316,7 +320,8 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     std::size_t used = 0;
     // A browser that never completes its request (line and header) would
     // hold its thread forever; past iRequestTimeoutS it is closed without a word.
-    const auto deadline = Clock::now() + std::chrono::seconds(CopyServiceSettings().requestTimeoutS);
+    const int timeoutS = CopyServiceSettings().requestTimeoutS;
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutS);
     for (;;) {
         std::optional<std::size_t> n = ReceiveBefore(client, deadline, chunk, sizeof chunk);
         if (!n) return {};
@@ -364,10 +369,20 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
         for (;;) {
             p = header.Take(pending);
             if (p.state != RequestHeaderReader::State::NeedMore) break;
-            std::optional<std::size_t> n = ReceiveBefore(client, deadline, chunk, sizeof chunk);
-            if (!n) return {};
+            bool late = false;
+            std::optional<std::size_t> n = ReceiveBefore(client, deadline, chunk, sizeof chunk, &late);
+            if (!n) {
+                // A line without its header in time is told so; a browser
+                // that closed hears nothing.
+                if (late) SendPage(client, pages::RequestTimeout(timeoutS));
+                return {};
+            }
             after.assign(chunk, *n);
             pending = after;
+        }
+        if (p.state == RequestHeaderReader::State::TooLarge) {
+            SendPage(client, pages::HeaderTooLarge(RequestHeaderReader::kRoom));
+            return {};
         }
         if (p.state == RequestHeaderReader::State::Bad) {
             SendPage(client, pages::BadRequest(header.why()));
@@ -423,6 +438,7 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     // go over TLS, for a second asking there.
     std::string sent, kept;
     for (const std::string& line : header.lines()) {
+        if (header.IsHopByHop(line)) continue;
         const std::string revised = HostLineFor(line, target, request.secure);
         kept += revised;
         sent += request.secure ? revised : WithoutSecureCookies(revised, target.host);

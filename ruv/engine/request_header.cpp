@@ -47,6 +47,20 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
     return Trimmed(WithoutLineEnd(line.substr(name.size() + 1)));
 }
 
+namespace {
+std::optional<std::string_view> ConnectionValue(std::string_view line) {
+    if (std::optional<std::string_view> v = HeaderValue(line, "connection")) return v;
+    return HeaderValue(line, "proxy-connection");
+}
+}  // namespace
+
+bool RequestHeaderReader::IsHopByHop(std::string_view line) const {
+    if (ConnectionValue(line) || HeaderValue(line, "keep-alive")) return true;
+    for (const std::string& name : named_)
+        if (HeaderValue(line, name)) return true;
+    return false;
+}
+
 RequestHeaderReader::State RequestHeaderReader::Refuse(std::string why) {
     why_ = std::move(why);
     return State::Bad;
@@ -71,6 +85,17 @@ RequestHeaderReader::State RequestHeaderReader::Check(const std::string& line) {
         std::optional<std::uint64_t> length = LengthOf(*value);
         if (!length || (length_ && *length_ != *length)) return Refuse("The request's lengths disagree.");
         length_ = length;
+    } else if (std::optional<std::string_view> tokens = ConnectionValue(text)) {
+        for (std::string_view rest = *tokens; !rest.empty();) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view token = Trimmed(rest.substr(0, comma));
+            if (!token.empty()) {
+                std::string lower;
+                for (char c : token) lower += platform::AsciiLower(c);
+                named_.push_back(std::move(lower));
+            }
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        }
     } else if (std::optional<std::string_view> codings = HeaderValue(text, "transfer-encoding")) {
         transfer_ = true;
         std::string_view last = *codings;
@@ -86,7 +111,8 @@ RequestHeaderReader::Progress RequestHeaderReader::Take(std::span<const char> ch
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         partial_ += chunk[i];
         if (++size_ > kRoom) {
-            state_ = Refuse("The request's header is larger than Ruv takes.");
+            why_ = "The request's header is larger than Ruv takes.";
+            state_ = State::TooLarge;
             return {state_, i + 1};
         }
         if (chunk[i] != '\n') continue;

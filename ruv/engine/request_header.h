@@ -20,7 +20,7 @@ public:
     // The most header bytes one request may have, the empty line included.
     static constexpr std::size_t kRoom = 64 * 1024;
 
-    enum class State { NeedMore, Complete, Bad };
+    enum class State { NeedMore, Complete, Bad, TooLarge };
     struct Progress {
         State state;
         std::size_t used;  // bytes of the chunk taken into the header
@@ -28,7 +28,7 @@ public:
 
     // Takes the chunk's bytes up to and including the empty line that ends
     // the header. Once Complete, the chunk's bytes after `used` are body
-    // bytes; once Bad, why() says what was wrong.
+    // bytes; once Bad, why() says what was wrong. TooLarge: past kRoom.
     Progress Take(std::span<const char> chunk);
 
     // Every line with its line end, the empty line last (once Complete).
@@ -39,6 +39,12 @@ public:
     // when the last transfer coding is chunked; neither: no body.
     std::optional<std::uint64_t> contentLength() const { return length_; }
     bool chunked() const { return chunked_; }
+
+    // True for a line that speaks of this one connection alone and must not
+    // go upstream: Connection, Proxy-Connection, Keep-Alive and every field
+    // that a Connection line names (RFC 9110 section 7.6.1). The request goes
+    // upstream as HTTP/1.0, which closes after one answer.
+    bool IsHopByHop(std::string_view line) const;
 
 private:
     State Refuse(std::string why);
@@ -52,6 +58,7 @@ private:
     std::optional<std::uint64_t> length_;
     bool transfer_ = false;
     bool chunked_ = false;
+    std::vector<std::string> named_;  // lower-cased names the Connection lines list
 };
 
 // The part of what follows a request's header that is its body: that much

@@ -69,7 +69,19 @@ TEST(RequestHeaderReader, StopsAtTheEmptyLineAcrossAnySplitAndBoundsItsSize) {
     const std::string line = "X: " + std::string(1000, 'x') + "\r\n";
     State state = State::NeedMore;
     for (int i = 0; i < 100 && state == State::NeedMore; ++i) state = tooLarge.Take(line).state;
-    EXPECT_EQ(state, State::Bad);
+    EXPECT_EQ(state, State::TooLarge);
+}
+
+TEST(RequestHeaderReader, KnowsTheLinesThatSpeakOfThisConnectionAlone) {
+    RequestHeaderReader reader;
+    ASSERT_EQ(reader.Take("Host: h\r\nConnection: keep-alive, X-Trace\r\nProxy-Connection: Keep-Alive\r\n"
+                          "Keep-Alive: 300\r\nX-Trace: 1\r\nx-trace-id: 2\r\nCookie: a=1\r\nPROXY-CONNECTION: close\r\n\r\n")
+                  .state,
+              State::Complete);
+    std::string forwarded;
+    for (const std::string& line : reader.lines())
+        if (!reader.IsHopByHop(line)) forwarded += line;
+    EXPECT_EQ(forwarded, "Host: h\r\nx-trace-id: 2\r\nCookie: a=1\r\n\r\n");
 }
 
 // What follows a header is its body up to its framing's end; past that, a

@@ -14,7 +14,8 @@
 #include "ruv/engine/https_links.h"
 
 // The header as the filter put it out, not yet sent: the browser receives
-// the same bytes, only later. Past kRoom it goes out as it comes.
+// the same bytes, only later. A header past kRoom is none Ruv waits for:
+// the browser gets a 502 page instead.
 struct HeldHeader {
     static constexpr std::size_t kRoom = 64 * 1024;
     struct Item {
@@ -23,7 +24,7 @@ struct HeldHeader {
     };
     std::vector<Item> items;
     std::size_t size = 0;
-    bool passed = false;  // too long to hold: sent as it came, nothing rewritten
+    bool tooLarge = false;  // past kRoom: nothing of it is sent
 };
 
 // A text body between the upstream and its converter.

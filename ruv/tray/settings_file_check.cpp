@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "platform/text.h"
 
 namespace {
 
+// A value Ruv comes to read belongs here too, or every file holding it is
+// told it is unknown (the help lists the same names, a test compares them).
 constexpr std::array<std::string_view, 21> kKnown = {
-    "bConvertPlainText", "bUseProxy",      "szProxyServer",    "szProxyPort",      "szFontName",
-    "iFontSize",         "tDefaultConnection", "tLangPack",    "bDebug",           "bCharsetRouting",
-    "bHttpsOrigins",     "szListenAddress", "iListenPort",     "szAllowedClients", "iSendPauseMs",
-    "iMaxConnections",   "iRequestTimeoutS", "iIdleTimeoutS",  "iOriginTimeoutS",  "bAccessLog",
+    "bConvertPlainText", "bUseProxy",        "szProxyServer",   "szProxyPort",     "szFontName",
+    "iFontSize",         "tDefaultConnection", "tLangPack",     "bDebug",          "bCharsetRouting",
+    "bHttpsOrigins",     "szListenAddress",  "iListenPort",     "szAllowedClients", "iSendPauseMs",
+    "iMaxConnections",   "iRequestTimeoutS", "iIdleTimeoutS",   "iOriginTimeoutS", "bAccessLog",
     "bStatusPage",
 };
 

@@ -139,6 +139,7 @@ std::string FormatValueLine(std::string_view name, const RegValue& value) {
 
 bool RegistryKey::Open(const std::string& file, std::string_view keyPath) {
     values_.clear();
+    sections_.clear();
     std::optional<std::string> text = ReadWholeFile(file);
     if (!text) return false;
 
@@ -150,6 +151,9 @@ bool RegistryKey::Open(const std::string& file, std::string_view keyPath) {
         std::string_view line = TakeTrimmedLine(&rest);
         if (!line.empty() && line.front() == '[') {
             inKey = EqualsNoCase(line, header);
+            std::string_view name = line.substr(1);
+            if (name.ends_with(']')) name.remove_suffix(1);
+            sections_.emplace_back(name);
             continue;
         }
         std::string name;

@@ -62,8 +62,14 @@ public:
     // Every value of the section, in the file's order.
     const std::vector<std::pair<std::string, RegValue>>& values() const { return values_; }
 
+    // Every section the file names, the key's own included, as written
+    // between its brackets and in the file's order: a caller can tell a
+    // misspelt key from its own.
+    const std::vector<std::string>& sections() const { return sections_; }
+
 private:
     std::vector<std::pair<std::string, RegValue>> values_;
+    std::vector<std::string> sections_;
 };
 
 // A key being written: Create, the values, then Close, which puts the new

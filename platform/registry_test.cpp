@@ -117,11 +117,26 @@ TEST_F(RegistryFile, TakesOnlyItsKeysLinesAndTheLastOfARepeatedName) {
     ASSERT_TRUE(key.Open(file, kKey));
     EXPECT_EQ(Text(key, "tLangPack"), "second");
     EXPECT_EQ(Text(key, "outside"), std::nullopt);
+    EXPECT_EQ(key.sections(),
+              (std::vector<std::string>{"HKEY_CURRENT_USER\\Software\\Other", "hkey_current_user\\software\\wem\\RUV"}));
     std::uint8_t n[4];
     std::size_t size = 0;
     ASSERT_TRUE(key.Query("bdebug", n, sizeof n, &size));
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(n[0], 1);
+}
+
+// Every section as written, its brackets off (an unclosed one too), and
+// none left over from the file opened before.
+TEST_F(RegistryFile, NamesEverySectionOfTheFile) {
+    testsupport::WriteFile(file, "REGEDIT4\n[A]\n[" + std::string(kKey) + "\\Profiles\\Work]\n[A]\n[unclosed\n[]\n");
+    platform::RegistryKey key;
+    ASSERT_TRUE(key.Open(file, kKey));
+    EXPECT_EQ(key.sections(),
+              (std::vector<std::string>{"A", std::string(kKey) + "\\Profiles\\Work", "A", "unclosed", ""}));
+    testsupport::WriteFile(file, "REGEDIT4\n");
+    ASSERT_TRUE(key.Open(file, kKey));
+    EXPECT_TRUE(key.sections().empty());
 }
 
 TEST_F(RegistryFile, DataLongerThanTheBufferIsNotThere) {

@@ -1,6 +1,7 @@
 #include "testsupport/running_ruv.h"
 
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/paths.h"
@@ -16,6 +17,19 @@ void RunningRuv::Start(std::string_view settingsLines, std::uint16_t port) {
     process_.reset();
     port_ = port != 0 ? port : FreeLoopbackPort();
     WriteRuvSettings(platform::SettingsFilePath(), port_, settingsLines);
+    Launch();
+}
+
+void RunningRuv::StartWithFile(std::string_view fileText, std::uint16_t port) {
+    process_.reset();
+    port_ = port;
+    const std::string file = platform::SettingsFilePath();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    WriteFile(file, std::string(fileText));
+    Launch();
+}
+
+void RunningRuv::Launch() {
     ProcessSetup setup;
     setup.path = program_.empty() ? std::string(RUV_BIN_DIR "/ruv") : program_;
     setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};

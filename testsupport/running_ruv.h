@@ -25,6 +25,11 @@ public:
     // As Start, on `port` (0: a free one).
     void Start(std::string_view settingsLines, std::uint16_t port);
 
+    // (Re)starts ruv with `fileText` as its whole settings file, written as
+    // given, and expects it on `port` (its default 8000, say, when the file
+    // names none Ruv reads).
+    void StartWithFile(std::string_view fileText, std::uint16_t port);
+
     // Ends it as a service manager would (SIGTERM) and waits for its exit.
     void Stop();
 
@@ -41,6 +46,8 @@ public:
     std::string Get(std::uint16_t originPort, std::string_view path = "/page.html", bool* closed = nullptr) const;
 
 private:
+    void Launch();
+
     std::string program_;  // "": the build's
     std::unique_ptr<Process> process_;
     std::uint16_t port_ = 0;

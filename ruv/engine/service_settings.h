@@ -24,7 +24,8 @@ struct ServiceSettings {
     int requestTimeoutS = 30;
     // iIdleTimeoutS: 1..86400, for a relay with no byte in either direction.
     int idleTimeoutS = 300;
-    // iOriginTimeoutS: 1..86400, for an origin to send its answer's first byte.
+    // iOriginTimeoutS: 1..86400, for an origin to send the first byte of its
+    // answer; then the browser gets a 504 page.
     int originTimeoutS = 60;
     // bAccessLog: one line per request in $XDG_STATE_HOME/ruv/access.log.
     bool accessLog = false;

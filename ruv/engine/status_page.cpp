@@ -7,6 +7,7 @@
 
 #include "libruv.h"
 #include "platform/address.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "ruv/engine/access.h"
 #include "ruv/engine/connection.h"
@@ -96,7 +97,14 @@ std::string StatusBody(const std::string& reached, bool local) {
     if (problems.empty()) b += "<P>None.</P>\n";
     else {
         b += "<UL>\n";
-        for (const std::string& problem : problems) b += "<LI>" + Escaped(problem) + "\n";
+        // A browser on another machine learns what is wrong, not where this
+        // user's files are.
+        const std::string file = platform::SettingsFilePath();
+        for (std::string problem : problems) {
+            for (std::size_t at; !local && !file.empty() && (at = problem.find(file)) != std::string::npos;)
+                problem.replace(at, file.size(), "the settings file");
+            b += "<LI>" + Escaped(problem) + "\n";
+        }
         b += "</UL>\n";
     }
     if (local && HttpsOrigins()) {

@@ -106,6 +106,30 @@ TEST_F(RuvItself, TheStatusPageShowsWhatRuvIsAndItsCountsMoveWithTraffic) {
     EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 }
 
+// A settings file whose section is misspelt: Ruv serves on its defaults,
+// says why on standard error and on its status page, and leaves the file be.
+TEST_F(RuvItself, ASettingsFileWithTheWrongSectionSaysSoOnStandardErrorAndTheStatusPage) {
+    const std::string file = platform::SettingsFilePath();
+    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\Rvu]\n\"iListenPort\"=dword:00001f41\n"
+                             "\"tLangPack\"=\"ruvgb.dll\"\n\n";
+    ruv_.StartWithFile(text, 8000);  // the section's 8001 is not read: the default port
+    EXPECT_NE(ruv_.Stderr().find("ruv: " + file +
+                                 ": section [HKEY_CURRENT_USER\\Software\\Wem\\Rvu] is not Ruv's, its values are "
+                                 "ignored; Ruv reads [HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n"),
+              std::string::npos)
+        << ruv_.Stderr();
+    const std::string page = Ask("GET / HTTP/1.0");
+    EXPECT_NE(page.find("<LI>" + file +
+                        ": section [HKEY_CURRENT_USER\\Software\\Wem\\Rvu] is not Ruv&#39;s, its values are ignored; "
+                        "Ruv reads [HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<TH ALIGN=LEFT>Language pack</TH><TD>ruvjpn.dll</TD>"), std::string::npos)
+        << "the default pack, not the section's";
+    ruv_.Stop();
+    EXPECT_EQ(testsupport::ReadFile(file), text);
+}
+
 TEST_F(RuvItself, ProxyAutoConfigPointsHttpAtTheAddressReachedAndTheRestIsNotFound) {
     StartRuv();
     const std::string pac = "function FindProxyForURL(url, host) {\n"

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/paths.h"
 #include "ruv/engine/access_log.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -29,6 +30,22 @@ TEST(StatusPage, PointsTheBrowserAtTheAddressItReachedAndEscapesWhatItShows) {
     EXPECT_NE(AnswerForRuv("GET / HTTP/1.0\r\n", "[fd77::1]:8080").find("HTTP proxy <B>[fd77::1]</B>, port <B>8080</B>"),
               std::string::npos);
     ClearSettingProblems();
+}
+
+// A browser on another machine sees the settings problems, but not the
+// path of this user's settings file.
+TEST(StatusPage, NamesTheSettingsFileToALocalBrowserAlone) {
+    ClearSettingProblems();
+    const std::string file = platform::SettingsFilePath();
+    ReportSettingProblem(file + ": \"iMaxConection\" is not a value Ruv knows; " + file);
+    const std::string local = AnswerForRuv("GET / HTTP/1.0\r\n", "127.0.0.1:8000", true);
+    const std::string remote = AnswerForRuv("GET / HTTP/1.0\r\n", "10.0.0.1:8000", false);
+    ClearSettingProblems();
+    EXPECT_NE(local.find("<LI>" + file + ": &quot;iMaxConection&quot;"), std::string::npos) << local;
+    EXPECT_NE(remote.find("<LI>the settings file: &quot;iMaxConection&quot; is not a value Ruv knows; the settings file\n"),
+              std::string::npos)
+        << remote;
+    EXPECT_EQ(remote.find(file), std::string::npos) << remote;
 }
 
 TEST(StatusPage, OnlyAPathAskedWithGetOrHeadIsForRuv) {

@@ -69,6 +69,8 @@ std::vector<Value> SettingsValues() {
         {"iRequestTimeoutS", std::to_string(service.requestTimeoutS),
          "seconds for a browser's request line, 1 to 3600"},
         {"iIdleTimeoutS", std::to_string(service.idleTimeoutS), "seconds a relay may stay silent, 1 to 86400"},
+        {"iOriginTimeoutS", std::to_string(service.originTimeoutS),
+         "seconds for an origin's first byte (then 504), 1 to 86400"},
         {"bAccessLog", flag(service.accessLog), "1: one line per connection in the access log"},
         {"bStatusPage", flag(service.statusPage), "1: Ruv's own address shows its status page and /proxy.pac"},
     };

@@ -104,7 +104,7 @@ TEST_F(CommandLineProgram, HelpNamesTheFilesSignalsAndValues) {
           home.path() + "/state/ruv/ruvlog.txt", home.path() + "/state/ruv/access.log", "SIGTERM", "SIGINT",
           "SIGHUP"})
         EXPECT_NE(std::string::npos, run.out.find(part)) << part << "\n" << run.out;
-    EXPECT_EQ(20u, ValueNames(Between(run.out, "Settings values", "Exit status")).size()) << run.out;
+    EXPECT_EQ(21u, ValueNames(Between(run.out, "Settings values", "Exit status")).size()) << run.out;
 }
 
 TEST_F(CommandLineProgram, HelpShowsTheSettingsFileGiven) {
@@ -157,7 +157,14 @@ TEST_F(CommandLineProgram, ManPageRendersCleanlyAndListsTheValuesHelpLists) {
     const std::set<std::string> inHelp = ValueNames(Between(RunToEnd({"--help"}).out, "Settings values", "Exit status"));
     const std::set<std::string> inPage = ValueNames(Between(ReadFile(page), ".SH SETTINGS", "\n.SH "));
     EXPECT_EQ(inHelp, inPage);
-    EXPECT_EQ(20u, inPage.size());
+    EXPECT_EQ(21u, inPage.size());
+
+    // And the README's table of settings names the same values.
+    std::set<std::string> inReadme;
+    std::istringstream readme(Between(ReadFile(std::string(RUV_SOURCE_DIR) + "/README.md"), "## Settings", "\n## "));
+    for (std::string row; std::getline(readme, row);)
+        if (row.starts_with("| `")) inReadme.merge(ValueNames(row.substr(0, row.find(" | "))));
+    EXPECT_EQ(inHelp, inReadme);
 }
 
 TEST_F(CommandLineProgram, UserUnitStartsTheInstalledConsoleAndVerifies) {

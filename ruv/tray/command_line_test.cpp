@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <vector>
+
+#include "ruv/tray/settings_file_check.h"
 
 namespace {
 
@@ -75,6 +79,22 @@ TEST(CommandLine, HelpListsEveryValueWithTheDefaultRuvStartsWith) {
                             "  iRequestTimeoutS    30 ", "  iIdleTimeoutS       300 ", "  bAccessLog          0 ",
                             "  bStatusPage         1 ", "  szProxyPort         \"\" ", "  tDefaultConnection  \"\" "})
         EXPECT_NE(std::string::npos, help.find(row)) << row << "\n" << help;
+}
+
+// The help lists exactly the values Ruv knows: none it would report as
+// unknown, none it reads without saying.
+TEST(CommandLine, HelpListsEveryKnownSettingsValue) {
+    std::istringstream help(HelpText());
+    std::set<std::string> listed;
+    bool inValues = false;
+    for (std::string row; std::getline(help, row);) {
+        if (row.starts_with("Settings values")) inValues = true;
+        else if (row.empty()) inValues = false;
+        else if (inValues) listed.insert(row.substr(2, row.find(' ', 2) - 2));
+    }
+    const std::set<std::string> known(KnownSettingsValues().begin(), KnownSettingsValues().end());
+    EXPECT_EQ(listed, known);
+    EXPECT_NE(HelpText().find("  iOriginTimeoutS     60  "), std::string::npos) << HelpText();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
+#include "ruv/tray/settings_file_check.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ ServiceSettings LoadServiceSettings(const platform::RegistryKey& key) {
     v.maxConnections = QueryRange(key, "iMaxConnections", 1, 65535, d.maxConnections);
     v.requestTimeoutS = QueryRange(key, "iRequestTimeoutS", 1, 3600, d.requestTimeoutS);
     v.idleTimeoutS = QueryRange(key, "iIdleTimeoutS", 1, 86400, d.idleTimeoutS);
+    v.originTimeoutS = QueryRange(key, "iOriginTimeoutS", 1, 86400, d.originTimeoutS);
     v.accessLog = QuerySwitch(key, "bAccessLog", d.accessLog);
     v.statusPage = QuerySwitch(key, "bStatusPage", d.statusPage);
     return v;
@@ -184,7 +186,9 @@ std::uint16_t ListenPort() { return CopyServiceSettings().listenPort; }
 
 int LoadSettings() {
     platform::RegistryKey key;
-    if (!key.Open(platform::SettingsFilePath(), kSettingsKey)) return 0;
+    const std::string file = platform::SettingsFilePath();
+    if (!key.Open(file, kSettingsKey)) return 0;
+    for (const std::string& problem : SettingsFileProblems(file, kSettingsKey, key)) ReportSettingProblem(problem);
 
     // Gathered first, then set in one step under the lock: connection
     // threads never see a half-loaded record.

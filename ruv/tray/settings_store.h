@@ -19,7 +19,9 @@ constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\Wem\\ruv";
 void InitSettings();
 
 // 1 when the store was opened (whatever values it had), 0 when it cannot
-// be; then nothing changes.
+// be; then nothing changes. An opened file's wrong sections and unknown
+// values are reported as settings problems (SettingsFileProblems); the file
+// stays as it is.
 int LoadSettings();
 
 // The record a first start begins with.

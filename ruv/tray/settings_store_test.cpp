@@ -1,11 +1,14 @@
 // The settings store: the first start, partial and damaged files, the
-// limits of every text, and a round trip through the file.
+// limits of every text, a round trip through the file, and what a file
+// with a wrong section or unknown values reports.
 #include "ruv/tray/settings_store.h"
 #include "ruv/engine/service_settings.h"
+#include "ruv/tray/settings_file_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -314,6 +317,166 @@ TEST_F(SettingsStore, TheSendPauseIsLoadedAndGivenToEverySend) {
     ClearSettingProblems();
     SetServiceSettings(ServiceSettings{});
     SetSendPause(50);
+}
+
+// The file's own problems: sections Ruv does not read, values it does not
+// know. Each is one line naming the file, and the file stays as it was.
+class SettingsFile : public SettingsStore {
+protected:
+    const std::string key = "[HKEY_CURRENT_USER\\Software\\Wem\\ruv]\n";
+    const std::string readsKey = "; Ruv reads [HKEY_CURRENT_USER\\Software\\Wem\\ruv]";
+
+    // Writes `text` as the whole file, starts as Ruv does, and gives what was
+    // reported; the file must come out byte for byte as it went in.
+    std::vector<std::string> Problems(const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        testsupport::WriteFile(file, text);
+        ClearSettingProblems();
+        InitSettings();
+        EXPECT_EQ(testsupport::ReadFile(file), text) << "the file is never rewritten";
+        std::vector<std::string> problems = SettingProblems();
+        ClearSettingProblems();
+        return problems;
+    }
+    std::string Unknown(const std::string& shown, const std::string& meant = "") const {
+        std::string line = file + ": \"" + shown + "\" is not a value Ruv knows and is ignored";
+        return meant.empty() ? line : line + "; did you mean \"" + meant + "\"?";
+    }
+};
+
+TEST_F(SettingsFile, ASectionOtherThanRuvsIsReportedOnceWithTheKeyRuvReads) {
+    const std::string wrong = file + ": section [HKEY_CURRENT_USER\\Software\\Wem\\Ruv2] is not Ruv's, its values are ignored" + readsKey;
+    const std::string noKey = file + ": no section [HKEY_CURRENT_USER\\Software\\Wem\\ruv], so every value takes its default";
+    const struct {
+        std::string text;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\Ruv2]\n\"bDebug\"=dword:00000001\n", {wrong}},
+        {"[HKEY_CURRENT_USER\\Software\\Wem\\Ruv2]\n\"bDebug\"=dword:00000001\n[hkey_current_user\\software\\wem\\RUV2]\n",
+         {wrong}},
+        // Right key, a stray section after it: only the stray one.
+        {key + "\"iFontSize\"=dword:00000002\n[HKEY_CURRENT_USER\\Software\\Wem\\Ruv2]\n", {wrong}},
+        {"[HKEY_CURRENT_USER\\Software\\Wem\\ruv ]\r\n\"bDebug\"=dword:00000001\r\n",
+         {file + ": section [HKEY_CURRENT_USER\\Software\\Wem\\ruv ] is not Ruv's, its values are ignored" + readsKey}},
+        {"[HKEY_CURRENT_USER\\\\Software\\\\Wem\\\\ruv]\n",
+         {file + ": section [HKEY_CURRENT_USER\\\\Software\\\\Wem\\\\ruv] is not Ruv's, its values are ignored" + readsKey}},
+        {"[HKEY_CURRENT_USER\\Software\\Wem\n",
+         {file + ": section [HKEY_CURRENT_USER\\Software\\Wem] is not Ruv's, its values are ignored" + readsKey}},
+        {"[HKEY_CURRENT_USER\\Software\\Wem\\ruvProfiles]\n",
+         {file + ": section [HKEY_CURRENT_USER\\Software\\Wem\\ruvProfiles] is not Ruv's, its values are ignored" + readsKey}},
+        // Without any section, or only a subkey, the values Ruv reads are nowhere.
+        {"", {noKey}},
+        {"REGEDIT4\n\"bDebug\"=dword:00000001\n", {noKey}},
+        {"[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\Work]\n", {noKey}},
+        // Ruv's key in any case, and its subkeys with whatever they hold: silent.
+        {"[hkey_current_user\\software\\wem\\RUV]\n\"iFontSize\"=dword:00000002\n", {}},
+        {key + "\"iFontSize\"=dword:00000002\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\Work]\n"
+               "\"szWhatever\"=\"x\"\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\Home]\n\"iMaxConection\"=dword:1\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Problems(c.text), c.problems);
+        // A wrong section's values are not taken; the right key's are.
+        EXPECT_EQ(Now().bDebug, 0);
+    }
+    EXPECT_EQ(Now().iFontSize, 2) << "the key's values count beside a subkey";
+}
+
+TEST_F(SettingsFile, AnUnknownValueIsReportedWithTheNameItIsCloseTo) {
+    const struct {
+        std::string line;
+        std::string problem;
+    } cases[] = {
+        {"\"iMaxConection\"=dword:00000005\n", Unknown("iMaxConection", "iMaxConnections")},
+        {"\"imaxconection\"=dword:00000005\n", Unknown("imaxconection", "iMaxConnections")},
+        {"\"bDebg\"=dword:00000001\n", Unknown("bDebg", "bDebug")},
+        {"\"iFontSzie\"=dword:00000001\n", Unknown("iFontSzie", "iFontSize")},  // two letters swapped
+        {"\"sLangPack\"=\"ruvgb.dll\"\n", Unknown("sLangPack", "tLangPack")},
+        {"\"iOriginTimeout\"=dword:00000005\n", Unknown("iOriginTimeout", "iOriginTimeoutS")},
+        {"\"szProxyServerName\"=\"x\"\n", Unknown("szProxyServerName")},  // four letters more: a guess too far
+        {"\"colour\"=\"blue\"\n", Unknown("colour")},
+        {"\"\"=\"\"\n", Unknown("")},
+        {"\"two\\nlines\"=dword:00000001\n", Unknown("two?lines")},
+        {"\"" + std::string(100, 'x') + "\"=dword:00000001\n", Unknown(std::string(80, 'x') + "...")},
+        // Cut at a character boundary: after 78 x, 日 would end past byte 80; after 77, it ends there.
+        {"\"" + std::string(78, 'x') + "日本\"=dword:00000001\n", Unknown(std::string(78, 'x') + "...")},
+        {"\"" + std::string(77, 'x') + "日本\"=dword:00000001\n", Unknown(std::string(77, 'x') + "日...")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Problems("REGEDIT4\n\n" + key + c.line), std::vector<std::string>{c.problem});
+    }
+
+    // Several in one file: one line each, in the file's order; a value named
+    // twice is one value.
+    EXPECT_EQ(Problems(key + "\"zeta\"=dword:1\n\"bDebug\"=dword:1\n\"alpha\"=dword:1\n\"ZETA\"=dword:2\n"),
+              (std::vector<std::string>{Unknown("zeta"), Unknown("alpha")}));
+}
+
+TEST_F(SettingsFile, EveryKnownValueIsReadSilentlyInAnyCase) {
+    std::string lines;
+    std::string upper;
+    for (std::string_view name : KnownSettingsValues()) {
+        // A number Ruv takes for each dword, "" for each text.
+        const std::string data = name[0] == 'b' || name[0] == 'i' ? "dword:00000001" : "\"\"";
+        lines += "\"" + std::string(name) + "\"=" + data + "\n";
+        std::string shouted(name);
+        for (char& ch : shouted) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        upper += "\"" + shouted + "\"=" + data + "\n";
+    }
+    EXPECT_EQ(KnownSettingsValues().size(), 21u);
+    EXPECT_EQ(Problems("REGEDIT4\n\n" + key + lines), std::vector<std::string>{});
+    EXPECT_EQ(Problems(key + upper), std::vector<std::string>{});
+    EXPECT_EQ(CopyServiceSettings().originTimeoutS, 1) << "the new value is read, whatever its case";
+    for (std::string_view name : KnownSettingsValues()) EXPECT_EQ(NearestKnownValue(name), "") << name;
+}
+
+TEST_F(SettingsFile, AMissingFileIsSilentAndTheFirstStartWritesIt) {
+    ClearSettingProblems();
+    InitSettings();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    InitSettings();  // and the file the first start wrote has nothing to say
+    EXPECT_EQ(SettingProblems(), std::vector<std::string>{});
+}
+
+// iOriginTimeoutS: read at start, 1 to 86400 seconds, else 60 with a word;
+// Ruv never writes it but keeps it when the options dialog saves.
+TEST_F(SettingsStore, TheOriginTimeoutIsADwordFromOneTo86400ElseSixty) {
+    const struct {
+        const char* line;
+        int seconds;
+        const char* problem;
+    } cases[] = {
+        {"", 60, nullptr},
+        {"\"iOriginTimeoutS\"=dword:00000001\n", 1, nullptr},
+        {"\"ioriginTimeouts\"=dword:0000001e\n", 30, nullptr},
+        {"\"iOriginTimeoutS\"=dword:00015180\n", 86400, nullptr},
+        {"\"iOriginTimeoutS\"=dword:00000000\n", 60, "iOriginTimeoutS: 0 is not a number from 1 to 86400; using 60"},
+        {"\"iOriginTimeoutS\"=dword:00015181\n", 60, "iOriginTimeoutS: 86401 is not a number from 1 to 86400; using 60"},
+        {"\"iOriginTimeoutS\"=dword:ffffffff\n", 60,
+         "iOriginTimeoutS: 4294967295 is not a number from 1 to 86400; using 60"},
+        {"\"iOriginTimeoutS\"=\"30\"\n", 60,
+         "iOriginTimeoutS: the value is not a dword: it is not a number from 1 to 86400; using 60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClearSettingProblems();
+        WriteKey(c.line);
+        InitSettings();
+        EXPECT_EQ(CopyServiceSettings().originTimeoutS, c.seconds);
+        EXPECT_EQ(SettingProblems(), c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{});
+    }
+    ClearSettingProblems();
+
+    WriteKey("\"iOriginTimeoutS\"=dword:0000000a\n");
+    InitSettings();
+    ASSERT_EQ(SaveSettings(), 1);
+    EXPECT_NE(testsupport::ReadFile(file).find("\n\"iOriginTimeoutS\"=dword:0000000a\n"), std::string::npos);
+    std::filesystem::remove(file);
+    InitSettings();
+    EXPECT_EQ(CopyServiceSettings().originTimeoutS, 60) << "a fresh start forgets the value of an earlier load";
+    EXPECT_EQ(testsupport::ReadFile(file).find("iOriginTimeoutS"), std::string::npos) << "a first start never writes it";
 }
 
 }  // namespace

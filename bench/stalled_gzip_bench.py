@@ -129,7 +129,7 @@ def main():
         serve_origin(args.origin)
         return 0
     build = os.path.abspath(args.build)
-    # Without its packs ruv has no converter to decode the page for.
+    # ruv as it is installed, its packs beside it.
     if not os.path.exists(os.path.join(build, "bin", "ruvjpn.so")):
         sys.exit("build ruv and its packs in %s first" % build)
 

@@ -1,7 +1,7 @@
 // Fuzzes the de-chunker and the content decoders with bodies cut into
 // pieces as recv might cut them: arbitrary bytes must end in a clean state
-// within the output bound, and bodies framed or compressed here from the
-// input must come back exactly.
+// within the output bound, handed over a bounded step at a time, and bodies
+// framed or compressed here from the input must come back exactly.
 #include <brotli/encode.h>
 #include <zlib.h>
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "ruv/engine/body_decoding.h"
 
@@ -96,14 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto decoder = ContentDecoder::For(kNames[which]);
     Require(decoder != nullptr);
     std::string text;
+    const std::uint64_t start = ContentDecoder::DecodedInProcess();
+    auto take = [&](std::string_view out) {
+        Require(!out.empty() && out.size() <= ContentDecoder::kStep);
+        text.append(out);
+        // Nothing is decoded ahead of the piece the sink has.
+        Require(ContentDecoder::DecodedInProcess() - start == text.size());
+        return true;
+    };
     ContentDecoder::State state = ContentDecoder::State::More;
     Pieces{wire, step}.Each([&](std::span<const char> piece) {
         const std::size_t before = text.size();
         const ContentDecoder::State ended = state;
-        state = decoder->Feed(piece, text);
+        state = decoder->Feed(piece, take);
         if (ended != ContentDecoder::State::More) Require(state == ended && text.size() == before);
     });
-    const ContentDecoder::State finished = decoder->Finish(text);
+    const ContentDecoder::State finished = decoder->Finish();
     Require(finished != ContentDecoder::State::More);
     Require(text.size() <= ContentDecoder::kMaxDecoded);
     if (mode == 2) Require(finished == ContentDecoder::State::Done && text == input);

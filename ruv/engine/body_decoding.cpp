@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 
 #include <brotli/decode.h>
@@ -109,22 +110,29 @@ Dechunker::State Dechunker::Feed(std::span<const char> in, std::string& out) {
 namespace {
 using State = ContentDecoder::State;
 
-// Each decoder writes into this much scratch at a time, then appends what it
-// got, up to the limit: kMaxDecoded bytes may come out, one more is TooLarge.
-constexpr std::size_t kStep = 16 * 1024;
+constexpr std::size_t kStep = ContentDecoder::kStep;
 
+std::atomic<std::uint64_t> decodedInProcess{0};
+
+// Each decoder writes into this much scratch at a time and hands what it got
+// to its sink before it decodes more, up to the limit: kMaxDecoded bytes may
+// come out, one more is TooLarge.
 class OutputBudget {
 public:
     unsigned char* Room() { return scratch_.data(); }
     static constexpr std::size_t RoomSize() { return kStep; }
-    // Takes the `got` bytes written into Room(); false when they go past the limit
-    // (what fits is taken).
-    bool Take(std::size_t got, std::string& out) {
+    // Hands the `got` bytes written into Room() to `sink`: TooLarge when they
+    // go past the limit (what fits is handed over), Stopped when the sink
+    // refuses them, else More.
+    State Take(std::size_t got, const PieceSink& sink) {
         const std::size_t left = ContentDecoder::kMaxDecoded - produced_;
         const std::size_t taken = std::min(got, left);
-        out.append(reinterpret_cast<const char*>(scratch_.data()), taken);
         produced_ += taken;
-        return taken == got;
+        if (taken > 0) {
+            decodedInProcess.fetch_add(taken, std::memory_order_relaxed);
+            if (!sink(std::string_view(reinterpret_cast<const char*>(scratch_.data()), taken))) return State::Stopped;
+        }
+        return taken == got ? State::More : State::TooLarge;
     }
 
 private:
@@ -145,7 +153,7 @@ public:
     ZlibDecoder(const ZlibDecoder&) = delete;
     ZlibDecoder& operator=(const ZlibDecoder&) = delete;
 
-    State Feed(std::span<const char> in, std::string& out) override {
+    State Feed(std::span<const char> in, PieceSink sink) override {
         if (state_ != State::More || in.empty()) return state_;
         seenInput_ = true;
         auto bytes = reinterpret_cast<const unsigned char*>(in.data());
@@ -162,13 +170,13 @@ public:
             const unsigned cmf = head_[0], flg = head_[1];
             const bool zlibHeader = (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
             if (!Start(zlibHeader ? MAX_WBITS : -MAX_WBITS)) return state_ = State::Corrupt;
-            state_ = Inflate(head_.data(), head_.size(), out);
+            state_ = Inflate(head_.data(), head_.size(), sink);
             if (state_ != State::More) return state_;
         }
-        return state_ = Inflate(bytes, count, out);
+        return state_ = Inflate(bytes, count, sink);
     }
 
-    State Finish(std::string&) override {
+    State Finish() override {
         if (state_ != State::More) return state_;
         // Nothing at all is an empty answer; a gzip body may end between members.
         const bool complete = !seenInput_ || (wrap_ == Wrap::Gzip && betweenMembers_);
@@ -183,7 +191,7 @@ private:
         return true;
     }
 
-    State Inflate(const unsigned char* bytes, std::size_t count, std::string& out) {
+    State Inflate(const unsigned char* bytes, std::size_t count, const PieceSink& sink) {
         if (!started_) return State::Corrupt;
         while (true) {
             if (z_.avail_in == 0) {
@@ -207,7 +215,7 @@ private:
             z_.next_out = budget_.Room();
             z_.avail_out = static_cast<uInt>(room);
             const int rc = inflate(&z_, Z_NO_FLUSH);
-            if (!budget_.Take(room - z_.avail_out, out)) return State::TooLarge;
+            if (const State taken = budget_.Take(room - z_.avail_out, sink); taken != State::More) return taken;
             outputFull_ = z_.avail_out == 0;
             if (rc == Z_STREAM_END) {
                 outputFull_ = false;
@@ -233,7 +241,7 @@ private:
 
 class BrotliDecoder final : public ContentDecoder {
 public:
-    State Feed(std::span<const char> in, std::string& out) override {
+    State Feed(std::span<const char> in, PieceSink sink) override {
         if (state_ != State::More || in.empty()) return state_;
         if (!decoder_) return state_ = State::Corrupt;
         seenInput_ = true;
@@ -245,7 +253,7 @@ public:
             const std::size_t before = room;
             const BrotliDecoderResult r =
                 BrotliDecoderDecompressStream(decoder_.get(), &available, &next, &room, &to, nullptr);
-            if (!budget_.Take(before - room, out)) return state_ = State::TooLarge;
+            if (const State taken = budget_.Take(before - room, sink); taken != State::More) return state_ = taken;
             switch (r) {
             case BROTLI_DECODER_RESULT_SUCCESS: return state_ = State::Done;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return state_;
@@ -255,7 +263,7 @@ public:
         }
     }
 
-    State Finish(std::string&) override {
+    State Finish() override {
         if (state_ != State::More) return state_;
         return state_ = seenInput_ ? State::Corrupt : State::Done;
     }
@@ -277,6 +285,8 @@ bool SameName(std::string_view a, std::string_view b) {
     });
 }
 }  // namespace
+
+std::uint64_t ContentDecoder::DecodedInProcess() { return decodedInProcess.load(std::memory_order_relaxed); }
 
 std::unique_ptr<ContentDecoder> ContentDecoder::For(std::string_view contentEncoding) {
     while (!contentEncoding.empty() && Blank(contentEncoding.front())) contentEncoding.remove_prefix(1);

@@ -8,6 +8,7 @@
 #include <brotli/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,10 +77,20 @@ ChunkedRun Dechunk(const std::string& bytes, std::vector<std::size_t> splits) {
     return r;
 }
 
+// A sink that keeps every piece.
+auto Into(std::string& text) {
+    return [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    };
+}
+
 struct DecodeRun {
     Decoded fed;       // the last Feed's state
     Decoded finished;  // Finish's state
     std::string text;
+    std::size_t largestPiece = 0;
+    bool aheadOfItsSink = false;  // some output was decoded before the piece before it was taken
 };
 
 DecodeRun Decode(std::string_view encoding, const std::string& bytes, std::vector<std::size_t> splits) {
@@ -87,13 +98,23 @@ DecodeRun Decode(std::string_view encoding, const std::string& bytes, std::vecto
     EXPECT_NE(d, nullptr) << encoding;
     if (!d) return {Decoded::Corrupt, Decoded::Corrupt, {}};
     DecodeRun r{Decoded::More, Decoded::More, {}};
+    const std::uint64_t start = ContentDecoder::DecodedInProcess();
+    auto take = [&](std::string_view piece) {
+        if (piece.empty()) {
+            ADD_FAILURE() << "an empty piece";
+        }
+        r.text.append(piece);
+        r.largestPiece = std::max(r.largestPiece, piece.size());
+        if (ContentDecoder::DecodedInProcess() - start != r.text.size()) r.aheadOfItsSink = true;
+        return true;
+    };
     splits.push_back(bytes.size());
     std::size_t from = 0;
     for (std::size_t to : splits) {
-        r.fed = d->Feed(std::span<const char>(bytes.data() + from, to - from), r.text);
+        r.fed = d->Feed(std::span<const char>(bytes.data() + from, to - from), take);
         from = to;
     }
-    r.finished = d->Finish(r.text);
+    r.finished = d->Finish();
     return r;
 }
 
@@ -343,11 +364,11 @@ TEST(ContentDecoder, TakesNothingAfterItsEnd) {
     for (const auto& [name, body] : ends) {
         std::unique_ptr<ContentDecoder> d = ContentDecoder::For(name);
         std::string text;
-        const Decoded end = d->Feed(body, text);
+        const Decoded end = d->Feed(body, Into(text));
         ASSERT_NE(end, Decoded::More);
         const std::string before = text;
-        EXPECT_EQ(d->Feed(Gzip("more"), text), end);
-        EXPECT_EQ(d->Finish(text), end);
+        EXPECT_EQ(d->Feed(Gzip("more"), Into(text)), end);
+        EXPECT_EQ(d->Finish(), end);
         EXPECT_EQ(text, before);
     }
 }
@@ -370,6 +391,69 @@ TEST(ContentDecoder, BoundsADecompressionBomb) {
             EXPECT_EQ(r.text.size(), limit);
             EXPECT_EQ(r.finished, size == limit ? Decoded::Done : Decoded::TooLarge);
         }
+    }
+}
+
+// ---- ContentDecoder: bounded pieces -------------------------------------------
+
+// A body of one byte repeated decodes to about a thousand times its size;
+// fed in one input, it still comes out a step at a time, each step taken
+// before the next is decoded, and the same bytes as decoding it whole.
+TEST(ContentDecoder, HandsOverItsOutputInBoundedStepsAtAnySplit) {
+    const std::string bomb(8u << 20, 'a');
+    const std::string page = Page(300000);
+    for (const std::string* text : {&bomb, &page})
+    for (const Codec& codec : Codecs()) {
+        const std::string body = codec.encode(*text);
+        SCOPED_TRACE(std::string(codec.name) + ", " + std::to_string(text->size()) + " bytes from " +
+                     std::to_string(body.size()));
+        if (text == &bomb) {
+            ASSERT_LT(body.size() * 500, bomb.size());
+        }
+        std::vector<std::size_t> every512;
+        for (std::size_t at = 512; at < body.size(); at += 512) every512.push_back(at);
+        for (const std::vector<std::size_t>& splits : std::vector<std::vector<std::size_t>>{
+                 {}, {1}, {2}, {body.size() / 3, body.size() / 2}, {body.size() - 1}, every512}) {
+            DecodeRun r = Decode(codec.name, body, splits);
+            ASSERT_EQ(r.finished, Decoded::Done) << splits.size() << " splits";
+            ASSERT_TRUE(r.text == *text) << r.text.size() << " bytes, " << splits.size() << " splits";
+            ASSERT_LE(r.largestPiece, ContentDecoder::kStep);
+            ASSERT_FALSE(r.aheadOfItsSink);
+        }
+    }
+}
+
+// The limit itself, from a body a thousand times smaller fed whole.
+TEST(ContentDecoder, ABombAtTheLimitComesInSteps) {
+    const std::string zeros(ContentDecoder::kMaxDecoded, 'a');
+    for (const char* name : {"gzip", "br"}) {
+        SCOPED_TRACE(name);
+        const std::string body = std::string(name) == "br" ? Brotli(zeros, 1) : Gzip(zeros, 9);
+        DecodeRun r = Decode(name, body, {});
+        EXPECT_EQ(r.finished, Decoded::Done);
+        EXPECT_TRUE(r.text == zeros);
+        EXPECT_LE(r.largestPiece, ContentDecoder::kStep);
+        EXPECT_FALSE(r.aheadOfItsSink);
+    }
+}
+
+// A sink that refuses a piece (the browser went away) stops the decoding
+// there for good.
+TEST(ContentDecoder, ASinkThatRefusesStopsTheDecoding) {
+    const std::string text(1u << 20, 'a');
+    for (const Codec& codec : Codecs()) {
+        SCOPED_TRACE(codec.name);
+        const std::string body = codec.encode(text);
+        std::unique_ptr<ContentDecoder> d = ContentDecoder::For(codec.name);
+        int pieces = 0;
+        const std::uint64_t start = ContentDecoder::DecodedInProcess();
+        auto refuseThird = [&](std::string_view) { return ++pieces < 3; };
+        EXPECT_EQ(d->Feed(body, refuseThird), Decoded::Stopped);
+        EXPECT_EQ(pieces, 3);
+        EXPECT_LE(ContentDecoder::DecodedInProcess() - start, 3 * ContentDecoder::kStep);
+        EXPECT_EQ(d->Feed(body, refuseThird), Decoded::Stopped);
+        EXPECT_EQ(d->Finish(), Decoded::Stopped);
+        EXPECT_EQ(pieces, 3);
     }
 }
 

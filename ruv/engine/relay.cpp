@@ -347,36 +347,36 @@ bool Deliver(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
 }
 
 // Upstream bytes of a text body through the de-chunker and the decoder.
+// Each piece the decoder hands over is delivered, down to its send, before
+// the next is decoded: a browser that stops reading stops the decoding, and
+// the decoded bytes waiting in Ruv stay within one piece.
 bool Feed(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::span<const char> body) {
     TextBody& text = *track->text;
     if (text.over) return true;
-    std::string unframed, decoded;
+    std::string unframed;
     std::span<const char> data = body;
     if (text.dechunker) {
         if (text.dechunker->Feed(data, unframed) != Dechunker::State::Body) text.over = true;
         data = unframed;
     }
-    if (text.decoder) {
-        if (text.decoder->Feed(data, decoded) != ContentDecoder::State::More) text.over = text.decoderEnded = true;
-        data = decoded;
-    }
-    return Deliver(client, out, response, track, {data.data(), data.size()}, false);
+    if (!text.decoder) return Deliver(client, out, response, track, {data.data(), data.size()}, false);
+    bool delivered = true;
+    auto deliver = [&](std::string_view piece) {
+        return delivered = Deliver(client, out, response, track, piece, false);
+    };
+    if (text.decoder->Feed(data, deliver) != ContentDecoder::State::More) text.over = true;
+    return delivered;
 }
 
-// The end of a response: what the decoder and the charset choice still
-// hold, the plain-text closing when the body has begun, then whatever the
+// The end of a response: what the link rewriting and the charset choice
+// still hold, the plain-text closing when the body has begun, then whatever the
 // output buffer still holds. Failures go unreported.
 int Finish(int client, RuvBuf* out, ResponseState* response, RelayTrack* track) {
     if (track->text && !track->text->finished) {
         TextBody& text = *track->text;
         text.finished = true;
         bool ok = true;
-        if (text.decoder && !text.decoderEnded) {
-            std::string rest;
-            text.decoder->Finish(rest);
-            text.decoderEnded = true;
-            ok = Deliver(client, out, response, track, rest, false);
-        }
+        // A decoder holds nothing back: a truncated stream ends with what it gave.
         if (ok && (text.choosing || text.links)) ok = Deliver(client, out, response, track, {}, true);
         if (ok && IsUnicode(text.converter) && response->firstBody == 0)
             ok = FinishUnicode(UnicodeFor(text.converter), client, response, out, &text.linkHost) != 0;

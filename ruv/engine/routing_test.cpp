@@ -2,11 +2,21 @@
 // to the converter their charset names. The upper-casing test pack is the
 // active pack, so its capitals show where a body went to it.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <array>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "libruv.h"
+#include "ruv/engine/body_decoding.h"
+#include "ruv/engine/service_settings.h"
 
 #include "platform/socket.h"
 #include "ruv/engine/pack_slot.h"
@@ -212,6 +222,71 @@ TEST_F(Routing, OffTheActivePackConvertsEveryBodyAndCompressedOnesPassAsTheyAre)
     // The chunked mend stays.
     EXPECT_EQ(Relay(std::string(kHtml) + "Transfer-Encoding: chunked\r\n\r\n" + Chunked("<p>abc</p>", 4)),
               std::string(kHtml) + "\r\n<P>ABC</P>");
+}
+
+// Bytes a socket holds: queued to send, or received and not yet read.
+std::size_t Queued(int fd, unsigned long request) {
+    int n = 0;
+    EXPECT_EQ(::ioctl(fd, request, &n), 0);
+    return static_cast<std::size_t>(std::max(n, 0));
+}
+
+// A browser that stops reading a page compressed a thousand to one holds
+// the decoding up: what Ruv has decoded and not yet handed to the kernel
+// stays within about a step of the decoder, however long the page. (The
+// upper-casing pack keeps the page's size, so the bytes sent count it.)
+TEST_F(Routing, ABrowserThatStopsReadingHoldsUpTheDecoding) {
+    ServiceSettings unpaced;
+    unpaced.sendPauseMs = 0;
+    SetServiceSettings(unpaced);
+    SetSendPause(0);
+    const std::string page(32u << 20, 'a');
+    const std::string header = std::string(kHtml) + "\r\n";
+    const std::string answer = std::string(kHtml) + "Content-Encoding: gzip\r\n\r\n" + Gzip(page);
+    ASSERT_LT(answer.size() * 500, page.size());
+
+    testsupport::TcpPair browser = testsupport::MakeTcpPair();
+    testsupport::TcpPair upstream = testsupport::MakeTcpPair();
+    // Small socket buffers, so that the kernel cannot hide what Ruv holds.
+    const int small = 16 * 1024;
+    ASSERT_EQ(::setsockopt(browser.server.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(::setsockopt(browser.client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_TRUE(testsupport::WriteAll(upstream.server.get(), answer));
+    ::shutdown(upstream.server.get(), SHUT_WR);
+    const std::uint64_t start = ContentDecoder::DecodedInProcess();
+    std::thread relay([&] {
+        RuvBuf out = testsupport::NewRuvBuf();
+        ResponseState response = testsupport::NewResponseState();
+        RelayTrack track;
+        while (RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track) == 1) {
+        }
+    });
+
+    const std::string first = testsupport::ReadExactly(browser.client.get(), header.size() + 1000);
+    EXPECT_EQ(first, header + std::string(1000, 'A'));
+    // Then nothing more is read: once the sockets are full the relay waits
+    // in its send, and nothing moves.
+    auto sample = [&] {
+        return std::array<std::uint64_t, 3>{ContentDecoder::DecodedInProcess() - start,
+                                            Queued(browser.server.get(), SIOCOUTQ),
+                                            Queued(browser.client.get(), FIONREAD)};
+    };
+    std::array<std::uint64_t, 3> now = sample(), before{};
+    for (int i = 0; i < 100 && now != before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        before = std::exchange(now, sample());
+    }
+    ASSERT_EQ(now, before) << "the relay never came to rest";
+    const auto [decoded, unsent, unread] = now;
+    const std::uint64_t sent = first.size() - header.size() + unsent + unread;
+    ASSERT_GE(decoded, sent);
+    EXPECT_LE(decoded - sent, 2 * ContentDecoder::kStep) << decoded << " decoded, " << sent << " given to the kernel";
+    EXPECT_LT(decoded, page.size() / 16);
+
+    browser.client.reset();  // the browser goes away; so does the relay
+    relay.join();
+    SetServiceSettings(ServiceSettings{});
+    SetSendPause(ServiceSettings{}.sendPauseMs);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ struct HeldHeader {
 struct TextBody {
     std::optional<Dechunker> dechunker;       // the body came chunked
     std::unique_ptr<ContentDecoder> decoder;  // the body came compressed
-    bool decoderEnded = false;                // the decoder has reported its end
     bool choosing = false;                    // the converter is still to be chosen
     std::optional<std::string> declared;      // the Content-Type's charset
     charset::Converter converter = charset::Converter::ActivePack;

@@ -86,7 +86,7 @@ TEST_F(Deadlines, AHeaderPastItsRoomGets431AndAnOriginHeaderPastItsRoomGets502) 
 // An origin that accepts and never answers: the 504 page after
 // iOriginTimeoutS, not an empty close after iIdleTimeoutS.
 TEST_F(Deadlines, ASilentOriginGets504AfterTheFirstByteTimeout) {
-    Origin silent(Origin::Script{{{kPage, 30s}}});
+    Origin silent(Origin::Script{{{kPage, 6s}}});
     StartRuv();
     const auto start = std::chrono::steady_clock::now();
     const std::string answer = ruv_.Get(silent.port(), "/");

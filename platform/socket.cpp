@@ -143,6 +143,11 @@ void ShutdownBoth(int fd) {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+bool IsHungUp(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
+}
+
 Fd Accept(int fd, bool* outOfResources) {
     const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (outOfResources != nullptr)

@@ -78,6 +78,10 @@ bool SetNonBlocking(int fd);
 // blocked on it in a wait, a receive or a send returns at once.
 void ShutdownBoth(int fd);
 
+// True once `fd` can neither send nor receive: both directions shut down
+// (ShutdownBoth, or a send to a browser that stopped reading) or closed.
+bool IsHungUp(int fd);
+
 // The next connection waiting on listener `fd`; not valid when none could be
 // taken (the caller just tries again). Dropping it closes it at once, with
 // nothing sent. `outOfResources`, when given, tells whether the system had

@@ -88,8 +88,8 @@ std::optional<std::size_t> SendSomeBefore(int fd, const void* data, std::size_t 
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const Wait w = left.count() <= 0 ? Wait::Timeout
-                                         : WaitWritable(fd, static_cast<int>(std::min<long long>(left.count(), INT32_MAX)));
+        const int leftMs = static_cast<int>(std::min<long long>(left.count(), INT32_MAX));
+        const Wait w = leftMs <= 0 ? Wait::Timeout : WaitWritable(fd, leftMs);
         if (w == Wait::Error) return std::nullopt;
         // Not tried again after the deadline: the few bytes a closed window
         // may still take would start the wait over.

@@ -57,9 +57,10 @@ std::vector<std::pair<platform::IpAddress, std::uint16_t>> endpoints;  // guarde
 std::vector<std::string> openFailures;  // guarded by endpointsMutex: the last OpenListeners's
 
 // The accept loop waits on `slotFreed` while every connection is taken; a
-// connection or a turn-away that ends wakes it.
-std::mutex slotMutex;
-std::condition_variable slotFreed;
+// connection or a turn-away that ends wakes it. Never destroyed: a detached
+// thread may still release its slot while the program exits.
+std::mutex& slotMutex = *new std::mutex;
+std::condition_variable& slotFreed = *new std::condition_variable;
 int serving = 0;      // guarded by slotMutex; changed up only by the accept loop
 int turningAway = 0;  // guarded by slotMutex; changed up only by the accept loop
 

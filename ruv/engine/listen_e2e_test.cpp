@@ -218,6 +218,7 @@ TEST_F(Listening, ABrowserBeyondTheLimitGetsTheBusyPage) {
         waiting.emplace_back(ConnectTo("127.0.0.1", ruv_.port()));
         ASSERT_TRUE(testsupport::WriteAll(waiting.back().get(), kToClosedPort));
     }
+    EXPECT_EQ(platform::WaitReadable(waiting[0].get(), 2000), platform::Wait::Timeout) << "it waits its turn first";
     EXPECT_EQ(testsupport::ReadAll(waiting[0].get(), 15000), busy);
     EXPECT_EQ(testsupport::ReadAll(waiting[1].get(), 5000), busy) << "the listener goes on accepting";
 

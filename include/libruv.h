@@ -20,7 +20,10 @@ extern "C" {
 #endif
 
 /* Sends all `count` bytes (count >= 1), pausing after every send (50 ms
-   unless SetSendPause says otherwise). 1 when every byte went to the socket. */
+   unless SetSendPause says otherwise). 1 when every byte went to the socket.
+   On a socket with a send timeout (SO_SNDTIMEO: the browser's), that long
+   without the peer taking a byte fails the send and shuts the socket down,
+   so later sends fail at once. */
 int SendHttp(int socket, const char *bytes, int count);
 
 /* Sends what the buffer holds. 1 when it was empty or all of it was sent

@@ -1,5 +1,6 @@
 // Sending: complete blocks, paced, and the per-connection output buffer.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -24,10 +25,23 @@ extern "C" void SetSendPause(int milliseconds) {
 extern "C" int SendHttp(int socket, const char* bytes, int count) {
     if (bytes == nullptr || count <= 0) return 0;
     WriteLogFile(bytes, count);
+    // A socket with a send timeout (the browser's) fails once that long
+    // passes without the peer taking a byte, however many sends it takes.
+    const std::chrono::milliseconds limit = platform::SendTimeout(socket);
     int left = count;
     while (left > 0) {
+        const char* from = bytes + (count - left);
+        const auto size = static_cast<std::size_t>(left);
         std::optional<std::size_t> sent =
-            platform::SendSome(socket, bytes + (count - left), static_cast<std::size_t>(left));
+            limit.count() > 0 ? platform::SendSomeBefore(socket, from, size, std::chrono::steady_clock::now() + limit)
+                              : platform::SendSome(socket, from, size);
+        if (!sent && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The browser stopped reading. The connection is given up, so
+            // that every later send (a converter's end, a buffer's flush)
+            // fails at once instead of waiting again.
+            platform::ShutdownBoth(socket);
+            return 0;
+        }
         if (const int pause = sendPauseMs.load(std::memory_order_relaxed); pause > 0)
             platform::Pause(std::chrono::milliseconds(pause));
         if (!sent || *sent == 0) return 0;

@@ -1,12 +1,14 @@
 // SendHttp, SetRuvBuf and PushRuvBuf on real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 
 #include "libruv.h"
+#include "platform/socket.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -120,6 +122,46 @@ TEST(SendHttp, FailsOnceThePeerHasGone) {
     // the reset it provokes fails the ones after it.
     for (int i = 0; i < 5 && result == 1; ++i) result = SendHttp(pair.server.get(), "data", 4);
     EXPECT_EQ(0, result);
+}
+
+// A browser's socket carries a send timeout: that long without the peer
+// taking a byte fails the send, and the socket is shut down so that no later
+// send waits again; a peer that keeps reading, however slowly, gets it all.
+TEST(SendHttp, ASendTimeoutEndsOnlyASendThePeerTakesNothingOf) {
+    const std::string block(1024 * 1024, 'b');
+    int small = 4096;
+    {
+        auto pair = MakeTcpPair();
+        ::setsockopt(pair.server.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(pair.client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(platform::SetSendTimeout(pair.server.get(), std::chrono::seconds(1)));
+        EXPECT_EQ(0, SendHttp(pair.server.get(), block.data(), static_cast<int>(block.size())));
+        EXPECT_TRUE(platform::IsHungUp(pair.server.get()));
+        EXPECT_EQ(0, SendHttp(pair.server.get(), "x", 1));
+    }
+    auto pair = MakeTcpPair();
+    int room = 64 * 1024;
+    ::setsockopt(pair.server.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ::setsockopt(pair.client.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    ASSERT_TRUE(platform::SetSendTimeout(pair.server.get(), std::chrono::seconds(1)));
+    // More than the buffers hold, read in about 3 s, each piece well within
+    // the timeout.
+    const std::string& slow = block;
+    std::string received;
+    std::thread reader([&] {
+        while (received.size() < slow.size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::string piece =
+                ReadExactly(pair.client.get(), std::min<std::size_t>(64 * 1024, slow.size() - received.size()));
+            if (piece.empty()) return;
+            received += piece;
+        }
+    });
+    SetSendPause(0);  // the reader's pace alone
+    EXPECT_EQ(1, SendHttp(pair.server.get(), slow.data(), static_cast<int>(slow.size())));
+    SetSendPause(50);
+    reader.join();
+    EXPECT_EQ(slow.size(), received.size());
 }
 
 TEST(SendHttp, RefusesAnEmptyBlock) {

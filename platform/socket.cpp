@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +80,33 @@ std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size) 
     }
 }
 
+std::optional<std::size_t> SendSomeBefore(int fd, const void* data, std::size_t size,
+                                          std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        ssize_t r = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r >= 0) return static_cast<std::size_t>(r);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int leftMs = static_cast<int>(std::min<long long>(left.count(), INT32_MAX));
+        const Wait w = leftMs <= 0 ? Wait::Timeout : WaitWritable(fd, leftMs);
+        if (w == Wait::Error) return std::nullopt;
+        // Not tried again after the deadline: the few bytes a closed window
+        // may still take would start the wait over.
+        if (w == Wait::Timeout) {
+            errno = EAGAIN;
+            return std::nullopt;
+        }
+    }
+}
+
+std::chrono::milliseconds SendTimeout(int fd) {
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len) != 0) return std::chrono::milliseconds(0);
+    return std::chrono::seconds(tv.tv_sec) + std::chrono::milliseconds(tv.tv_usec / 1000);
+}
+
 void CloseGracefully(int fd) {
     if (fd < 0) return;
     // A listening socket has no reply to protect; draining it would only
@@ -115,7 +143,33 @@ void ShutdownBoth(int fd) {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-Fd Accept(int fd) { return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)); }
+bool IsHungUp(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
+}
+
+Fd Accept(int fd, bool* outOfResources) {
+    const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (outOfResources != nullptr)
+        *outOfResources = client < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
+    return Fd(client);
+}
+
+std::optional<std::chrono::milliseconds> WaitedInQueue(int fd) {
+    // The time of the last data sent starts when the handshake completes;
+    // nothing has been sent on a connection still unaccepted.
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
+    if (len < offsetof(tcp_info, tcpi_last_data_sent) + sizeof info.tcpi_last_data_sent) return std::nullopt;
+    return std::chrono::milliseconds(info.tcpi_last_data_sent);
+}
+
+bool SetSendTimeout(int fd, std::chrono::seconds limit) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count());
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
 
 int SystemBacklog() { return SOMAXCONN; }
 

@@ -3,6 +3,7 @@
 // connection whose peer still has unread bytes in flight.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,14 @@ std::optional<std::size_t> Receive(int fd, void* data, std::size_t size);
 // One send without SIGPIPE. Returns what the kernel took, or none.
 std::optional<std::size_t> SendSome(int fd, const void* data, std::size_t size);
 
+// As SendSome, but waits for room only until `deadline`: none with errno
+// EAGAIN when none came by then.
+std::optional<std::size_t> SendSomeBefore(int fd, const void* data, std::size_t size,
+                                          std::chrono::steady_clock::time_point deadline);
+
+// The send timeout SetSendTimeout gave `fd`; zero when it has none.
+std::chrono::milliseconds SendTimeout(int fd);
+
 
 // Every byte written to the TCP socket `fd` so far, whoever wrote it: what
 // the peer acknowledged plus what still waits in the send queue. None when
@@ -69,10 +78,25 @@ bool SetNonBlocking(int fd);
 // blocked on it in a wait, a receive or a send returns at once.
 void ShutdownBoth(int fd);
 
+// True once `fd` can neither send nor receive: both directions shut down
+// (ShutdownBoth, or a send to a browser that stopped reading) or closed.
+bool IsHungUp(int fd);
+
 // The next connection waiting on listener `fd`; not valid when none could be
 // taken (the caller just tries again). Dropping it closes it at once, with
-// nothing sent.
-Fd Accept(int fd);
+// nothing sent. `outOfResources`, when given, tells whether the system had
+// no descriptor or memory left for it (the connection stays queued).
+Fd Accept(int fd, bool* outOfResources = nullptr);
+
+// How long a connection just accepted had waited in the listener's queue
+// since its handshake ended; none when the system does not say. Valid only
+// before anything has been sent on it.
+std::optional<std::chrono::milliseconds> WaitedInQueue(int fd);
+
+// Makes every blocking send on `fd` give up after `limit` without room
+// (the send then fails with EAGAIN); SendTimeout reads it back. True on
+// success.
+bool SetSendTimeout(int fd, std::chrono::seconds limit);
 
 // The longest accept queue the system allows a listener (SOMAXCONN).
 int SystemBacklog();

@@ -70,6 +70,9 @@ public:
     void Type(std::string_view text);
     void Signal(int sig);
 
+    // The child's process id (for /proc and prlimit).
+    int pid() const { return pid_; }
+
     // Waits for the end; true with its wait status when it ended in time.
     bool WaitExit(int* status, int timeoutMs = 10000);
     // The exit code once it has ended within `timeoutMs`; none otherwise

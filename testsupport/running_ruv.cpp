@@ -47,6 +47,8 @@ void RunningRuv::Stop() {
     process_.reset();
 }
 
+int RunningRuv::pid() const { return process_ ? process_->pid() : -1; }
+
 std::string RunningRuv::Stderr() const {
     if (!process_) return {};
     process_->DrainStderr();

@@ -34,6 +34,8 @@ public:
     void Stop();
 
     std::uint16_t port() const { return port_; }
+    // Its process id; -1 when it is not running.
+    int pid() const;
 
     // Everything ruv wrote on standard error so far.
     std::string Stderr() const;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,6 +32,19 @@ std::condition_variable registryChanged;
 std::set<int> liveSockets;  // guarded by registryMutex
 int liveConnections = 0;    // guarded by registryMutex
 std::atomic<bool> ending{false};
+// The connections whose request is not whole yet, by order of admission:
+// the ones an idle connect may be evicted from.
+struct Incomplete {
+    int fd = -1;
+    std::chrono::steady_clock::time_point admitted;
+};
+std::map<std::uint64_t, Incomplete> incomplete;  // guarded by registryMutex
+// A browser's request may still be on its way just after the connect; one
+// whose bytes wait unread is about to be read, not idle.
+constexpr auto kEvictionGrace = std::chrono::milliseconds(250);
+std::uint64_t admissions = 0;             // guarded by registryMutex
+// This thread's key in `incomplete`; 0 outside a ConnectionThread.
+thread_local std::uint64_t ownAdmission = 0;
 
 // What a local reply takes from this connection's side.
 constexpr ReplyHooks kReplyHooks{ConnectionsEnding, ConvertWithActivePack, SendPauseMs, NotePageSent};
@@ -44,11 +59,16 @@ public:
             ++liveConnections;
             liveSockets.insert(client);
             client_ = client;
+            ownAdmission = ++admissions;
+            incomplete.emplace(ownAdmission, Incomplete{client, std::chrono::steady_clock::now()});
         }
     }
     ~ConnectionScope() {
         if (!admitted_) return;
         std::lock_guard<std::mutex> lock(registryMutex);
+        // Before the socket closes: an eviction never meets a reused number.
+        incomplete.erase(ownAdmission);
+        ownAdmission = 0;
         liveSockets.erase(client_);
         --liveConnections;
         registryChanged.notify_all();
@@ -100,6 +120,25 @@ ShutdownOnEnd::~ShutdownOnEnd() {
 
 bool ConnectionsEnding() { return ending.load(); }
 
+void NoteRequestComplete() {
+    if (ownAdmission == 0) return;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    incomplete.erase(ownAdmission);
+}
+
+bool EvictOldestIncomplete() {
+    const auto admittedBefore = std::chrono::steady_clock::now() - kEvictionGrace;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    // Under the lock its owner can neither complete nor close it meanwhile.
+    for (auto it = incomplete.begin(); it != incomplete.end() && it->second.admitted <= admittedBefore; ++it) {
+        if (platform::WaitReadable(it->second.fd, 0) != platform::Wait::Timeout) continue;
+        platform::ShutdownBoth(it->second.fd);
+        incomplete.erase(it);
+        return true;
+    }
+    return false;
+}
+
 int OpenConnections() {
     std::lock_guard<std::mutex> lock(registryMutex);
     return liveConnections;
@@ -126,6 +165,7 @@ int ConnectionThread(int clientFd) {
     ReportedConnection reported(client.get());
     // A client that is not let in learns only that; nothing of it is read.
     if (!ClientAllowedNow(client.get())) {
+        NoteRequestComplete();  // being answered: no idle connect
         std::optional<platform::IpAddress> peer = platform::PeerAddress(client.get());
         const std::string page = pages::ClientForbidden(peer ? platform::FormatIpAddress(*peer) : "this address");
         NotePageSent(page);
@@ -144,6 +184,7 @@ int ConnectionThread(int clientFd) {
     char16_t localPath[kLocalPathRoom] = {};
 
     if (!ActivePackHasEntry()) {
+        NoteRequestComplete();
         NotePageSent(pages::kNoLanguagePack);
         SendHttp(client.get(), pages::kNoLanguagePack.data(), static_cast<int>(pages::kNoLanguagePack.size()));
         return 0;

@@ -25,6 +25,19 @@ private:
     int fd_;
 };
 
+// Tells the registry that the calling ConnectionThread's browser has sent its
+// whole request (the line and, when it has a version, the header lines):
+// from now on EvictOldestIncomplete passes it over. Does nothing on any
+// other thread.
+void NoteRequestComplete();
+
+// Closes without a word the open connection admitted longest ago whose
+// request is not whole yet and that is idle: admitted at least 250 ms ago,
+// nothing unread. Its socket is shut down, so its thread leaves its wait at
+// once and ends. Never one that has called NoteRequestComplete, and each at
+// most once. False when there is none.
+bool EvictOldestIncomplete();
+
 // True once EndConnections has begun: long loops give up.
 bool ConnectionsEnding();
 

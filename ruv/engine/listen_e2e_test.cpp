@@ -195,8 +195,8 @@ TEST_F(Listening, ABurstOfConnectsIsAnsweredWithoutAReset) {
     EXPECT_EQ(answered, kBurst);
 }
 
-// Beyond iMaxConnections a browser gets the 503 page at once; once the
-// connections served end, the next one is served again.
+// Beyond iMaxConnections a browser waits in the queue and gets the 503 page
+// after 10 s; once the connections served end, the next one is served again.
 TEST_F(Listening, ABrowserBeyondTheLimitGetsTheBusyPage) {
     // An origin serves one connection at a time: one silent origin each.
     std::vector<std::unique_ptr<testsupport::Origin>> silent;
@@ -210,10 +210,17 @@ TEST_F(Listening, ABrowserBeyondTheLimitGetsTheBusyPage) {
         ASSERT_TRUE(silent.back()->WaitFor(0, "GET / HTTP/1.0\r\n\r\n")) << "connection " << i << " is served";
     }
     const std::string busy = pages::TooManyConnections(3);
-    EXPECT_EQ(AskAt("127.0.0.1"), busy);
     EXPECT_NE(busy.find("<B>Too Many Connections</B>"), std::string::npos);
     EXPECT_NE(busy.find("3 connections at once (iMaxConnections)"), std::string::npos);
-    EXPECT_EQ(AskAt("127.0.0.1"), busy) << "the listener goes on accepting";
+    // Two at once: the second is not left behind the first's wait.
+    std::vector<platform::Socket> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.emplace_back(ConnectTo("127.0.0.1", ruv_.port()));
+        ASSERT_TRUE(testsupport::WriteAll(waiting.back().get(), kToClosedPort));
+    }
+    EXPECT_EQ(platform::WaitReadable(waiting[0].get(), 2000), platform::Wait::Timeout) << "it waits its turn first";
+    EXPECT_EQ(testsupport::ReadAll(waiting[0].get(), 15000), busy);
+    EXPECT_EQ(testsupport::ReadAll(waiting[1].get(), 5000), busy) << "the listener goes on accepting";
 
     held.clear();
     // The served connections end on their own threads; the next browser

@@ -43,7 +43,12 @@ std::vector<std::string> ListenFailures();
 bool IsOwnListener(const platform::IpAddress& address, std::uint16_t port);
 
 // Accepts until StopListener; one ConnectionThread per accepted browser, up
-// to iMaxConnections at once; beyond that a browser gets the 503 page.
+// to iMaxConnections at once. Beyond that browsers wait in the listener's
+// queue: the one waiting longest is accepted when a connection ends, or gets
+// the 503 page once it has waited 10 s. While they wait, the connection
+// longest open that has not sent its whole request yet is closed to make
+// room. Every accepted browser's sends give up after iIdleTimeoutS. Without
+// a descriptor left, accepting pauses for 100 ms.
 void AcceptThread();
 
 // Starts AcceptThread on its own thread. False when it could not start.

@@ -14,6 +14,7 @@
 #include "platform/connect.h"
 #include "platform/text.h"
 #include "ruv/engine/access.h"
+#include "ruv/engine/connection.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/secure_cookies.h"
@@ -350,6 +351,7 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
     const RequestTarget& target = parsed.target;
 
     if (IsLocalHost(target.rawHost)) {
+        NoteRequestComplete();
         std::u16string path = platform::Utf8ToUtf16(target.path);
         // A path the local file server has no room for is refused whole.
         if (path.size() >= static_cast<std::size_t>(kLocalPathRoom)) return {};
@@ -391,6 +393,7 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
         after = std::string(pending.substr(p.used));
         body = RequestBody(header);
     }
+    NoteRequestComplete();
     after.resize(body.Take(after));
 
     ProxiedRequest proxied;

@@ -4,6 +4,7 @@
 #include "libruv.h"
 #include "platform/dir_scan.h"
 #include "platform/file.h"
+#include "platform/socket.h"
 #include "ruv/fileserver/dir_entry.h"
 #include "ruv/fileserver/local_text.h"
 #include "ruv/fileserver/replies.h"
@@ -77,7 +78,8 @@ void ServeDirectory(int socket, std::u16string_view path, ResponseState* respons
     AppendText(socket, out, kHtmlReplyStart);
     AppendText(socket, out, *heading);
     SendDirEntry(socket, entry, out);
-    while (!hooks.connectionsEnding() && scan.Next(&entry)) {
+    // A browser that stopped reading was given up: the rest would only pause.
+    while (!hooks.connectionsEnding() && !platform::IsHungUp(socket) && scan.Next(&entry)) {
         FilePause(hooks);
         SendDirEntry(socket, entry, out);
     }

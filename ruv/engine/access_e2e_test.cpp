@@ -198,10 +198,16 @@ TEST_F(LanAccess, ANameIsTriedAtEachOfItsAddressesInTurn) {
 
 // Ruv's own listener, on every address, is never asked by Ruv itself.
 TEST_F(LanAccess, RuvNeverConnectsToItsOwnListener) {
-    StartRuv("");
+    StartRuv(kLanClientV4);
     const std::string port = PortPart(ruv_.port());
-    for (const std::string host : {"127.0.0.1", "127.0.0.2", "0.0.0.0", kLanHostV4})
-        EXPECT_EQ(ruv_.Exchange(Get(host + port)), pages::kNoResponse) << host;
+    // Answered as a visit to Ruv itself (Get asks for /page.html: Ruv's own
+    // not-found page), from loopback and from an allowed LAN client alike.
+    for (const std::string host : {"127.0.0.1", "127.0.0.2", "0.0.0.0", kLanHostV4}) {
+        EXPECT_TRUE(ruv_.Exchange(Get(host + port)).starts_with("HTTP/1.0 404 ")) << host;
+        EXPECT_TRUE(FromLan(Get(host + port)).starts_with("HTTP/1.0 404 ")) << host;
+    }
+    const std::string status = FromLan(Get(std::string(kLanHostV4) + port, "/"));
+    EXPECT_NE(status.find("Ruv Ver.0.8"), std::string::npos) << status;
 }
 
 // Through an upstream proxy the destination is still looked up and checked

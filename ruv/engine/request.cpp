@@ -39,7 +39,7 @@ void SendPage(int client, std::string_view page) {
 std::string FieldText(const char* field, std::size_t room) { return {field, ::strnlen(field, room)}; }
 
 // How a connect ended, and the error page each failure gets.
-enum class Reach { Connected, NoSocket, BadAddress, NotFound, Refused, Failed, Forbidden };
+enum class Reach { Connected, NoSocket, BadAddress, NotFound, Refused, Failed, Forbidden, Itself };
 
 // The addresses a URL's host names, or why it names none: a bracketed IPv6
 // address, the lenient dotted IPv4 forms for a host that begins with a
@@ -102,6 +102,13 @@ Reach TryConnect(const char* host, const char* portText, bool guarded, UpstreamS
     if (host[0] == 0 || portText[0] == 0) return Reach::Failed;
     Addresses found = AddressesOf(host);
     if (found.failure != Reach::Connected) return found.failure;
+    // A port outside 1..65535 is refused like a closed one. Ruv's own
+    // listener is never connected: that would take the request again,
+    // without end.
+    std::optional<std::uint16_t> port = PortNumber(portText);
+    if (!port) return Reach::Failed;
+    for (const platform::IpAddress& a : found.list)
+        if (IsOwnListener(a, *port)) return Reach::Itself;
     if (guarded) {
         if (std::optional<platform::IpAddress> into = IntoHost(found.list)) {
             *forbidden = *into;
@@ -109,12 +116,6 @@ Reach TryConnect(const char* host, const char* portText, bool guarded, UpstreamS
         }
     }
 
-    // A port outside 1..65535 is refused like a closed one, and so is Ruv's
-    // own listener.
-    std::optional<std::uint16_t> port = PortNumber(portText);
-    if (!port) return Reach::Failed;
-    for (const platform::IpAddress& a : found.list)
-        if (IsOwnListener(a, *port)) return Reach::Failed;
     Reach last = Reach::Failed;
     for (const platform::IpAddress& a : found.list) {
         if (ConnectionsEnding()) return Reach::Failed;
@@ -138,6 +139,14 @@ std::string ReasonFor(Reach r, std::uint16_t port) {
     case Reach::Refused: return "nothing answers on port " + std::to_string(port);
     default: return "it cannot be reached";
     }
+}
+
+// Answers a request whose URL names Ruv's own listener as a visit to Ruv
+// would be answered; false (nothing sent) when there is no such answer.
+bool AnswerAsRuv(int client, const RequestTarget& target) {
+    const std::string_view method = target.method->replacement;
+    if (method != "GET " && method != "HEAD ") return false;
+    return AnswerRequestForRuv(client, std::string(method) + target.path + " HTTP/1.0\r\n");
 }
 
 // Sends the page for a connect that did not succeed.
@@ -428,6 +437,11 @@ ProxiedRequest ReadRequest(int client, char16_t* localPath) {
             // Tried this once; only the site itself can make Ruv remember it.
             proxied.upstream = ConnectTls(client, request.origin->host, request.origin->TlsPort(), false);
             if (!proxied.upstream.valid()) return {};
+        } else if (r == Reach::Itself) {
+            // A browser that names Ruv itself as the site (a proxy set for
+            // every address) gets Ruv's own pages, as a direct visit would.
+            if (!AnswerAsRuv(client, target)) SendPage(client, pages::kNoResponse);
+            return {};
         } else if (r != Reach::Connected) {
             SendFailure(client, r, target.host, forbidden);
             return {};

@@ -161,9 +161,6 @@ TEST_F(ProxyTest, AnswersHostsThatCannotBeReachedWithTheirErrorPages) {
         {"127.0.0.1:0", kNoResponse},
         // 65536 more than the origin's port would wrap around to it.
         {"127.0.0.1:" + std::to_string(origin.port() + 65536), kNoResponse},
-        // Ruv's own listener would take the request again, without end.
-        {"127.0.0.1:" + std::to_string(proxyPort), kNoResponse},
-        {"0.0.0.0:" + std::to_string(proxyPort), kNoResponse},
     };
     for (const auto& [host, page] : cases) {
         Reply r = Fetch("GET http://" + host + "/ HTTP/1.0\r\n\r\n");
@@ -226,6 +223,22 @@ TEST_F(ProxyTest, ForwardsTheBodyAndNothingPastIt) {
         EXPECT_EQ(Fetch(head + c.body + second).bytes, kAnswer) << head;
         EXPECT_EQ(origin.Received(0), c.forwarded) << head;
     }
+}
+
+// A URL that names Ruv's own listener is never connected (it would take the
+// request again, without end): it is answered as a visit to Ruv itself.
+TEST_F(ProxyTest, AnswersAUrlForItsOwnListenerAsAVisitAndNeverConnectsToIt) {
+    const std::string self = "127.0.0.1:" + std::to_string(proxyPort);
+    const std::string status = Fetch("GET http://" + self + "/ HTTP/1.1\r\nHost: " + self + "\r\n\r\n").bytes;
+    EXPECT_TRUE(status.starts_with("HTTP/1.0 200 OK\r\nContent-Type: text/html")) << status;
+    EXPECT_NE(status.find("Ruv Ver.0.8"), std::string::npos) << status;
+    const std::string pac = Fetch("GET http://" + self + "/proxy.pac HTTP/1.0\r\n\r\n").bytes;
+    EXPECT_NE(pac.find("PROXY " + self), std::string::npos) << pac;
+    // What a visit would not be answered with still gets the designed page.
+    EXPECT_EQ(Fetch("POST http://" + self + "/ HTTP/1.0\r\nContent-Length: 0\r\n\r\n").bytes, kNoResponse);
+    StatusPageOff off;
+    EXPECT_EQ(Fetch("GET http://0.0.0.0:" + std::to_string(proxyPort) + "/ HTTP/1.0\r\n\r\n").bytes, kNoResponse);
+    EXPECT_EQ(OpenConnections(), 0);
 }
 
 TEST_F(ProxyTest, RefusesAnUpstreamProxyThatIsRuvItselfOrMissing) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "testsupport/chromium.h"
 #include "testsupport/origin.h"
 #include "testsupport/private_network.h"
 #include "testsupport/running_ruv.h"
@@ -155,6 +156,22 @@ TEST_F(RuvItself, ProxyAutoConfigPointsHttpAtTheAddressReachedAndTheRestIsNotFou
         EXPECT_EQ(Ask(c.line, &closed), c.answer) << c.line;
         EXPECT_TRUE(closed) << c.line;
     }
+}
+
+// Chromium set up as the README says sends its request for Ruv's own
+// address to Ruv as a proxy request; it gets the status page all the same,
+// and the PAC file too.
+TEST_F(RuvItself, ABrowserThatUsesRuvAsItsProxyForLoopbackReachesItsPages) {
+    const std::string chromium = testsupport::FindChromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    StartRuv();
+    const std::string self = "http://127.0.0.1:" + std::to_string(ruv_.port());
+    testsupport::RunResult status = testsupport::RunChromium(chromium, self + "/", ruv_.port(), "--dump-dom");
+    ASSERT_EQ(status.exitCode, 0);
+    EXPECT_NE(status.output.find("<title>Ruv Ver.0.8</title>"), std::string::npos) << status.output;
+    // The PAC file is a download for Chromium; its request is the same proxy form.
+    const std::string pac = ruv_.Exchange("GET " + self + "/proxy.pac HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_NE(pac.find("FindProxyForURL"), std::string::npos) << pac;
 }
 
 TEST_F(RuvItself, WithTheStatusPageOffAVisitIsClosedWithoutAWordAsEver) {

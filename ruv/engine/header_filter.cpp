@@ -178,6 +178,8 @@ LineFacts ClassifyLine(std::string_view line) {
     return {LineKind::Other, {}};
 }
 
+bool IsTypeLine(std::string_view line) { return StartsWithAny(line, kTypeForms); }
+
 std::string AsHtmlType(std::string_view plainTypeLine) {
     // "Content-Type: " + "text/plain" + parameters and line end
     return std::string(plainTypeLine.substr(0, 14)) + "text/html" + std::string(plainTypeLine.substr(24));

@@ -56,6 +56,9 @@ struct LineFacts {
 };
 LineFacts ClassifyLine(std::string_view line);
 
+// A type line in one of the two recognised forms, whatever its type.
+bool IsTypeLine(std::string_view line);
+
 // A PlainType line with the type text/html, its parameters kept: a
 // converted plain-text body is HTML.
 std::string AsHtmlType(std::string_view plainTypeLine);

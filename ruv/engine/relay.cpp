@@ -208,6 +208,24 @@ bool ReviseHeader(RelayTrack& track) {
     return toItself && !request.secure && !request.overflowed;
 }
 
+// A body that goes to the browser as it came keeps the length the upstream
+// announced, wherever its line stood (servers often send the type first):
+// put back before the type line when no length line went on already. A
+// header without a recognised type line carries none, as ever.
+void PutBackLength(HeldHeader& held, const ResponseState& response, const RelayTrack& track) {
+    if (!track.lengthSeen) return;
+    auto type = held.items.end();
+    for (auto it = held.items.begin(); it != held.items.end(); ++it) {
+        if (it->log != nullptr) continue;
+        if (ClassifyLine(it->bytes).kind == LineKind::Length) return;
+        if (type == held.items.end() && IsTypeLine(it->bytes)) type = it;
+    }
+    if (type == held.items.end()) return;
+    const std::string line = "Content-Length: " + std::to_string(response.contentLength) + "\r\n";
+    held.size += line.size();
+    held.items.insert(type, {line});
+}
+
 // Decides at the header's end how the body goes: de-chunked, decoded, to a
 // converter or unchanged, and which held lines that drops. False when the
 // header had to be sent and could not be.
@@ -241,7 +259,10 @@ bool StartBody(int client, RuvBuf* out, ResponseState* response, RelayTrack* tra
             response->mode = CONTENT_RAW;
         }
     }
-    if (response->mode == CONTENT_RAW) return SendHeld(held, browser, false) && browser.Push();
+    if (response->mode == CONTENT_RAW) {
+        PutBackLength(held, *response, *track);
+        return SendHeld(held, browser, false) && browser.Push();
+    }
 
     // The lines that describe bytes the browser will no longer receive.
     std::erase_if(held.items, [&](const HeldHeader::Item& item) {
@@ -288,7 +309,11 @@ bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
     if (data.empty()) return true;
     if (response->firstBody != 0) {
         // Relayed as it is: no plain-text wrapping, the type stays.
-        if (text.converter == Converter::Unchanged) response->mode = CONTENT_RAW;
+        if (text.converter == Converter::Unchanged) {
+            response->mode = CONTENT_RAW;
+            // Neither reframed nor decoded: the upstream's length still tells the truth.
+            if (!text.decoder && !text.dechunker) PutBackLength(track->held, *response, *track);
+        }
         NoteConverter(ConverterName(text.converter));
         BrowserOutput browser(client, out);
         if (!SendHeld(track->held, browser, response->mode == CONTENT_PLAIN) || !browser.Push()) return false;

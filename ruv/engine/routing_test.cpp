@@ -56,7 +56,7 @@ protected:
         }
         SetCharsetRouting(true);
         ASSERT_TRUE(LoadStartupPack(u"" RUV_TEST_DIR "/testpack_upper.so"));
-        ASSERT_TRUE(LoadDeclaredPacks(u"" RUV_BIN_DIR "/ruvjpn.so", u"" RUV_BIN_DIR "/ruvbig5.so"));
+        ASSERT_TRUE(LoadDeclaredPacks(u"" RUV_BIN_DIR "/ruvjpn.so"));
     }
     void TearDown() override {
         FreeLanguagePack();

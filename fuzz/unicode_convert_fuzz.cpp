@@ -27,7 +27,8 @@ void Check(bool holds) {
 
 // Output one input byte can lead to, at most: a character's longest escape
 // with a FONT element opened before it and closed after (a byte completes
-// at most one character, but an error can hand back up to three held ones).
+// at most two characters, a Big5 letter and its mark, but an error can hand
+// back up to three held ones).
 std::size_t Bound(std::size_t bytes, int faceLength) {
     return (bytes + 3) * static_cast<std::size_t>(64 + faceLength) + 64;
 }
@@ -42,7 +43,9 @@ bool AllAscii(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    const UnicodeEncoding encoding = input.PickValueInArray({UnicodeEncoding::Utf8, UnicodeEncoding::Gb18030, UnicodeEncoding::EucKr});
+    const UnicodeEncoding encoding = input.PickValueInArray({UnicodeEncoding::Utf8, UnicodeEncoding::Gb18030,
+                                                             UnicodeEncoding::EucKr, UnicodeEncoding::EucJp,
+                                                             UnicodeEncoding::Big5});
     const ContentMode mode = input.ConsumeBool() ? CONTENT_HTML : CONTENT_PLAIN;
     const int fontSize = input.ConsumeIntegralInRange(0, 7);
     const int faceLength = input.ConsumeIntegralInRange(0, 31);

@@ -1,7 +1,8 @@
 // Fuzzes the Unicode decoders: random bytes in random runs. For each
 // decoder the runs must decode exactly as the bytes fed one at a time; every
 // input byte must belong to exactly one decoded character, in order (nothing
-// dropped, nothing read twice); an ASCII character is its own byte; and
+// dropped, nothing read twice; only a Big5 code's combining mark comes with
+// no bytes, after its letter); an ASCII character is its own byte; and
 // every code point is a Unicode scalar value. UTF-8 must also agree with the
 // reference decoder written from the Unicode Standard's table.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "packs/unicode/big5_decoder.h"
 #include "packs/unicode/decoder_testing.h"
+#include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
 #include "packs/unicode/utf8_decoder.h"
@@ -30,8 +33,11 @@ std::vector<Decoded> CheckDecoder(const std::string& body, const std::vector<std
     const std::vector<Decoded> decoded = unicodeconv::testing::DecodeInRuns<Decoder>(body, cuts);
     Check(decoded == unicodeconv::testing::DecodeByFeed<Decoder>(body));
     std::string joined;
-    for (const Decoded& d : decoded) {
-        Check(!d.bytes.empty() && d.bytes.size() <= 4);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const Decoded& d = decoded[i];
+        if (d.bytes.empty())
+            Check(i > 0 && decoded[i - 1].bytes.size() == 2 && (d.cp == 0x0304 || d.cp == 0x030C));
+        Check(d.bytes.size() <= 4);
         Check(d.cp <= 0x10FFFF && (d.cp < 0xD800 || d.cp > 0xDFFF));
         if (d.cp < 0x80) Check(d.bytes.size() == 1 && static_cast<unsigned char>(d.bytes[0]) == d.cp);
         joined += d.bytes;
@@ -57,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(CheckDecoder<unicodeconv::Utf8Decoder>(body, cuts) == unicodeconv::testing::ReferenceDecode(body));
     CheckDecoder<unicodeconv::Gb18030Decoder>(body, cuts);
     CheckDecoder<unicodeconv::EucKrDecoder>(body, cuts);
+    CheckDecoder<unicodeconv::EucJpDecoder>(body, cuts);
+    CheckDecoder<unicodeconv::Big5Decoder>(body, cuts);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Pages of today's web through the real ruv program and a loopback origin:
-// the declared charset picks the converter, UTF-8, GBK/gb18030 and EUC-KR
-// pages come out as ASCII that reads as the original, compressed and
+// the declared charset picks the converter, UTF-8, GBK/gb18030, EUC-KR,
+// EUC-JP and Big5 pages come out as ASCII that reads as the original, compressed and
 // chunked answers are decoded first, and everything else keeps its bytes.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "packs/frame/html_convert.h"
-#include "packs/ruvbig5/big5_pack.h"
 #include "packs/ruvgb/gb_pack.h"
 #include "packs/ruvjpn/jpn_pack.h"
 #include "testsupport/compress.h"
@@ -161,7 +160,6 @@ std::string Header(std::string_view contentType, std::string_view more = "") {
 using Converter = int (*)(testsupport::MemorySink&, const ResponseState&, RuvBuf&, const unsigned char*, int);
 constexpr Converter kJpn = &packframe::ConvertRun<ruvjpn::Pack, testsupport::MemorySink>;
 constexpr Converter kGb = &packframe::ConvertRun<ruvgb::Pack, testsupport::MemorySink>;
-constexpr Converter kBig5 = &packframe::ConvertRun<ruvbig5::Pack, testsupport::MemorySink>;
 
 // What a pack writes for `bytes` as one HTML body: today's output, byte for byte.
 std::string PackOutput(Converter convert, const std::string& bytes) {
@@ -330,31 +328,42 @@ TEST_F(CharsetProgram, LinksToUnicodeHostsCarryTheirALabel) {
     for (const std::string& split : ThroughAll(scripts)) EXPECT_EQ(Split(split).body, expected);
 }
 
-// ---- Legacy pages: the packs decide, as designed
+// ---- Legacy pages: undeclared, and Shift_JIS or ISO-2022-JP, the packs
+// decide as designed; declared EUC-JP and Big5 are read as browsers read them
 
-TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirPackWhicheverIsActive) {
+TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirConverterWhicheverPackIsActive) {
     StartRuv("ruvgb.dll");
     struct Case {
         const char* name;
         const char* fixture;
         const char* contentType;
         const char* meta;
-        Converter convert;
+        Converter convert;      // the pack's output, byte for byte
+        const char* original;   // or, for Ruv's own converter, the text it reads back as
     };
     const Case cases[] = {
-        {"Shift_JIS by header", "ja.sjis.html", "text/html; charset=Shift_JIS", "", kJpn},
-        {"EUC-JP by meta", "ja.eucjp.html", "text/html", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=EUC-JP\">", kJpn},
-        {"ISO-2022-JP by header", "ja.iso2022jp.html", "text/html; charset=iso-2022-jp", "", kJpn},
-        {"Big5 by header", "zh_tw.big5.html", "text/html; charset=big5", "", kBig5},
-        {"Shift_JIS undeclared: the active pack", "ja.sjis.html", "text/html", "", kGb},
-        {"GB2312 undeclared: the active pack", "zh_cn.gb2312.html", "text/html", "", kGb},
+        {"Shift_JIS by header", "ja.sjis.html", "text/html; charset=Shift_JIS", "", kJpn, nullptr},
+        {"EUC-JP by meta: not the pack", "ja.eucjp.html", "text/html",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=EUC-JP\">", nullptr, "ja.utf8.html"},
+        {"ISO-2022-JP by header", "ja.iso2022jp.html", "text/html; charset=iso-2022-jp", "", kJpn, nullptr},
+        {"Big5 by header: not the pack", "zh_tw.big5.html", "text/html; charset=big5", "", nullptr, "zh_tw.utf8.html"},
+        {"Shift_JIS undeclared: the active pack", "ja.sjis.html", "text/html", "", kGb, nullptr},
+        {"GB2312 undeclared: the active pack", "zh_cn.gb2312.html", "text/html", "", kGb, nullptr},
+        {"EUC-JP undeclared: the active pack", "ja.eucjp.html", "text/html", "", kGb, nullptr},
+        {"Big5 undeclared: the active pack", "zh_tw.big5.html", "text/html", "", kGb, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = Insert(testsupport::ReadFixture(c.fixture), "<HEAD>", c.meta);
         Answer a = Split(Through(Header(c.contentType) + bytes));
         EXPECT_EQ(a.header, Header(c.contentType));
-        EXPECT_EQ(a.body, PackOutput(c.convert, bytes));
+        if (c.convert != nullptr) {
+            EXPECT_EQ(a.body, PackOutput(c.convert, bytes));
+            continue;
+        }
+        EXPECT_TRUE(AsciiOnly(a.body)) << a.body;
+        EXPECT_NE(a.body.find("<FONT FACE=\"CEFONT\">&#"), std::string::npos) << a.body;
+        EXPECT_EQ(ReadBack(a.body), Insert(testsupport::ReadFixture(c.original), "<HEAD>", c.meta));
     }
 }
 
@@ -513,17 +522,20 @@ TEST_F(CharsetProgram, AnswersSplitAtEveryOffsetComeOutTheSame) {
     const std::string euckr =
         "<html><head><title>\xB3\xAF\xBE\xBE</title><script>var s=\"\xBE\xC8\xB3\xE7\";</script></head><body>"
         "<a href=\"?q=\xBC\xAD\xBF\xEF\" alt=\"\xB3\xB2\xBB\xEA\">\xB0\xCB\xBB\xF6\xF9\xD3\xED\xAE</a> \xA1\xA3\xB0";
-    // The designed pack in the same places (its trail bytes may be ASCII),
-    // and an end tag that is no tag before a start tag.
+    // Big5 in the same places (its trail bytes may be ASCII), a letter and
+    // its mark from one code, and an end tag that is no tag before a start tag.
     const std::string big5 =
         "<html><head><title>\xA4\xD1\xAE\xF0</title><style>p:before{content:\"\xAA`\"}</style><script>var s=\""
         "\xA4\xD1\xAE\xF0\";</script></head><body><p title=\"\xA4\xD1\xAE\xF0\">\xA4\xB5\xA4\xD1</p>"
-        "<p>E</\xFF<style>\xF7\xCC</p></body></html>";
+        "<p>E</\xFF<style>\xF7\xCC\x88\x62</p></body></html>";
+    // EUC-JP's three kinds of character, and a JIS X 0212 one cut at the end.
+    const std::string eucjp =
+        "<html><head><title>\xC6\xFC\x8E\xB8</title><script>var s=\"\x8F\xB0\xA1\xCB\xDC\";</script></head>"
+        "<body><a href=\"?q=\x8E\xDE\xC6\xFC\">\xC6\xFC\x8F\xB0\xA1\x8E\xB8</a> \x8F\xB0";
     struct Form {
         const char* name;
         std::string answer;
         std::string whole;  // the same body in one read
-        bool unicode = true;  // ASCII out, and the cut character at the end read as U+FFFD
     };
     const std::string utf8Header = Header("text/html; charset=utf-8");
     const std::string utf8Whole = Split(Through(utf8Header + utf8)).body;
@@ -539,14 +551,14 @@ TEST_F(CharsetProgram, AnswersSplitAtEveryOffsetComeOutTheSame) {
          Split(Through(Header("text/html; charset=gb18030") + gb18030)).body},
         {"euc-kr", Header("text/html; charset=euc-kr") + euckr,
          Split(Through(Header("text/html; charset=euc-kr") + euckr)).body},
-        {"big5", Header("text/html; charset=big5") + big5, PackOutput(kBig5, big5), false},
+        {"big5", Header("text/html; charset=big5") + big5, Split(Through(Header("text/html; charset=big5") + big5)).body},
+        {"euc-jp", Header("text/html; charset=euc-jp") + eucjp,
+         Split(Through(Header("text/html; charset=euc-jp") + eucjp)).body},
     };
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
-        if (form.unicode) {
-            ASSERT_TRUE(AsciiOnly(form.whole)) << form.whole;
-            ASSERT_NE(form.whole.find("&#65533;"), std::string::npos) << "the cut character at the end: " << form.whole;
-        }
+        ASSERT_TRUE(AsciiOnly(form.whole)) << form.whole;
+        ASSERT_NE(form.whole.find("&#65533;"), std::string::npos) << "the broken character: " << form.whole;
         std::vector<Origin::Script> scripts;
         for (std::size_t at = 1; at < form.answer.size(); ++at) scripts.push_back(testsupport::SplitAnswer(form.answer, at));
         std::vector<std::string> answers = ThroughAll(scripts);

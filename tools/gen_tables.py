@@ -1,15 +1,12 @@
 #!/usr/bin/env python3
-"""Writes Ruv's conversion tables as C++ source from Python's own codecs.
+"""Writes the language packs' conversion tables as C++ source from Python's own codecs.
 
     sjmap/cp932_table.cpp          Shift_JIS after code page 932 (codec cp932)
     packs/ruvgb/gb2312_table.cpp   GB2312, EUC form (codec gb2312, 0xA1AC -> U+2225)
     packs/ruvbig5/big5_table.cpp   Big5 (codec big5, seven unmapped codes -> U+FFFD)
-    packs/unicode/gb18030_table.cpp  gb18030 as browsers decode it: the two-byte
-                                   codes and the four-byte ranges of the BMP
-                                   (codec gb18030, 0xA8BC and its four-byte
-                                   twin swapped as GB 18030-2005 did)
-    packs/unicode/euckr_table.cpp  EUC-KR as browsers decode it, i.e. the
-                                   windows-949 codes (codec cp949)
+
+The tables of the decoders that read declared pages as browsers do
+(packs/unicode/) come from the WHATWG index files: tools/gen_whatwg_tables.py.
 
 Every table is checked against the facts Ruv relies on (entry counts, the
 cells that must be unassigned, spot values, the spacing marks of the
@@ -253,119 +250,6 @@ def big5_table():
     return table
 
 
-# ---------------------------------------------------------------- gb18030
-
-GB18030_LEADS = range(0x81, 0xFF)
-GB18030_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFF))
-GB18030_BMP_POINTERS = 39420  # four-byte pointers 0..39419 are BMP code points
-# GB 18030-2005 moved U+1E3F to the two-byte 0xA8BC and U+E7C7 to its old
-# four-byte code; Python's codec keeps the 2000 edition.
-GB18030_SWAP_CODE, GB18030_SWAP_POINTER = 0xA8BC, 7457
-GB18030_SPOTS = {
-    0x8140: 0x4E02, 0xA1A1: 0x3000, 0xA1A4: 0x00B7, 0xA1AA: 0x2014, 0xA1AC: 0x2016,
-    0xA2E3: 0x20AC, 0xA8BF: 0x01F9, 0xB0A1: 0x554A, 0xFE50: 0x2E81, 0xFEFE: 0xE4C5,
-}
-# GB2312 cells where the browsers' reading differs from the GB2312 pack's.
-GB2312_DEPARTURES = {0xA1A4: (0x30FB, 0x00B7), 0xA1AA: (0x2015, 0x2014), 0xA1AC: (0x2225, 0x2016)}
-
-
-def gb18030_pointer_bytes(pointer):
-    b1, rest = divmod(pointer, 10 * 126 * 10)
-    b2, rest = divmod(rest, 10 * 126)
-    b3, b4 = divmod(rest, 10)
-    return bytes([b1 + 0x81, b2 + 0x30, b3 + 0x81, b4 + 0x30])
-
-
-def gb18030_two_byte_index(code):
-    trail = code & 0xFF
-    return ((code >> 8) - 0x81) * 190 + trail - (0x40 if trail < 0x7F else 0x41)
-
-
-def gb18030_tables(gb2312):
-    two = []
-    for lead in GB18030_LEADS:
-        for trail in GB18030_TRAILS:
-            value = decode_one(bytes([lead, trail]), "gb18030")
-            expect(value is not None, f"gb18030 {lead:02X}{trail:02X} is unassigned")
-            two.append(value)
-    expect(two[gb18030_two_byte_index(GB18030_SWAP_CODE)] == 0xE7C7, "gb18030 0xA8BC before the swap")
-    two[gb18030_two_byte_index(GB18030_SWAP_CODE)] = 0x1E3F
-    expect(len(two) == 126 * 190, "gb18030 two-byte table size")
-    expect(all(0x80 <= v <= 0xFFFF and v != REPLACEMENT for v in two), "gb18030 two-byte values")
-    for code, value in GB18030_SPOTS.items():
-        expect(two[gb18030_two_byte_index(code)] == value, f"gb18030 {code:04X}")
-
-    # The four-byte codes of the BMP as runs of consecutive code points.
-    ranges = []
-    for pointer in range(GB18030_BMP_POINTERS):
-        value = decode_one(gb18030_pointer_bytes(pointer), "gb18030")
-        expect(value is not None, f"gb18030 four-byte pointer {pointer} is unassigned")
-        if pointer == GB18030_SWAP_POINTER:
-            expect(value == 0x1E3F, "gb18030 four-byte 0x8135F437 before the swap")
-        if not ranges or value != ranges[-1][1] + pointer - ranges[-1][0]:
-            ranges.append((pointer, value))
-    expect(len(ranges) == 206 and ranges[0] == (0, 0x80) and ranges[-1] == (39394, 0xFFE6),
-           f"gb18030 ranges: {len(ranges)}")
-    expect(decode_one(gb18030_pointer_bytes(GB18030_BMP_POINTERS), "gb18030") is None,
-           "gb18030 four-byte codes past the BMP ranges")
-
-    # Every code point of the BMP but the surrogates has exactly one code.
-    covered = sorted(two + [v + p - start for i, (start, v) in enumerate(ranges)
-                            for p in range(start, ranges[i + 1][0] if i + 1 < len(ranges) else GB18030_BMP_POINTERS)])
-    covered[covered.index(0x1E3F)] = 0xE7C7  # pointer 7457, after the swap
-    expect(sorted(covered) == [v for v in range(0x80, 0x10000) if not 0xD800 <= v <= 0xDFFF],
-           "gb18030 does not cover the BMP once")
-
-    # A superset of the GB2312 pack's table: every code it knows, the same
-    # character but for the three cells where browsers read it otherwise.
-    for index, value in enumerate(gb2312):
-        if value == REPLACEMENT:
-            continue
-        code = (index // 94 + 0xA1) << 8 | (index % 94 + 0xA1)
-        ours = two[gb18030_two_byte_index(code)]
-        if code in GB2312_DEPARTURES:
-            expect((value, ours) == GB2312_DEPARTURES[code], f"gb18030 {code:04X} against GB2312")
-        else:
-            expect(ours == value, f"gb18030 {code:04X} is U+{ours:04X}, GB2312 has U+{value:04X}")
-    return two, ranges
-
-
-# ---------------------------------------------------------------- EUC-KR
-
-EUCKR_LEADS = range(0x81, 0xFF)
-EUCKR_TRAILS = range(0x41, 0xFF)
-EUCKR_ENTRIES = 17048
-EUCKR_SPOTS = {
-    0x8141: 0xAC02, 0xA1A1: 0x3000, 0xA2E6: 0x20AC, 0xA2E7: 0x00AE, 0xB0A1: 0xAC00,
-    0xC8FE: 0xD79D, 0xC652: 0xD7A3, 0xCAA1: 0x4F3D, 0xFDFE: 0x8A70,
-}
-EUCKR_UNASSIGNED = [0x815B, 0xA2E8, 0xC9A1, 0xC9FE, 0xFEA1, 0xFEFE]  # the last two rows: user-defined
-
-
-def euckr_table():
-    table = []
-    for lead in EUCKR_LEADS:
-        for trail in EUCKR_TRAILS:
-            value = decode_one(bytes([lead, trail]), "cp949")
-            table.append(REPLACEMENT if value is None else value)
-    expect(len(table) == 126 * 190, "EUC-KR table size")
-    expect(len(table) - table.count(REPLACEMENT) == EUCKR_ENTRIES,
-           f"EUC-KR assigned cells: {len(table) - table.count(REPLACEMENT)}")
-    expect(all(v >= 0x80 for v in table), "EUC-KR cell below 0x80")
-
-    def cell(code):
-        return table[((code >> 8) - 0x81) * 190 + (code & 0xFF) - 0x41]
-
-    for code, value in EUCKR_SPOTS.items():
-        expect(cell(code) == value, f"EUC-KR {code:04X} is U+{cell(code):04X}, not U+{value:04X}")
-    for code in EUCKR_UNASSIGNED:
-        expect(cell(code) == REPLACEMENT, f"EUC-KR {code:04X} should be unassigned")
-    # All 11172 modern Hangul syllables, in order within the table.
-    hangul = [v for v in table if 0xAC00 <= v <= 0xD7A3]
-    expect(sorted(hangul) == list(range(0xAC00, 0xD7A4)), "EUC-KR Hangul syllables")
-    return table
-
-
 # ---------------------------------------------------------------- output
 
 HEADER = "// Generated by tools/gen_tables.py from Python's {codec} codec. Do not edit.\n"
@@ -401,36 +285,14 @@ def cn_source(codec, include, namespace, table):
             f"}}  // namespace {namespace}\n")
 
 
-def unicode_source(codec, include, body):
-    return (HEADER.format(codec=codec) + f'#include "{include}"\n\nnamespace unicodeconv {{\n\n' + body +
-            "}  // namespace unicodeconv\n")
-
-
-def gb18030_source(two, ranges):
-    return unicode_source("gb18030", "packs/unicode/gb18030_table.h",
-                          "const uint16_t kGb18030TwoByte[kGb18030TwoByteEntries] = {\n" + rows_of(two) + "\n};\n\n"
-                          "const Gb18030Range kGb18030Ranges[kGb18030RangeCount] = {\n" +
-                          "\n".join("    " + " ".join(f"{{{p}, 0x{v:04X}}}," for p, v in ranges[i:i + 6])
-                                    for i in range(0, len(ranges), 6)) + "\n};\n\n")
-
-
-def euckr_source(table):
-    return unicode_source("cp949", "packs/unicode/euckr_table.h",
-                          "const uint16_t kEucKr[kEucKrEntries] = {\n" + rows_of(table) + "\n};\n\n")
-
-
 def main():
     check = check_flag(__doc__.splitlines()[0])
     try:
         single, rows = cp932_tables()
-        gb2312 = gb2312_table()
-        gb18030_two, gb18030_ranges = gb18030_tables(gb2312)
         files = {
             "sjmap/cp932_table.cpp": cp932_source(single, rows),
-            "packs/ruvgb/gb2312_table.cpp": cn_source("gb2312", "packs/ruvgb/gb2312_table.h", "ruvgb", gb2312),
+            "packs/ruvgb/gb2312_table.cpp": cn_source("gb2312", "packs/ruvgb/gb2312_table.h", "ruvgb", gb2312_table()),
             "packs/ruvbig5/big5_table.cpp": cn_source("big5", "packs/ruvbig5/big5_table.h", "ruvbig5", big5_table()),
-            "packs/unicode/gb18030_table.cpp": gb18030_source(gb18030_two, gb18030_ranges),
-            "packs/unicode/euckr_table.cpp": euckr_source(euckr_table()),
         }
     except CheckFailed as failure:
         print(f"gen_tables: check failed, nothing written: {failure}", file=sys.stderr)

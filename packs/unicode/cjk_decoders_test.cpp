@@ -1,13 +1,16 @@
-// The gb18030 and EUC-KR decoders against tables of cases: the characters'
-// values are Python's codecs' (with gb18030's 2005 swap of 0xA8BC), the
-// errors the browsers' rules: which bytes one U+FFFD covers and which are
-// decoded again. Every case is also fed split at every offset.
+// The gb18030, EUC-KR, EUC-JP and Big5 decoders against tables of cases:
+// the characters' values are the WHATWG indexes' (whatwg_index_test.cpp
+// goes through every one of them), the errors the browsers' rules: which
+// bytes one U+FFFD covers and which are decoded again. Every case is also
+// fed split at every offset.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "packs/unicode/big5_decoder.h"
 #include "packs/unicode/decoder_testing.h"
+#include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
 
@@ -46,7 +49,9 @@ TEST(Gb18030Decoder, DecodesOneAndTwoByteCodes) {
         {"where GB2312 reads otherwise", "\xA1\xA4\xA1\xAA\xA1\xAC",
          {{0x00B7, "\xA1\xA4"}, {0x2014, "\xA1\xAA"}, {0x2016, "\xA1\xAC"}}},
         {"euro, two bytes", "\xA2\xE3", {{0x20AC, "\xA2\xE3"}}},
-        {"2005 edition: 0xA8BC", "\xA8\xBC", {{0x1E3F, "\xA8\xBC"}}},
+        {"0xA8BC", "\xA8\xBC", {{0x1E3F, "\xA8\xBC"}}},
+        {"GB18030-2022: no longer private use", "\xA3\xA0\xA6\xD9\xFE\x59",
+         {{0x3000, "\xA3\xA0"}, {0xFE10, "\xA6\xD9"}, {0x9FB4, "\xFE\x59"}}},
     });
 }
 
@@ -55,7 +60,7 @@ TEST(Gb18030Decoder, DecodesFourByteCodes) {
         {"first pointer", "\x81\x30\x81\x30", {{0x0080, "\x81\x30\x81\x30"}}},
         {"in a range", "\x81\x30\xD3\x30", {{0x0452, "\x81\x30\xD3\x30"}}},
         {"Hangul jamo", "\x81\x33\x9D\x36", {{0x1100, "\x81\x33\x9D\x36"}}},
-        {"2005 edition: pointer 7457", "\x81\x35\xF4\x37", {{0xE7C7, "\x81\x35\xF4\x37"}}},
+        {"pointer 7457, outside the ranges", "\x81\x35\xF4\x37", {{0xE7C7, "\x81\x35\xF4\x37"}}},
         {"last BMP pointer", "\x84\x31\xA4\x39", {{0xFFFF, "\x84\x31\xA4\x39"}}},
         {"first astral", "\x90\x30\x81\x30", {{0x10000, "\x90\x30\x81\x30"}}},
         {"astral ideograph", "\x95\x32\x82\x36", {{0x20000, "\x95\x32\x82\x36"}}},
@@ -102,6 +107,54 @@ TEST(EucKrDecoder, ErrorsGiveBackOnlyAscii) {
         {"0xA2E8 is unassigned", "\xA2\xE8", {{F, "\xA2\xE8"}}},
         {"lead then 0xFF", "\xB0\xFF", {{F, "\xB0\xFF"}}},
         {"cut at the end", "\xB0\xA1\xB0", {{0xAC00, "\xB0\xA1"}, {F, "\xB0"}}},
+    });
+}
+
+TEST(EucJpDecoder, DecodesJisCodesAndKatakana) {
+    CheckCases<EucJpDecoder>({
+        {"ascii", "a<>", {{U'a', "a"}, {U'<', "<"}, {U'>', ">"}}},
+        {"JIS X 0208", "\xC6\xFC\xA1\xA1", {{0x65E5, "\xC6\xFC"}, {0x3000, "\xA1\xA1"}}},
+        {"half-width katakana", "\x8E\xB8\x8E\xDE", {{0xFF78, "\x8E\xB8"}, {0xFF9E, "\x8E\xDE"}}},
+        {"JIS X 0212", "\x8F\xB0\xA1", {{0x4E02, "\x8F\xB0\xA1"}}},
+    });
+}
+
+TEST(EucJpDecoder, ErrorsGiveBackOnlyAscii) {
+    CheckCases<EucJpDecoder>({
+        {"bytes that lead nothing", "\x80\xA0\xFF", {{F, "\x80"}, {F, "\xA0"}, {F, "\xFF"}}},
+        {"lead then markup", "\xC6<", {{F, "\xC6"}, {U'<', "<"}}},
+        {"lead then a byte of no JIS cell is one error", "\xC6\x8Ex", {{F, "\xC6\x8E"}, {U'x', "x"}}},
+        {"unassigned JIS X 0208 cell", "\xA9\xA1", {{F, "\xA9\xA1"}}},
+        {"0x8E past the katakana", "\x8E\xE0", {{F, "\x8E\xE0"}}},
+        {"0x8E then ASCII", "\x8E<", {{F, "\x8E"}, {U'<', "<"}}},
+        {"0x8F then ASCII", "\x8F" "a", {{F, "\x8F"}, {U'a', "a"}}},
+        {"0x8F, a JIS byte, ASCII", "\x8F\xB0<", {{F, "\x8F\xB0"}, {U'<', "<"}}},
+        {"0x8F, a JIS byte, 0x80", "\x8F\xB0\x80", {{F, "\x8F\xB0\x80"}}},
+        {"unassigned JIS X 0212 cell", "\x8F\xA1\xA1", {{F, "\x8F\xA1\xA1"}}},
+        {"cut at the end, two", "\xC6\xFC\x8F\xB0", {{0x65E5, "\xC6\xFC"}, {F, "\x8F\xB0"}}},
+        {"cut at the end, one", "a\x8E", {{U'a', "a"}, {F, "\x8E"}}},
+    });
+}
+
+TEST(Big5Decoder, DecodesBig5AndHkscs) {
+    CheckCases<Big5Decoder>({
+        {"ascii", "a<>", {{U'a', "a"}, {U'<', "<"}, {U'>', ">"}}},
+        {"Big5, trails on both sides of 0x7F", "\xA4\x40\xA4\xA1", {{0x4E00, "\xA4\x40"}, {0x4E11, "\xA4\xA1"}}},
+        {"the code browsers map that Big5 left out", "\xA1\xFE", {{0xFF0F, "\xA1\xFE"}}},
+        {"HKSCS in plane 2", "\x87\x45", {{0x27267, "\x87\x45"}}},
+        {"a letter and its mark", "\x88\x62\x88\xA5x",
+         {{0x00CA, "\x88\x62"}, {0x0304, ""}, {0x00EA, "\x88\xA5"}, {0x030C, ""}, {U'x', "x"}}},
+    });
+}
+
+TEST(Big5Decoder, ErrorsGiveBackOnlyAscii) {
+    CheckCases<Big5Decoder>({
+        {"0x80 and 0xFF", "\x80\xFF", {{F, "\x80"}, {F, "\xFF"}}},
+        {"lead then markup", "\xA4<", {{F, "\xA4"}, {U'<', "<"}}},
+        {"unassigned with an ASCII trail", "\x81\x40", {{F, "\x81"}, {U'@', "@"}}},
+        {"lead then 0x7F", "\xA4\x7F", {{F, "\xA4"}, {0x7F, "\x7F"}}},
+        {"lead then a byte of no trail is one error", "\xA4\x80x", {{F, "\xA4\x80"}, {U'x', "x"}}},
+        {"cut at the end", "\xA4\x40\xA4", {{0x4E00, "\xA4\x40"}, {F, "\xA4"}}},
     });
 }
 

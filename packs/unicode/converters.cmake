@@ -1,4 +1,4 @@
-# The Unicode converters (UTF-8, GBK/gb18030, EUC-KR) over the decoders, as
+# The Unicode converters (UTF-8, GBK/gb18030, EUC-KR, EUC-JP, Big5) over the decoders, as
 # the program links them: ConvertUnicode and FinishUnicode.
 add_library(ruvunicode STATIC unicode/unicode_convert.cpp)
 target_link_libraries(ruvunicode PUBLIC unicodedecoders ruv::output)

@@ -13,6 +13,9 @@
 //                              ASCII character (the byte that broke a character,
 //                              or the digit of a broken four-byte gb18030 code):
 //                              the caller treats it as that ASCII byte of the page.
+//                              A code that stands for two code points (four Big5
+//                              codes) emits the first with its bytes and the
+//                              second with none (length 0).
 //   Idle(state)                no character is under way: the next ASCII byte
 //                              is that ASCII character.
 //   Finish(state, emit)        the body ended: a character under way is U+FFFD.

@@ -1,6 +1,7 @@
 // gb18030 as browsers decode it, for pages labelled gb18030, GBK or GB2312:
 // one byte for ASCII (and 0x80 for the euro sign), two bytes for the GBK
-// codes, four bytes (lead, digit, lead, digit) for the rest of Unicode.
+// codes, four bytes (lead, digit, lead, digit) for the rest of Unicode; the
+// GB18030-2022 mapping of the WHATWG index.
 //
 // State: b[0] the first byte of a character under way, b[1] the second (a
 // digit), b[2] the third. A byte that breaks a character is given back and
@@ -121,9 +122,8 @@ private:
 
     // The code point of a four-byte pointer, or 0 where there is none.
     static char32_t FourByte(std::uint32_t pointer) {
-        if (pointer >= 189000 && pointer <= 1237575) return static_cast<char32_t>(0x10000 + pointer - 189000);
-        if (pointer >= kGb18030BmpPointers) return 0;
-        if (pointer == 7457) return 0xE7C7;
+        if ((pointer >= kGb18030BmpPointers && pointer < 189000) || pointer > 1237575) return 0;
+        if (pointer == 7457) return 0xE7C7;  // the one pointer the range table does not give
         const Gb18030Range* range =
             std::upper_bound(kGb18030Ranges, kGb18030Ranges + kGb18030RangeCount, pointer,
                              [](std::uint32_t p, const Gb18030Range& r) { return p < r.pointer; }) - 1;

@@ -4,6 +4,8 @@
 
 #include "packs/frame/ruvbuf_sink.h"
 #include "packs/unicode/unicode_convert_impl.h"
+#include "packs/unicode/big5_decoder.h"
+#include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
 #include "packs/unicode/utf8_decoder.h"
@@ -22,6 +24,10 @@ int Run(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* o
                                                                      hook);
     case UnicodeEncoding::EucKr:
         return unicodeconv::ConvertWith<unicodeconv::EucKrDecoder>(sink, *response, *out, bytes, count, finish, hook);
+    case UnicodeEncoding::EucJp:
+        return unicodeconv::ConvertWith<unicodeconv::EucJpDecoder>(sink, *response, *out, bytes, count, finish, hook);
+    case UnicodeEncoding::Big5:
+        return unicodeconv::ConvertWith<unicodeconv::Big5Decoder>(sink, *response, *out, bytes, count, finish, hook);
     default:
         return unicodeconv::ConvertWith<unicodeconv::Utf8Decoder>(sink, *response, *out, bytes, count, finish, hook);
     }

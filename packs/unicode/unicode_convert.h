@@ -1,5 +1,5 @@
-// The Unicode converters: UTF-8, GBK/gb18030 and EUC-KR pages made
-// readable in a browser without those code pages, with the same contract
+// The Unicode converters: UTF-8, GBK/gb18030, EUC-KR, EUC-JP and Big5
+// pages made readable in a browser without those code pages, with the same contract
 // as a pack's HtmlConvert. Output is ASCII: each character above U+007F is
 // written as the place it stands in needs (writer.h). The state lives in
 // the connection's records, and a link's host on its way (LinkHost) with
@@ -12,7 +12,8 @@
 
 #include "ruv_records.h"
 
-enum class UnicodeEncoding { Utf8, Gb18030, EucKr };  // Gb18030 also serves GBK and gb2312 labels
+// Gb18030 also serves GBK and gb2312 labels; Big5 is Big5-HKSCS.
+enum class UnicodeEncoding { Utf8, Gb18030, EucKr, EucJp, Big5 };
 
 // Writes a link's host, UTF-8 with a character above U+007F in it, as the
 // ASCII name a browser without IDN support can follow; false leaves the

@@ -12,6 +12,8 @@
 
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
+#include "packs/unicode/big5_decoder.h"
+#include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/unicode_convert_impl.h"
 #include "packs/unicode/utf8_decoder.h"
 #include "testsupport/memory_sink.h"
@@ -26,6 +28,8 @@ using Converter = int (*)(MemorySink&, const ResponseState&, RuvBuf&, const unsi
 constexpr Converter kUtf8 = &unicodeconv::ConvertWith<unicodeconv::Utf8Decoder, MemorySink>;
 constexpr Converter kGb = &unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder, MemorySink>;
 constexpr Converter kKr = &unicodeconv::ConvertWith<unicodeconv::EucKrDecoder, MemorySink>;
+constexpr Converter kJp = &unicodeconv::ConvertWith<unicodeconv::EucJpDecoder, MemorySink>;
+constexpr Converter kB5 = &unicodeconv::ConvertWith<unicodeconv::Big5Decoder, MemorySink>;
 
 const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -127,6 +131,14 @@ TEST(UnicodeConvert, GbkGb18030AndEucKr) {
               "<p>" FONT "&#54620;</FONT></p><script>'\\uD55C'</script>");
 }
 
+TEST(UnicodeConvert, EucJpAndBig5) {
+    // 日, ｸ, 丂 (JIS X 0212) in EUC-JP; 一 and Ê̄ (one code, two code points) in Big5.
+    EXPECT_EQ(ConvertInRuns(kJp, CONTENT_HTML, "<b>\xC6\xFC\x8E\xB8\x8F\xB0\xA1</b><a href=\"\x8F\xB0\xA1\">"),
+              "<b>" FONT "&#26085;&#65400;&#19970;</FONT></b><a href=\"%8F%B0%A1\">");
+    EXPECT_EQ(ConvertInRuns(kB5, CONTENT_HTML, "<b>\xA4\x40\x88\x62</b><a href=\"\x88\x62\"><script>'\x88\x62'</script>"),
+              "<b>" FONT "&#19968;</FONT>&#202;" FONT "&#772;</FONT></b><a href=\"%88%62\"><script>'\\u00CA\\u0304'</script>");
+}
+
 // A page with every place in it, for each converter.
 struct Page {
     const char* what;
@@ -145,6 +157,12 @@ const Page kPages[] = {
      "</a><script>'\x96\x7C'</script>\x81<\x95\x34\x20x\x96"},
     {"EUC-KR", kKr,
      "<title>\xC7\xD1</title><a href=\"\xC7\xD1\">\xC7\xD1\xB1\xDB</a><style>\xC7\xD1</style>\xC7<\xC7"},
+    {"EUC-JP", kJp,
+     "<title>\xC6\xFC\x8E\xB8</title><a href=\"\x8F\xB0\xA1\">\xC6\xFC\x8F\xB0\xA1\x8E\xB8</a><style>\x8E\xDE"
+     "</style>\x8F\xB0<\x8E<\xC6\x8F"},
+    {"Big5", kB5,
+     "<title>\xA4\x40\x88\x62</title><a href=\"\x88\x62\">\xA4\x40\x88\xA5\x87\x45</a><script>'\x88\x62'</script>"
+     "\xA4<\x81\x40\xA4"},
 };
 
 void ExpectSameRecord(const RuvBuf& a, const RuvBuf& b, const std::string& where) {

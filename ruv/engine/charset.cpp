@@ -339,8 +339,8 @@ Converter ForEncoding(Encoding e) {
     switch (e) {
     case Encoding::Utf8: return Converter::Utf8;
     case Encoding::ShiftJis:
-    case Encoding::EucJp:
     case Encoding::Iso2022Jp: return Converter::Japanese;
+    case Encoding::EucJp: return Converter::EucJp;
     case Encoding::Big5: return Converter::Big5;
     case Encoding::Gbk:
     case Encoding::Gb18030: return Converter::Gb18030;

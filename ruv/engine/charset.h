@@ -55,11 +55,12 @@ Prescan PrescanMeta(std::span<const char> head, bool complete);
 // Where a body goes.
 enum class Converter : std::uint8_t {
     ActivePack,  // undeclared: as the active pack converts it
-    Japanese,    // the ruvjpn pack
-    Big5,        // the ruvbig5 pack
+    Japanese,    // the ruvjpn pack: Shift_JIS, ISO-2022-JP
+    Big5,        // Big5 with HKSCS, as browsers read it
     Utf8,
     Gb18030,     // also GBK and gb2312
     EucKr,
+    EucJp,       // with JIS X 0212 and half-width katakana, as browsers read it
     Unchanged,   // an encoding no converter handles: relayed as it is
 };
 

@@ -7,7 +7,6 @@
 
 PackSlot activePack;
 PackSlot japanesePack;
-PackSlot big5Pack;
 
 PackRef PackSlot::Get() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -37,14 +36,10 @@ bool Fill(PackSlot& slot, std::u16string_view name) {
 }
 }  // namespace
 
-bool LoadDeclaredPacks(std::u16string_view japanese, std::u16string_view big5) {
-    const bool j = Fill(japanesePack, japanese);
-    const bool b = Fill(big5Pack, big5);
-    return j && b;
-}
+bool LoadDeclaredPacks(std::u16string_view japanese) { return Fill(japanesePack, japanese); }
 
 bool LoadStartupPack(std::u16string_view name) {
-    LoadDeclaredPacks(u"ruvjpn.dll", u"ruvbig5.dll");
+    LoadDeclaredPacks(u"ruvjpn.dll");
     return Fill(activePack, name);
 }
 
@@ -63,7 +58,6 @@ bool SwitchLanguagePack(std::u16string_view name) {
 void FreeLanguagePack() {
     activePack.Exchange(nullptr);
     japanesePack.Exchange(nullptr);
-    big5Pack.Exchange(nullptr);
 }
 
 int ConvertWithPack(const PackSlot& slot, int socket, ResponseState* response, RuvBuf* out,

@@ -35,14 +35,13 @@ private:
 
 extern PackSlot activePack;
 
-// The packs a declared charset names, whichever pack is active: Japanese
-// (Shift_JIS, EUC-JP, ISO-2022-JP) and Big5. Held as the active pack is.
+// The pack a declared Shift_JIS or ISO-2022-JP names, whichever pack is
+// active. Held as the active pack is.
 extern PackSlot japanesePack;
-extern PackSlot big5Pack;
 
-// Loads the two declared-charset packs (names as stored); the slots take
-// whatever loaded. True when both have their entry.
-bool LoadDeclaredPacks(std::u16string_view japanese, std::u16string_view big5);
+// Loads the declared-charset pack (name as stored); the slot takes whatever
+// loaded. True when it has its entry.
+bool LoadDeclaredPacks(std::u16string_view japanese);
 
 // Loads the named pack library (name as stored, e.g. "ruvjpn.dll") and
 // looks up its HtmlConvert.
@@ -50,14 +49,14 @@ LanguagePack LoadLanguagePack(std::u16string_view name);
 
 // Start-up filling: the slot takes whatever loaded, also a library without
 // its entry. True when both the library and the entry are there. The
-// declared-charset packs are loaded beside it (ruvjpn.dll, ruvbig5.dll).
+// declared-charset pack is loaded beside it (ruvjpn.dll).
 bool LoadStartupPack(std::u16string_view name);
 
 // Loads `name`; on success it becomes the active pack, Settings.tLangPack
 // takes the name, and true is returned. On failure nothing changes.
 bool SwitchLanguagePack(std::u16string_view name);
 
-// Releases the active and the declared-charset packs at shutdown (after the
+// Releases the active and the declared-charset pack at shutdown (after the
 // connections have ended).
 void FreeLanguagePack();
 

@@ -283,6 +283,8 @@ UnicodeEncoding UnicodeFor(Converter c) {
     switch (c) {
     case Converter::Gb18030: return UnicodeEncoding::Gb18030;
     case Converter::EucKr: return UnicodeEncoding::EucKr;
+    case Converter::EucJp: return UnicodeEncoding::EucJp;
+    case Converter::Big5: return UnicodeEncoding::Big5;
     default: return UnicodeEncoding::Utf8;
     }
 }
@@ -292,16 +294,20 @@ std::string ConverterName(Converter c) {
     switch (c) {
     case Converter::ActivePack: return ActivePackName();
     case Converter::Japanese: return "ruvjpn.dll";
-    case Converter::Big5: return "ruvbig5.dll";
+    case Converter::Big5: return "big5";
     case Converter::Utf8: return "utf-8";
     case Converter::Gb18030: return "gb18030";
     case Converter::EucKr: return "euc-kr";
+    case Converter::EucJp: return "euc-jp";
     case Converter::Unchanged: break;
     }
     return {};
 }
 
-bool IsUnicode(Converter c) { return c == Converter::Utf8 || c == Converter::Gb18030 || c == Converter::EucKr; }
+bool IsUnicode(Converter c) {
+    return c == Converter::Utf8 || c == Converter::Gb18030 || c == Converter::EucKr || c == Converter::EucJp ||
+           c == Converter::Big5;
+}
 
 // Body bytes to their converter; the header goes out before the first.
 bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::string_view data) {
@@ -327,10 +333,11 @@ bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
     case Converter::Unchanged: return SendHttp(client, data.data(), count) != 0;
     case Converter::ActivePack: return ConvertWithActivePack(client, response, out, bytes, count) != 0;
     case Converter::Japanese: return ConvertWithPack(japanesePack, client, response, out, bytes, count) != 0;
-    case Converter::Big5: return ConvertWithPack(big5Pack, client, response, out, bytes, count) != 0;
     case Converter::Utf8:
     case Converter::Gb18030:
     case Converter::EucKr:
+    case Converter::EucJp:
+    case Converter::Big5:
         return ConvertUnicode(UnicodeFor(text.converter), client, response, out, bytes, count, &text.linkHost) != 0;
     }
     return false;
@@ -346,9 +353,7 @@ bool Choose(int client, RuvBuf* out, ResponseState* response, RelayTrack* track,
     text.choosing = false;
     text.converter = c.converter;
     // A declared pack that did not load: its bytes are better unchanged than misread.
-    if ((c.converter == Converter::Japanese && !PackHasEntry(japanesePack)) ||
-        (c.converter == Converter::Big5 && !PackHasEntry(big5Pack)))
-        text.converter = Converter::Unchanged;
+    if (c.converter == Converter::Japanese && !PackHasEntry(japanesePack)) text.converter = Converter::Unchanged;
     const std::string head = std::move(text.head);
     text.head.clear();
     return Convert(client, out, response, track, std::string_view(head).substr(c.skip));

@@ -66,7 +66,7 @@ protected:
         }
         SetCharsetRouting(true);
         ASSERT_TRUE(LoadStartupPack(u"" RUV_TEST_DIR "/testpack_upper.so"));
-        ASSERT_TRUE(LoadDeclaredPacks(u"" RUV_BIN_DIR "/ruvjpn.so", u"" RUV_BIN_DIR "/ruvbig5.so"));
+        ASSERT_TRUE(LoadDeclaredPacks(u"" RUV_BIN_DIR "/ruvjpn.so"));
     }
     void TearDown() override {
         FreeLanguagePack();
@@ -136,6 +136,39 @@ TEST_F(Routing, TheCharsetPicksTheConverter) {
         EXPECT_EQ(got.find(ref) != std::string::npos, !active) << c.name << "\n" << got;
         EXPECT_EQ(got.find("ABC") != std::string::npos, active) << c.name << "\n" << got;
         EXPECT_TRUE(active || IsAscii(got)) << c.name;
+    }
+}
+
+// Pages that declare GBK/gb18030, EUC-JP or Big5 read as browsers read
+// them (the WHATWG indexes), each declared by the header and by a <meta>
+// element: GB18030-2022 where 2005 had private-use code points, EUC-JP's
+// half-width katakana and JIS X 0212 (which the Japanese pack takes for
+// Shift_JIS), Big5's codes past the old table and HKSCS.
+TEST_F(Routing, DeclaredPagesAreReadAsBrowsersReadThem) {
+    auto font = [](const std::string& references) { return "<FONT FACE=\"F\">" + references + "</FONT>"; };
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string written;
+    } cases[] = {
+        {"gbk", "\xA3\xA0\xA6\xD9\xFE\x59", font("&#12288;&#65040;&#40884;")},
+        {"gb18030", "\xA3\xA0\xA6\xD9\xFE\x59", font("&#12288;&#65040;&#40884;")},
+        {"euc-jp", "\x8E\xB8\x8E\xDE", font("&#65400;&#65438;")},
+        {"x-euc-jp", "\x8F\xB0\xA1", font("&#19970;")},
+        {"cseucpkdfmtjapanese", "\xC6\xFC\x8E\xB8\x8F\xB0\xA1", font("&#26085;&#65400;&#19970;")},
+        {"big5", "\xA1\xFE", font("&#65295;")},
+        {"big5-hkscs", "\x87\x45", font("&#160359;")},
+        {"x-x-big5", "\x88\x62", "&#202;" + font("&#772;")},
+        {"csbig5", "<a href=\"?q=\x88\x62\xA1\xFE\">", "<a href=\"?q=%88%62%A1%FE\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string byHeader = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=" + std::string(c.label) + "\r\n\r\n";
+        EXPECT_EQ(Relay(byHeader + "<p>" + c.bytes + "</p>"), byHeader + "<p>" + c.written + "</p>");
+        const std::string meta = "<meta charset=\"" + std::string(c.label) + "\"><p>";
+        const std::string got = Relay(std::string(kHtml) + "\r\n" + meta + c.bytes + "</p>");
+        EXPECT_EQ(got, std::string(kHtml) + "\r\n" + meta + c.written + "</p>");
+        EXPECT_TRUE(IsAscii(got));
     }
 }
 

@@ -82,11 +82,12 @@ std::string StatusBody(const std::string& reached, bool local) {
     auto converter = [&](std::string_view name, std::string_view reads, std::string_view state) {
         b += "<TR><TD>" + Escaped(name) + "</TD><TD>" + Escaped(reads) + "</TD><TD>" + Escaped(state) + "</TD></TR>\n";
     };
-    converter("ruvjpn.dll", "Shift_JIS, EUC-JP, ISO-2022-JP", PackHasEntry(japanesePack) ? "loaded" : "not found");
-    converter("ruvbig5.dll", "Big5", PackHasEntry(big5Pack) ? "loaded" : "not found");
+    converter("ruvjpn.dll", "Shift_JIS, ISO-2022-JP", PackHasEntry(japanesePack) ? "loaded" : "not found");
     converter("utf-8", "UTF-8", "built in");
     converter("gb18030", "GB18030, GBK, GB2312", "built in");
     converter("euc-kr", "EUC-KR", "built in");
+    converter("euc-jp", "EUC-JP", "built in");
+    converter("big5", "Big5, Big5-HKSCS", "built in");
     b += "</TABLE>\n<H2>Traffic</H2>\n<TABLE BORDER=1 CELLPADDING=4>\n";
     b += Row("Connections open", std::to_string(OpenConnections()));
     b += Row("Connections served", std::to_string(traffic.served));

@@ -28,6 +28,8 @@ const std::string kUtf8Page =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<P>\xE6\x97\xA5\xE6\x9C\xAC</P>";
 const std::string kShiftJisPage =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\n<P>\x93\xfa\x96\x7b</P>";
+const std::string kEucJpPage = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=EUC-JP\r\n\r\n<P>\xC6\xFC</P>";
+const std::string kBig5Page = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Big5\r\n\r\n<P>\xA4\xE9</P>";
 
 // One access log line, split into its fields.
 struct LogLine {
@@ -88,7 +90,8 @@ TEST_F(RuvItself, TheStatusPageShowsWhatRuvIsAndItsCountsMoveWithTraffic) {
     EXPECT_NE(before.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
     for (const std::string& shown : std::vector<std::string>{
              "<TITLE>Ruv Ver.0.8</TITLE>", "<TD>127.0.0.1:" + port + "</TD>", "<TD>loopback only</TD>",
-          "<TD>ruvjpn.dll</TD>", "<TD>ruvbig5.dll</TD><TD>Big5</TD><TD>loaded</TD>", "<TD>EUC-KR</TD>",
+          "<TD>ruvjpn.dll</TD><TD>Shift_JIS, ISO-2022-JP</TD><TD>loaded</TD>", "<TD>EUC-KR</TD>",
+          "<TD>big5</TD><TD>Big5, Big5-HKSCS</TD><TD>built in</TD>",
           "<LI>iSendPauseMs: 10000 is not a number from 0 to 1000; using 50",
           "HTTP proxy <B>127.0.0.1</B>, port <B>" + port + "</B>",
           "<A HREF=\"http://127.0.0.1:" + port + "/proxy.pac\">"})
@@ -187,11 +190,15 @@ TEST_F(RuvItself, TheAccessLogHasOneLinePerConnectionWithWhatTheBrowserGot) {
     StartRuv("\"bAccessLog\"=dword:00000001\n");
     Origin utf8(kUtf8Page);
     Origin sjis(kShiftJisPage);
+    Origin eucjp(kEucJpPage);
+    Origin big5(kBig5Page);
     // Not TLS where TLS is due: the browser gets a 502.
     Origin notTls(Origin::Script{{{"HTTP/1.0 200 OK\r\n\r\nplain"}}, "", false, 443});
 
     const std::string a = ruv_.Get(utf8.port(), "/u.html");
     const std::string b = ruv_.Get(sjis.port(), "/s.html");
+    const std::string j = ruv_.Get(eucjp.port(), "/j.html");
+    const std::string t = ruv_.Get(big5.port(), "/t.html");
     const std::string c = Ask("GET https://tls-origin.test/ HTTP/1.0");
     ASSERT_TRUE(c.starts_with("HTTP/1.0 502 Error")) << c;
     const std::string d = Ask("CONNECT tls-origin.test:443 HTTP/1.0");
@@ -201,9 +208,11 @@ TEST_F(RuvItself, TheAccessLogHasOneLinePerConnectionWithWhatTheBrowserGot) {
     ASSERT_EQ(::stat(platform::AccessLogFilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::vector<LogLine> lines = ParseLog(Log());
-    ASSERT_EQ(lines.size(), 5u) << Log();
+    ASSERT_EQ(lines.size(), 7u) << Log();
     const std::string u = "127.0.0.1:" + std::to_string(utf8.port());
     const std::string s = "127.0.0.1:" + std::to_string(sjis.port());
+    const std::string ej = "127.0.0.1:" + std::to_string(eucjp.port());
+    const std::string tw = "127.0.0.1:" + std::to_string(big5.port());
     const struct {
         std::string request, status, type, converter;
         std::size_t fromOrigin, toBrowser;
@@ -212,6 +221,9 @@ TEST_F(RuvItself, TheAccessLogHasOneLinePerConnectionWithWhatTheBrowserGot) {
          a.size()},
         {"GET http://" + s + "/s.html HTTP/1.0", "200", "text/html; charset=Shift_JIS", "ruvjpn.dll",
          kShiftJisPage.size(), b.size()},
+        {"GET http://" + ej + "/j.html HTTP/1.0", "200", "text/html; charset=EUC-JP", "euc-jp", kEucJpPage.size(),
+         j.size()},
+        {"GET http://" + tw + "/t.html HTTP/1.0", "200", "text/html; charset=Big5", "big5", kBig5Page.size(), t.size()},
         {"GET https://tls-origin.test/ HTTP/1.0", "502", "text/html", "-", 0, c.size()},
         {"CONNECT tls-origin.test:443 HTTP/1.0", "501", "text/html", "-", 0, d.size()},
         {"GET / HTTP/1.0", "200", "text/html", "-", 0, e.size()},

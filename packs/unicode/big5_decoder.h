@@ -1,0 +1,116 @@
+// Big5 as browsers decode it: ASCII, and two-byte codes of Big5 with the
+// HKSCS extensions (leads 0x81..0xFE, trails 0x40..0x7E and 0xA1..0xFE).
+// Four codes stand for a letter and a combining mark: the letter is
+// emitted with the code's two bytes, the mark after it with none.
+//
+// State: b[0] the lead byte of a character under way. An ASCII byte that
+// cannot end the character is given back and decoded again; any other byte
+// is taken into the U+FFFD.
+#pragma once
+
+#include "packs/unicode/big5_table.h"
+#include "packs/unicode/decoder_bytes.h"
+
+namespace unicodeconv {
+
+struct Big5Decoder {
+    static bool Idle(const DecoderBytes& s) { return s.b[0] == 0; }
+
+    template <class Emit>
+    static void Feed(DecoderBytes& s, unsigned char byte, Emit&& emit) {
+        const unsigned char lead = s.b[0];
+        if (lead == 0) {
+            if (byte < 0x80) {
+                emit(static_cast<char32_t>(byte), &byte, 1);
+            } else if (IsLead(byte)) {
+                s.b[0] = byte;
+            } else {
+                emit(kReplacement, &byte, 1);
+            }
+            return;
+        }
+        s.b[0] = 0;
+        const unsigned char code[2] = {lead, byte};
+        if (IsTrail(byte)) {
+            const int pointer = Pointer(lead, byte);
+            if (const Pair* pair = PairAt(pointer)) {
+                emit(pair->letter, code, 2);
+                emit(pair->mark, code, 0);
+                return;
+            }
+            if (const char32_t cp = Big5CodePoint(pointer); cp != kReplacement) {
+                emit(cp, code, 2);
+                return;
+            }
+        }
+        if (byte < 0x80) {
+            emit(kReplacement, code, 1);
+            emit(static_cast<char32_t>(byte), &byte, 1);
+        } else {
+            emit(kReplacement, code, 2);
+        }
+    }
+
+    template <class Emit>
+    static void Finish(DecoderBytes& s, Emit&& emit) {
+        if (s.b[0] == 0) return;
+        const unsigned char lead = s.b[0];
+        s.b[0] = 0;
+        emit(kReplacement, &lead, 1);
+    }
+
+    // The assigned one-character code at `p` when it is whole: 2, its code
+    // point in `cp`, as DecodeRun would emit it; 0 for anything else (the
+    // four pairs among them), which is left to DecodeRun and Feed.
+    static int Whole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+        if (end - p < 2 || !IsLead(p[0]) || !IsTrail(p[1])) return 0;
+        const int pointer = Pointer(p[0], p[1]);
+        if (PairAt(pointer) != nullptr) return 0;
+        cp = Big5CodePoint(pointer);
+        return cp != kReplacement ? 2 : 0;
+    }
+
+    template <class Emit>
+    static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
+        int i = 0;
+        while (i < count) {
+            const unsigned char c = bytes[i];
+            if (s.b[0] == 0) {
+                if (c < 0x80) return i;
+                char32_t cp = 0;
+                if (Whole(bytes + i, bytes + count, cp) != 0) {
+                    emit(cp, bytes + i, 2);
+                    i += 2;
+                    continue;
+                }
+            }
+            Feed(s, c, emit);  // pairs, errors, and characters cut by a run's end
+            ++i;
+        }
+        return i;
+    }
+
+private:
+    struct Pair {
+        int pointer;
+        char32_t letter;
+        char32_t mark;
+    };
+    static constexpr Pair kPairs[] = {
+        {1133, 0x00CA, 0x0304}, {1135, 0x00CA, 0x030C}, {1164, 0x00EA, 0x0304}, {1166, 0x00EA, 0x030C}};
+
+    static const Pair* PairAt(int pointer) {
+        if (pointer < kPairs[0].pointer || pointer > kPairs[3].pointer) return nullptr;
+        for (const Pair& pair : kPairs)
+            if (pair.pointer == pointer) return &pair;
+        return nullptr;
+    }
+
+    static bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+    static bool IsTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
+    static int Pointer(unsigned char lead, unsigned char trail) {
+        return (lead - 0x81) * 157 + trail - (trail < 0x7F ? 0x40 : 0x62);
+    }
+};
+
+}  // namespace unicodeconv

@@ -139,15 +139,19 @@ TEST_F(Listening, EntriesThatAreNoAddressAreReportedAndLeftOut) {
 
 // A wildcard listener is reached at every address of the host: a request
 // for any of them on Ruv's port is Ruv itself and must not loop.
-TEST_F(Listening, TheWildcardIsServedEverywhereAndARequestForItselfIsRefused) {
+TEST_F(Listening, TheWildcardIsServedEverywhereAndARequestForItselfIsAnsweredByRuv) {
     ASSERT_EQ(0, std::system("ip addr add 10.99.0.1/32 dev lo"));
     ruv_.Start(ListenAddress("0.0.0.0") + "\"szAllowedClients\"=\"10.99.0.1\"\n");
     EXPECT_EQ(AskAt("127.0.0.1"), kNoResponse);
     EXPECT_TRUE(AskAt("10.99.0.1").starts_with("HTTP/1.0 403 Error\r\n"));
     EXPECT_EQ(AskAt("::1"), "refused") << "0.0.0.0 is IPv4 alone";
     const std::string port = std::to_string(ruv_.port());
-    for (const std::string host : {"10.99.0.1", "127.0.0.1", "0.0.0.0"})
-        EXPECT_EQ(AskAt("127.0.0.1", "GET http://" + host + ":" + port + "/ HTTP/1.0\r\n\r\n"), kNoResponse) << host;
+    // Ruv's own pages, never a connection to itself.
+    for (const std::string host : {"10.99.0.1", "127.0.0.1", "0.0.0.0"}) {
+        const std::string answer = AskAt("127.0.0.1", "GET http://" + host + ":" + port + "/ HTTP/1.0\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.0 200 OK\r\n")) << host << "\n" << answer.substr(0, 200);
+        EXPECT_NE(answer.find("<TITLE>Ruv Ver.0.8</TITLE>"), std::string::npos) << host;
+    }
 }
 
 TEST_F(Listening, AnAddressInUseIsReportedAndTheOthersServe) {

@@ -195,6 +195,12 @@ std::optional<std::uint32_t> RegistryKey::QueryDword(std::string_view name) cons
     return std::nullopt;
 }
 
+const RegValue* RegistryKey::Find(std::string_view name) const {
+    for (const auto& [have, v] : values_)
+        if (EqualsNoCase(have, name)) return &v;
+    return nullptr;
+}
+
 RegistryWriter::~RegistryWriter() {
     if (fd_.valid()) ::unlink(tempFile_.c_str());
 }

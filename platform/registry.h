@@ -59,6 +59,10 @@ public:
     // a text or a missing value.
     std::optional<std::uint32_t> QueryDword(std::string_view name) const;
 
+    // The value `name` as the file holds it, type and all; nullptr when it
+    // is missing.
+    const RegValue* Find(std::string_view name) const;
+
     // Every value of the section, in the file's order.
     const std::vector<std::pair<std::string, RegValue>>& values() const { return values_; }
 

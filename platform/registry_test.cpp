@@ -124,6 +124,16 @@ TEST_F(RegistryFile, TakesOnlyItsKeysLinesAndTheLastOfARepeatedName) {
     ASSERT_TRUE(key.Query("bdebug", n, sizeof n, &size));
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(n[0], 1);
+
+    // Find gives the value with its type, in any case of its name.
+    const platform::RegValue* text = key.Find("TLangPack");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->type, platform::RegType::String);
+    EXPECT_EQ(platform::TextOf(*text), u"second");
+    const platform::RegValue* number = key.Find("BDEBUG");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->type, platform::RegType::Dword);
+    EXPECT_EQ(key.Find("outside"), nullptr);
 }
 
 // Every section as written, its brackets off (an unclosed one too), and

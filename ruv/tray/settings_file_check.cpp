@@ -49,9 +49,15 @@ bool Known(std::string_view name) {
     return std::any_of(kKnown.begin(), kKnown.end(), [&](std::string_view k) { return platform::EqualsNoCase(k, name); });
 }
 
-// The file's own text as a line of a message: no control characters (a
-// name may hold an escaped newline), and no more than a line's worth.
-std::string Shown(std::string_view text) {
+bool IsSubkey(std::string_view section, std::string_view keyPath) {
+    return section.size() > keyPath.size() && section[keyPath.size()] == '\\' &&
+           platform::EqualsNoCase(section.substr(0, keyPath.size()), keyPath);
+}
+
+}  // namespace
+
+// A name or text may hold an escaped newline; a line stays one line.
+std::string ShownText(std::string_view text) {
     constexpr std::size_t kRoom = 80;
     std::size_t cut = text.size();
     if (cut > kRoom) {
@@ -63,13 +69,6 @@ std::string Shown(std::string_view text) {
     if (cut < text.size()) out += "...";
     return out;
 }
-
-bool IsSubkey(std::string_view section, std::string_view keyPath) {
-    return section.size() > keyPath.size() && section[keyPath.size()] == '\\' &&
-           platform::EqualsNoCase(section.substr(0, keyPath.size()), keyPath);
-}
-
-}  // namespace
 
 std::span<const std::string_view> KnownSettingsValues() { return kKnown; }
 
@@ -105,7 +104,7 @@ std::vector<std::string> SettingsFileProblems(const std::string& file, std::stri
             continue;
         told.push_back(section);
         std::string line = file;
-        line.append(": section [").append(Shown(section)).append("] is not Ruv's, its values are ignored; Ruv reads ");
+        line.append(": section [").append(ShownText(section)).append("] is not Ruv's, its values are ignored; Ruv reads ");
         problems.push_back(line.append(expected));
     }
     if (!haveKey && told.empty())
@@ -114,7 +113,7 @@ std::vector<std::string> SettingsFileProblems(const std::string& file, std::stri
         const std::string& name = entry.first;
         if (Known(name)) continue;
         std::string line = file;
-        line.append(": \"").append(Shown(name)).append("\" is not a value Ruv knows and is ignored");
+        line.append(": \"").append(ShownText(name)).append("\" is not a value Ruv knows and is ignored");
         if (std::string_view near = NearestKnownValue(name); !near.empty())
             line.append("; did you mean \"").append(near).append("\"?");
         problems.push_back(std::move(line));

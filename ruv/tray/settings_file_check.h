@@ -18,6 +18,10 @@ std::span<const std::string_view> KnownSettingsValues();
 // that close (and for a known name itself, which needs no guess).
 std::string_view NearestKnownValue(std::string_view name);
 
+// The file's own text as a problem line shows it: control characters as
+// '?', and at most 80 bytes (then "...", cut at a character boundary).
+std::string ShownText(std::string_view text);
+
 // One line per problem of `key`, read from `file` as section [keyPath], in
 // the file's order: each section that is neither the key nor one of its
 // subkeys ([keyPath\...], quietly left to whoever reads them), the key's

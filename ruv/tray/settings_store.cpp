@@ -22,32 +22,103 @@ namespace {
 constexpr std::size_t kTextBytes = 520;
 constexpr std::size_t kTextUnits = kTextBytes / 2;
 
-// A number as the key holds it, over the field's present value (shorter
-// data leaves the field's upper bytes as they were).
-std::optional<int32_t> QueryNumber(const platform::RegistryKey& key, const char* name, int32_t now) {
-    std::uint8_t bytes[4];
-    auto u = static_cast<std::uint32_t>(now);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(u >> (8 * i));
-    std::size_t size = 0;
-    if (!key.Query(name, bytes, sizeof bytes, &size)) return std::nullopt;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    return static_cast<int32_t>(v);
+constexpr std::uint32_t kAnyDword = 0xFFFFFFFF;
+
+// A number as Ruv takes it: a dword: within [low, high], as stored. None
+// when the value is missing (the caller keeps what it has); `fallback`, with
+// a line saying why, for a text or a number out of range.
+std::optional<std::uint32_t> CheckedNumber(const platform::RegistryKey& key, const char* name, std::uint32_t low,
+                                           std::uint32_t high, std::int32_t fallback) {
+    const platform::RegValue* v = key.Find(name);
+    if (v == nullptr) return std::nullopt;
+    // Appended piece by piece: g++ 12 at -O3 warns falsely on a chain of +.
+    std::string why = name;
+    why.append(": ");
+    if (std::optional<std::uint32_t> n = key.QueryDword(name)) {
+        if (*n >= low && *n <= high) return *n;
+        why.append(std::to_string(*n)).append(" is not a number from ").append(std::to_string(low));
+        why.append(" to ").append(std::to_string(high));
+    } else {
+        why.append("\"").append(ShownText(platform::Utf16ToUtf8(platform::TextOf(*v)))).append("\" is text, not a dword:");
+    }
+    ReportSettingProblem(why.append("; using ").append(std::to_string(fallback)));
+    return static_cast<std::uint32_t>(fallback);
 }
 
-// A text up to its first terminator.
-std::optional<std::u16string> QueryText(const platform::RegistryKey& key, const char* name) {
-    std::uint8_t bytes[kTextBytes];
-    std::size_t size = 0;
-    if (!key.Query(name, bytes, sizeof bytes, &size)) return std::nullopt;
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
-        auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
+// A text as Ruv takes it, up to its first terminator. None when the value
+// is missing or its data is longer than the 520-byte buffer (the caller
+// keeps what it has); `fallback`, with a line saying why, for a number.
+std::optional<std::u16string> CheckedText(const platform::RegistryKey& key, const char* name,
+                                          std::u16string_view fallback) {
+    const platform::RegValue* v = key.Find(name);
+    if (v == nullptr || v->data.size() > kTextBytes) return std::nullopt;
+    if (v->type == platform::RegType::String) return platform::TextOf(*v);
+    const std::string line = platform::FormatValueLine(name, *v);
+    const std::string shownFallback = ShownText(platform::Utf16ToUtf8(fallback));
+    std::string why = name;
+    why.append(": ").append(line.substr(line.find('=') + 1)).append(" is a number, not text; using \"");
+    ReportSettingProblem(why.append(shownFallback).append("\""));
+    return std::u16string(fallback);
 }
+
+// The fields of the nine values, each with its default: a number with the
+// dwords it takes, a text kept as UTF-8 (and szFontName, whose length is set
+// with it) or as UTF-16.
+struct NumberField {
+    std::int32_t& field;
+    std::int32_t fallback;
+    std::uint32_t low = 0;
+    std::uint32_t high = kAnyDword;  // a flag takes any dword, on when non-zero
+};
+struct Utf8Field {
+    std::span<char> field;
+    const char* fallback;
+};
+struct FontNameField {
+    Settings& s;
+    const char* fallback;
+};
+struct Utf16Field {
+    std::span<char16_t> field;
+    const char16_t* fallback;
+};
+
+// The nine values as the file names them, in the order they are written,
+// each with the field it fills and the default of SetDefaultSettings.
+template <class Visit>
+void ForEachStoredValue(Settings& s, Visit&& visit) {
+    const Settings& d = DefaultSettings();
+    visit("bConvertPlainText", NumberField{s.bConvertPlainText, d.bConvertPlainText});
+    visit("bUseProxy", NumberField{s.bUseProxy, d.bUseProxy});
+    visit("szProxyServer", Utf8Field{s.szProxyServer, d.szProxyServer});
+    visit("szProxyPort", Utf8Field{s.szProxyPort, d.szProxyPort});
+    visit("szFontName", FontNameField{s, d.szFontName});
+    visit("iFontSize", NumberField{s.iFontSize, d.iFontSize, 0, 7});
+    visit("tDefaultConnection", Utf16Field{s.tDefaultConnection, d.tDefaultConnection});
+    visit("tLangPack", Utf16Field{s.tLangPack, d.tLangPack});
+    visit("bDebug", NumberField{s.bDebug, d.bDebug});
+}
+
+// Over the field's present value: a value that is missing or too long
+// leaves the field as it was; one of the wrong type or out of range gives
+// the default, with a line.
+struct Loader {
+    const platform::RegistryKey& key;
+    void operator()(const char* name, NumberField f) const {
+        if (auto v = CheckedNumber(key, name, f.low, f.high, f.fallback)) f.field = static_cast<std::int32_t>(*v);
+    }
+    void operator()(const char* name, Utf8Field f) const {
+        if (auto t = CheckedText(key, name, platform::Utf8ToUtf16(f.fallback)))
+            platform::CopyUtf8Cut(platform::Utf16ToUtf8(*t), f.field.data(), f.field.size());
+    }
+    void operator()(const char* name, FontNameField f) const {
+        if (auto t = CheckedText(key, name, platform::Utf8ToUtf16(f.fallback)))
+            SetFontName(f.s, platform::Utf16ToUtf8(*t).c_str());
+    }
+    void operator()(const char* name, Utf16Field f) const {
+        if (auto t = CheckedText(key, name, f.fallback)) platform::CopyWideCut(*t, f.field.data(), f.field.size());
+    }
+};
 
 // A text field as it is saved: cut so it fits the 520-byte buffer.
 platform::RegValue TextValue(std::u16string_view text) {
@@ -56,90 +127,38 @@ platform::RegValue TextValue(std::u16string_view text) {
     return platform::StringValue(std::u16string_view(buffer, n));
 }
 
-// szFontName, which is set together with its length.
-struct FontNameField {
-    Settings& s;
-};
-
-// The nine values as the file names them, in the order they are written,
-// each with the field it fills; a field's type says how it is stored (a
-// number, or a text kept as UTF-8 or UTF-16). Their defaults are those of
-// SetDefaultSettings.
-template <class Visit>
-void ForEachStoredValue(Settings& s, Visit&& visit) {
-    visit("bConvertPlainText", s.bConvertPlainText);
-    visit("bUseProxy", s.bUseProxy);
-    visit("szProxyServer", std::span<char>(s.szProxyServer));
-    visit("szProxyPort", std::span<char>(s.szProxyPort));
-    visit("szFontName", FontNameField{s});
-    visit("iFontSize", s.iFontSize);
-    visit("tDefaultConnection", std::span<char16_t>(s.tDefaultConnection));
-    visit("tLangPack", std::span<char16_t>(s.tLangPack));
-    visit("bDebug", s.bDebug);
-}
-
-// Over the field's present value: a value that is missing or too long
-// leaves the field as it was.
-struct Loader {
-    const platform::RegistryKey& key;
-    void operator()(const char* name, int32_t& field) const {
-        if (auto v = QueryNumber(key, name, field)) field = *v;
-    }
-    void operator()(const char* name, std::span<char> field) const {
-        if (auto t = QueryText(key, name)) platform::CopyUtf8Cut(platform::Utf16ToUtf8(*t), field.data(), field.size());
-    }
-    void operator()(const char* name, FontNameField field) const {
-        if (auto t = QueryText(key, name)) SetFontName(field.s, platform::Utf16ToUtf8(*t).c_str());
-    }
-    void operator()(const char* name, std::span<char16_t> field) const {
-        if (auto t = QueryText(key, name)) platform::CopyWideCut(*t, field.data(), field.size());
-    }
-};
-
 struct Saver {
     platform::RegistryWriter& key;
-    void operator()(const char* name, int32_t field) const {
-        key.Set(name, platform::DwordValue(static_cast<std::uint32_t>(field)));
+    void operator()(const char* name, NumberField f) const {
+        key.Set(name, platform::DwordValue(static_cast<std::uint32_t>(f.field)));
     }
-    void operator()(const char* name, std::span<const char> field) const {
-        std::string_view text(field.data(), ::strnlen(field.data(), field.size()));
+    void operator()(const char* name, Utf8Field f) const {
+        std::string_view text(f.field.data(), ::strnlen(f.field.data(), f.field.size()));
         key.Set(name, TextValue(platform::Utf8ToUtf16(text)));
     }
-    void operator()(const char* name, FontNameField field) const {
-        (*this)(name, std::span<const char>(field.s.szFontName));
-    }
-    void operator()(const char* name, std::span<const char16_t> field) const {
-        key.Set(name, TextValue(std::u16string_view(field.data(), platform::WideLength(field.data(), field.size()))));
+    void operator()(const char* name, FontNameField f) const { (*this)(name, Utf8Field{f.s.szFontName, f.fallback}); }
+    void operator()(const char* name, Utf16Field f) const {
+        key.Set(name, TextValue(std::u16string_view(f.field.data(), platform::WideLength(f.field.data(), f.field.size()))));
     }
 };
 
 // A number of the service settings: a dword within [low, high], else the
 // default, with a word on why.
 int QueryRange(const platform::RegistryKey& key, const char* name, int low, int high, int fallback) {
-    std::size_t size = 0;
-    std::uint8_t probe[kTextBytes];
-    if (!key.Query(name, probe, sizeof probe, &size)) return fallback;  // absent: the default, silently
-    std::optional<std::uint32_t> v = key.QueryDword(name);
-    if (v && *v >= static_cast<std::uint32_t>(low) && *v <= static_cast<std::uint32_t>(high))
-        return static_cast<int>(*v);
-    std::string why = std::string(name) + ": ";
-    why += v ? std::to_string(*v) + " is" : std::string("the value is not a dword: it is");
-    why += " not a number from " + std::to_string(low) + " to " + std::to_string(high) + "; using " +
-           std::to_string(fallback);
-    ReportSettingProblem(why);
-    return fallback;
+    return static_cast<int>(CheckedNumber(key, name, static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(high),
+                                          fallback)
+                                .value_or(static_cast<std::uint32_t>(fallback)));
 }
 
 // The switches read at start, on unless a dword 0 turns them off:
 // bCharsetRouting, bHttpsOrigins, bStatusPage; bAccessLog the other way.
+// Any dword counts, as for the nine values' flags.
 bool QuerySwitch(const platform::RegistryKey& key, const char* name, bool fallback = true) {
-    std::optional<std::uint32_t> on = key.QueryDword(name);
-    if (!on) return fallback;
-    return *on != 0;
+    return CheckedNumber(key, name, 0, kAnyDword, fallback ? 1 : 0).value_or(fallback ? 1 : 0) != 0;
 }
 
 std::string QueryUtf8(const platform::RegistryKey& key, const char* name, const std::string& fallback) {
-    std::optional<std::u16string> t = QueryText(key, name);
+    std::optional<std::u16string> t = CheckedText(key, name, platform::Utf8ToUtf16(fallback));
     return t ? platform::Utf16ToUtf8(*t) : fallback;
 }
 

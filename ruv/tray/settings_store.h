@@ -21,7 +21,11 @@ void InitSettings();
 // 1 when the store was opened (whatever values it had), 0 when it cannot
 // be; then nothing changes. An opened file's wrong sections and unknown
 // values are reported as settings problems (SettingsFileProblems); the file
-// stays as it is.
+// stays as it is. A value Ruv reads that has the wrong type (a number written
+// as text, a text written as dword:) or is out of its range (iFontSize 0 to
+// 7, the service numbers theirs) takes its default, and one problem line
+// names the value, what it held and the default used. A flag (b...) takes
+// any dword:, on when non-zero; every other dword: is taken as stored.
 int LoadSettings();
 
 // The record a first start begins with.

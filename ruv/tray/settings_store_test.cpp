@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "libruv.h"
 #include "platform/paths.h"
@@ -183,11 +184,123 @@ TEST_F(SettingsStore, DebugOneSwitchesTheLogOnAtStart) {
     EXPECT_EQ(testsupport::ReadFile(platform::LogFilePath()), "logged");
 }
 
-TEST_F(SettingsStore, DebugZeroLeavesTheLogOff) {
-    WriteKey("\"bDebug\"=dword:00000000\n");
-    InitSettings();
-    EXPECT_EQ(WriteLogStr("not logged"), 0);
-    EXPECT_FALSE(std::filesystem::exists(platform::LogFilePath()));
+TEST_F(SettingsStore, DebugZeroOrWrittenAsTextLeavesTheLogOff) {
+    for (const char* line : {"\"bDebug\"=dword:00000000\n", "\"bDebug\"=\"1\"\n"}) {
+        SCOPED_TRACE(line);
+        WriteKey(line);
+        InitSettings();
+        EXPECT_EQ(WriteLogStr("not logged"), 0);
+        EXPECT_FALSE(std::filesystem::exists(platform::LogFilePath()));
+    }
+    ClearSettingProblems();
+}
+
+// A value of the wrong type or out of its range takes its default, with one
+// line naming the value, what the file held and what is used instead. Valid
+// dwords stay as stored: a flag's any dword, iFontSize's 0 to 7.
+TEST_F(SettingsStore, AValueOfTheWrongTypeOrOutOfRangeTakesItsDefaultWithALine) {
+    auto number = [](std::int32_t Settings::*field) { return [field] { return std::to_string(CopySettings().*field); }; };
+    auto utf8 = [](char (Settings::*field)[SETTINGS_PROXY_SERVER_ROOM]) {
+        return [field] { return std::string(CopySettings().*field); };
+    };
+    auto wide = [](auto field, std::size_t room) {
+        return [field, room] { return platform::Utf16ToUtf8(Wide(CopySettings().*field, room)); };
+    };
+    auto flag = [](bool (*read)()) { return [read] { return std::string(read() ? "on" : "off"); }; };
+    auto service = [](auto field) { return [field] { return std::string(CopyServiceSettings().*field); }; };
+    auto serviceNumber = [](auto field) { return [field] { return std::to_string(CopyServiceSettings().*field); }; };
+    auto fontName = [] { return std::string(CopySettings().szFontName) + "/" + std::to_string(CopySettings().fontNameLength); };
+    auto port = [] { return std::string(CopySettings().szProxyPort); };
+    const struct {
+        std::string line;
+        std::function<std::string()> read;
+        std::string value;
+        std::string problem;  // "": none
+    } cases[] = {
+        {"\"iFontSize\"=\"3\"", number(&Settings::iFontSize), "0", "iFontSize: \"3\" is text, not a dword:; using 0"},
+        {"\"iFontSize\"=\"7\"", number(&Settings::iFontSize), "0", "iFontSize: \"7\" is text, not a dword:; using 0"},
+        {"\"iFontSize\"=dword:00000009", number(&Settings::iFontSize), "0", "iFontSize: 9 is not a number from 0 to 7; using 0"},
+        {"\"iFontSize\"=dword:00000008", number(&Settings::iFontSize), "0", "iFontSize: 8 is not a number from 0 to 7; using 0"},
+        {"\"iFontSize\"=dword:ffffffff", number(&Settings::iFontSize), "0",
+         "iFontSize: 4294967295 is not a number from 0 to 7; using 0"},
+        {"\"iFontSize\"=dword:00000007", number(&Settings::iFontSize), "7", ""},
+        {"\"iFontSize\"=dword:00000000", number(&Settings::iFontSize), "0", ""},
+        {"\"bConvertPlainText\"=\"0\"", number(&Settings::bConvertPlainText), "1",
+         "bConvertPlainText: \"0\" is text, not a dword:; using 1"},
+        {"\"bConvertPlainText\"=dword:ffffffff", number(&Settings::bConvertPlainText), "-1", ""},
+        {"\"bUseProxy\"=\"1\"", number(&Settings::bUseProxy), "0", "bUseProxy: \"1\" is text, not a dword:; using 0"},
+        {"\"bUseProxy\"=dword:00000002", number(&Settings::bUseProxy), "2", ""},
+        {"\"bDebug\"=\"1\"", number(&Settings::bDebug), "0", "bDebug: \"1\" is text, not a dword:; using 0"},
+        {"\"bDebug\"=\"\"", number(&Settings::bDebug), "0", "bDebug: \"\" is text, not a dword:; using 0"},
+        {"\"bDebug\"=dword:00000100", number(&Settings::bDebug), "256", ""},
+        // The text as a line can show it.
+        {"\"iFontSize\"=\"3\\n<b>\"", number(&Settings::iFontSize), "0", "iFontSize: \"3?<b>\" is text, not a dword:; using 0"},
+        {"\"iFontSize\"=\"" + std::string(90, '3') + "\"", number(&Settings::iFontSize), "0",
+         "iFontSize: \"" + std::string(80, '3') + "...\" is text, not a dword:; using 0"},
+        // Texts written as numbers.
+        {"\"szProxyServer\"=dword:00000041", utf8(&Settings::szProxyServer), "",
+         "szProxyServer: dword:00000041 is a number, not text; using \"\""},
+        {"\"szProxyPort\"=dword:00001f90", port, "", "szProxyPort: dword:00001f90 is a number, not text; using \"\""},
+        {"\"szFontName\"=dword:00000005", fontName, "CEFONT/6",
+         "szFontName: dword:00000005 is a number, not text; using \"CEFONT\""},
+        {"\"tDefaultConnection\"=dword:00000001", wide(&Settings::tDefaultConnection, SETTINGS_CONNECTION_ROOM), "",
+         "tDefaultConnection: dword:00000001 is a number, not text; using \"\""},
+        {"\"tLangPack\"=dword:00000001", wide(&Settings::tLangPack, SETTINGS_LANG_PACK_ROOM), "ruvjpn.dll",
+         "tLangPack: dword:00000001 is a number, not text; using \"ruvjpn.dll\""},
+        // The values beyond the nine behave alike.
+        {"\"bCharsetRouting\"=\"0\"", flag(CharsetRouting), "on", "bCharsetRouting: \"0\" is text, not a dword:; using 1"},
+        {"\"bHttpsOrigins\"=\"0\"", flag(HttpsOrigins), "on", "bHttpsOrigins: \"0\" is text, not a dword:; using 1"},
+        {"\"bHttpsOrigins\"=dword:00000002", flag(HttpsOrigins), "on", ""},
+        {"\"bAccessLog\"=\"1\"", [] { return std::string(CopyServiceSettings().accessLog ? "on" : "off"); }, "off",
+         "bAccessLog: \"1\" is text, not a dword:; using 0"},
+        {"\"bStatusPage\"=\"0\"", [] { return std::string(CopyServiceSettings().statusPage ? "on" : "off"); }, "on",
+         "bStatusPage: \"0\" is text, not a dword:; using 1"},
+        {"\"szListenAddress\"=dword:7f000001", service(&ServiceSettings::listenAddress), "127.0.0.1",
+         "szListenAddress: dword:7f000001 is a number, not text; using \"127.0.0.1\""},
+        {"\"szAllowedClients\"=dword:00000001", service(&ServiceSettings::allowedClients), "",
+         "szAllowedClients: dword:00000001 is a number, not text; using \"\""},
+        {"\"iListenPort\"=\"8001\"", [] { return std::to_string(ListenPort()); }, "8000",
+         "iListenPort: \"8001\" is text, not a dword:; using 8000"},
+        {"\"iSendPauseMs\"=\"0\"", serviceNumber(&ServiceSettings::sendPauseMs), "50",
+         "iSendPauseMs: \"0\" is text, not a dword:; using 50"},
+        {"\"iRequestTimeoutS\"=dword:00000000", serviceNumber(&ServiceSettings::requestTimeoutS), "30",
+         "iRequestTimeoutS: 0 is not a number from 1 to 3600; using 30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClearSettingProblems();
+        WriteKey(c.line + "\n");
+        const std::string before = testsupport::ReadFile(file);
+        InitSettings();
+        EXPECT_EQ(c.read(), c.value);
+        EXPECT_EQ(SettingProblems(), c.problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.problem});
+        EXPECT_EQ(testsupport::ReadFile(file), before) << "the file is never rewritten for it";
+    }
+
+    // The default, not what the record held before the load.
+    WriteKey("\"iFontSize\"=\"3\"\n");
+    {
+        std::lock_guard<std::mutex> lock(SettingsMutex());
+        settings.iFontSize = 5;
+    }
+    ASSERT_EQ(LoadSettings(), 1);
+    EXPECT_EQ(CopySettings().iFontSize, 0);
+
+    // Every value Ruv reads, named or not above: a b or i value written as
+    // text, and any other written as dword:, gives one line of that form.
+    for (std::string_view name : KnownSettingsValues()) {
+        SCOPED_TRACE(name);
+        const bool isNumber = name[0] == 'b' || name[0] == 'i';
+        ClearSettingProblems();
+        WriteKey("\"" + std::string(name) + "\"=" + (isNumber ? "\"1\"" : "dword:00000001") + "\n");
+        InitSettings();
+        const std::vector<std::string> problems = SettingProblems();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_TRUE(problems[0].starts_with(std::string(name) + (isNumber ? ": \"1\" is text, not a dword:; using "
+                                                                          : ": dword:00000001 is a number, not text; using \"")))
+            << problems[0];
+    }
+    ClearSettingProblems();
 }
 
 // iListenPort is read at start and only a dword from 1 to 65535 counts; a
@@ -269,7 +382,7 @@ TEST_F(SettingsStore, ServiceValuesAreCheckedAndWrittenOnlyWhenSet) {
     const std::vector<std::string> problems = SettingProblems();
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0], "iMaxConnections: 0 is not a number from 1 to 65535; using 512");
-    EXPECT_EQ(problems[1], "iIdleTimeoutS: the value is not a dword: it is not a number from 1 to 86400; using 300");
+    EXPECT_EQ(problems[1], "iIdleTimeoutS: \"60\" is text, not a dword:; using 300");
 
     ServiceSettings changed = v;
     changed.sendPauseMs = 50;  // back to its default, but the file held it
@@ -457,7 +570,7 @@ TEST_F(SettingsStore, TheOriginTimeoutIsADwordFromOneTo86400ElseSixty) {
         {"\"iOriginTimeoutS\"=dword:ffffffff\n", 60,
          "iOriginTimeoutS: 4294967295 is not a number from 1 to 86400; using 60"},
         {"\"iOriginTimeoutS\"=\"30\"\n", 60,
-         "iOriginTimeoutS: the value is not a dword: it is not a number from 1 to 86400; using 60"},
+         "iOriginTimeoutS: \"30\" is text, not a dword:; using 60"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -33,6 +33,8 @@ constexpr char kNoLanguagePack[] =
     "<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
 
 // A listener on a free loopback port with its accept thread, for one test.
+// Without charset routing, so that a missing pack refuses every connection
+// before its request is read.
 class Spine : public testing::Test {
 protected:
     void SetUp() override {
@@ -40,6 +42,7 @@ protected:
             std::lock_guard<std::mutex> lock(SettingsMutex());
             SetDefaultSettings(settings);
         }
+        SetCharsetRouting(false);
         serviceStopped.store(0);
         OpenListener(0);
         ASSERT_GE(listenSocket.load(), 0);
@@ -50,6 +53,7 @@ protected:
         StopListener();
         EXPECT_TRUE(EndConnections(10s));
         FreeLanguagePack();
+        SetCharsetRouting(true);
     }
     platform::Socket Connect() { return platform::Socket(testsupport::ConnectLoopback(port)); }
 

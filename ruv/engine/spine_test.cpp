@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "libruv.h"
+#include "platform/library.h"
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
@@ -122,6 +124,23 @@ TEST(PackSlot, ARefusedSwitchKeepsTheActivePackAndTheStoredName) {
     EXPECT_EQ(before, activePack.Get());
     EXPECT_EQ(kUpperPack, std::u16string(CopySettings().tLangPack));
     FreeLanguagePack();
+}
+
+// The start-up message's second line: the file, and the folder looked in.
+TEST(PackSlot, WhyAPackDidNotLoadNamesItsFileAndFolder) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.path() + "/broken.so", "not a library");
+    const struct {
+        std::u16string name;
+        std::string line;
+    } cases[] = {
+        {u"nosuch.dll", "Pack file nosuch.so not found; folder searched: " + platform::PackDir() + "."},
+        {platform::Utf8ToUtf16(dir.path() + "/gone/x.dll"), "Pack file x.so not found; folder searched: " + dir.path() + "/gone."},
+        {platform::Utf8ToUtf16(dir.path() + "/broken.dll"), "Pack file broken.so in " + dir.path() + " could not be loaded."},
+        {kNoEntryPack, "Pack file testpack_noentry.so in " + kTestDir + " has no HtmlConvert."},
+        {u"", "The settings name no pack file."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PackNotLoadedDetail(c.name), c.line);
 }
 
 TEST(PackSlot, PackNamesMapToLibrariesBesideTheProgram) {

@@ -282,6 +282,7 @@ std::string ConverterName(Converter c) {
 
 bool IsUnicode(Converter c) { return c == Converter::Utf8 || c == Converter::Gb18030 || c == Converter::EucKr; }
 
+// One piece of a body through its converter; local files' too (relay.h).
 bool ConvertPiece(Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view data,
                   LinkHost* host) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());

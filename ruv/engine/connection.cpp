@@ -17,6 +17,7 @@
 #include "ruv/engine/access.h"
 #include "ruv/engine/access_log.h"
 #include "ruv/engine/connection_report.h"
+#include "ruv/engine/local_reply.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
@@ -47,7 +48,7 @@ std::uint64_t admissions = 0;             // guarded by registryMutex
 thread_local std::uint64_t ownAdmission = 0;
 
 // What a local reply takes from this connection's side.
-constexpr ReplyHooks kReplyHooks{ConnectionsEnding, ConvertWithActivePack, SendPauseMs, NotePageSent};
+constexpr ReplyHooks kReplyHooks{ConnectionsEnding, StartLocalText, SendPauseMs, NotePageSent};
 
 // Counts one ConnectionThread for as long as it runs.
 class ConnectionScope {
@@ -183,7 +184,10 @@ int ConnectionThread(int clientFd) {
     ResponseState response = ResponseStateStart(CONTENT_RAW);
     char16_t localPath[kLocalPathRoom] = {};
 
-    if (!ActivePackHasEntry()) {
+    // Without charset routing every body is the active pack's, so no pack
+    // means no service. With it, only a body for the active pack is refused,
+    // where its converter is chosen (the relay's Convert, StartLocalText).
+    if (!CharsetRouting() && !ActivePackHasEntry()) {
         NoteRequestComplete();
         NotePageSent(pages::kNoLanguagePack);
         SendHttp(client.get(), pages::kNoLanguagePack.data(), static_cast<int>(pages::kNoLanguagePack.size()));

@@ -1,7 +1,10 @@
 #include "ruv/engine/pack_slot.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "platform/library.h"
 #include "platform/text.h"
 #include "ruv/engine/settings.h"
 
@@ -41,6 +44,20 @@ bool LoadDeclaredPacks(std::u16string_view japanese) { return Fill(japanesePack,
 bool LoadStartupPack(std::u16string_view name) {
     LoadDeclaredPacks(u"ruvjpn.dll");
     return Fill(activePack, name);
+}
+
+std::string PackNotLoadedDetail(std::u16string_view name) {
+    if (name.empty()) return "The settings name no pack file.";
+    // The one place LoadLanguagePack looks: the pack folder, or the folder
+    // a name with "/" gives.
+    const std::filesystem::path file = platform::MapLibraryName(platform::Utf16ToUtf8(name));
+    const std::string where = "Pack file " + file.filename().string() + " ";
+    const std::string folder = file.parent_path().string();
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return where + "not found; folder searched: " + folder + ".";
+    const LanguagePack pack = LoadLanguagePack(name);
+    if (!pack.library.loaded()) return where + "in " + folder + " could not be loaded.";
+    return where + "in " + folder + " has no HtmlConvert.";
 }
 
 bool SwitchLanguagePack(std::u16string_view name) {

@@ -52,6 +52,10 @@ LanguagePack LoadLanguagePack(std::u16string_view name);
 // declared-charset pack is loaded beside it (ruvjpn.dll).
 bool LoadStartupPack(std::u16string_view name);
 
+// Why the pack `name` (as stored) did not load, in one line that names its
+// file and the folder it was looked for in, for the start-up message.
+std::string PackNotLoadedDetail(std::u16string_view name);
+
 // Loads `name`; on success it becomes the active pack, Settings.tLangPack
 // takes the name, and true is returned. On failure nothing changes.
 bool SwitchLanguagePack(std::u16string_view name);

@@ -309,11 +309,41 @@ bool IsUnicode(Converter c) {
            c == Converter::Big5;
 }
 
+// One piece of a body through its converter; local files' too (relay.h).
+bool ConvertPiece(Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view data,
+                  LinkHost* host) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const int count = static_cast<int>(data.size());
+    switch (c) {
+    case Converter::Unchanged: return SendHttp(client, data.data(), count) != 0;
+    case Converter::ActivePack: return ConvertWithActivePack(client, response, out, bytes, count) != 0;
+    case Converter::Japanese: return ConvertWithPack(japanesePack, client, response, out, bytes, count) != 0;
+    case Converter::Utf8:
+    case Converter::Gb18030:
+    case Converter::EucKr:
+    case Converter::EucJp:
+    case Converter::Big5: return ConvertUnicode(UnicodeFor(c), client, response, out, bytes, count, host) != 0;
+    }
+    return false;
+}
+
+// A body for the active pack while none is loaded: the No Language Pack page
+// goes in place of the held header, and the answer ends with nothing more.
+bool AnswerWithoutPack(int client, ResponseState* response, RelayTrack* track) {
+    track->text->over = track->text->finished = true;
+    response->mode = CONTENT_RAW;
+    AnswerInstead(client, track, std::string(pages::kNoLanguagePack));
+    return false;
+}
+
 // Body bytes to their converter; the header goes out before the first.
 bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track, std::string_view data) {
     TextBody& text = *track->text;
     if (data.empty()) return true;
     if (response->firstBody != 0) {
+        // The one place a missing pack refuses a proxied answer: here the
+        // header is still held, and only what the pack would convert needs it.
+        if (NeedsMissingPack(text.converter)) return AnswerWithoutPack(client, response, track);
         // Relayed as it is: no plain-text wrapping, the type stays.
         if (text.converter == Converter::Unchanged) {
             response->mode = CONTENT_RAW;
@@ -327,20 +357,7 @@ bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
         response->firstBody = 0;
         BeginPlainText(client, response, out);
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    const int count = static_cast<int>(data.size());
-    switch (text.converter) {
-    case Converter::Unchanged: return SendHttp(client, data.data(), count) != 0;
-    case Converter::ActivePack: return ConvertWithActivePack(client, response, out, bytes, count) != 0;
-    case Converter::Japanese: return ConvertWithPack(japanesePack, client, response, out, bytes, count) != 0;
-    case Converter::Utf8:
-    case Converter::Gb18030:
-    case Converter::EucKr:
-    case Converter::EucJp:
-    case Converter::Big5:
-        return ConvertUnicode(UnicodeFor(text.converter), client, response, out, bytes, count, &text.linkHost) != 0;
-    }
-    return false;
+    return ConvertPiece(text.converter, client, response, out, data, &text.linkHost);
 }
 
 // Decoded body bytes: held until the converter is chosen, then converted.
@@ -351,9 +368,7 @@ bool Choose(int client, RuvBuf* out, ResponseState* response, RelayTrack* track,
     charset::Choice c = charset::Choose(text.head, ended, response->mode == CONTENT_HTML, text.declared);
     if (!c.decided) return true;
     text.choosing = false;
-    text.converter = c.converter;
-    // A declared pack that did not load: its bytes are better unchanged than misread.
-    if (c.converter == Converter::Japanese && !PackHasEntry(japanesePack)) text.converter = Converter::Unchanged;
+    text.converter = LoadedConverter(c.converter);
     const std::string head = std::move(text.head);
     text.head.clear();
     return Convert(client, out, response, track, std::string_view(head).substr(c.skip));
@@ -536,3 +551,22 @@ int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response
     PlainStream stream(upstream);
     return RelayResponse(stream, client, out, response, track);
 }
+
+charset::Converter LoadedConverter(charset::Converter chosen) {
+    // A declared pack that did not load: its bytes are better unchanged than misread.
+    if (chosen == Converter::Japanese && !PackHasEntry(japanesePack)) return Converter::Unchanged;
+    return chosen;
+}
+
+bool NeedsMissingPack(charset::Converter c) { return c == Converter::ActivePack && !ActivePackHasEntry(); }
+
+bool ConvertBodyPiece(charset::Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view bytes,
+                      LinkHost* host) {
+    return ConvertPiece(c, client, response, out, bytes, host);
+}
+
+bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host) {
+    return !IsUnicode(c) || FinishUnicode(UnicodeFor(c), client, response, out, host) != 0;
+}
+
+std::string BodyConverterName(charset::Converter c) { return ConverterName(c); }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "ruv/engine/request.h"
 #include "ruv/engine/text_body.h"
@@ -78,3 +80,25 @@ int RelayRequest(int client, int upstream);
 // of this answer sent). A quiet wait past track->idle's limit is such an end.
 int RelayResponse(UpstreamStream& upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track);
 int RelayResponse(int upstream, int client, RuvBuf* out, ResponseState* response, RelayTrack* track);
+
+// The relay's converters, for a text body that reaches the browser another
+// way (a local file's), chosen by charset::Choose as a relayed body's is.
+
+// The converter a choice comes to: a declared pack that did not load leaves
+// its bytes unchanged.
+charset::Converter LoadedConverter(charset::Converter chosen);
+
+// True for a body that needs the active pack while none is loaded: such a
+// body gets the No Language Pack page in place of its header and itself.
+bool NeedsMissingPack(charset::Converter c);
+
+// One piece of a body through `c` (Unchanged: sent as it is), as HtmlConvert
+// does; false when the send failed. `host`: the body's own, from its start.
+bool ConvertBodyPiece(charset::Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view bytes,
+                      LinkHost* host);
+
+// The body's end for `c`: what a Unicode converter still holds goes out.
+bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host);
+
+// The converter as the access log names it; "" for none.
+std::string BodyConverterName(charset::Converter c);

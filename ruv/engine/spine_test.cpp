@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "libruv.h"
+#include "platform/library.h"
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
@@ -33,6 +35,8 @@ constexpr char kNoLanguagePack[] =
     "<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
 
 // A listener on a free loopback port with its accept thread, for one test.
+// Without charset routing, so that a missing pack refuses every connection
+// before its request is read.
 class Spine : public testing::Test {
 protected:
     void SetUp() override {
@@ -40,6 +44,7 @@ protected:
             std::lock_guard<std::mutex> lock(SettingsMutex());
             SetDefaultSettings(settings);
         }
+        SetCharsetRouting(false);
         serviceStopped.store(0);
         OpenListener(0);
         ASSERT_GE(listenSocket.load(), 0);
@@ -50,6 +55,7 @@ protected:
         StopListener();
         EXPECT_TRUE(EndConnections(10s));
         FreeLanguagePack();
+        SetCharsetRouting(true);
     }
     platform::Socket Connect() { return platform::Socket(testsupport::ConnectLoopback(port)); }
 
@@ -118,6 +124,23 @@ TEST(PackSlot, ARefusedSwitchKeepsTheActivePackAndTheStoredName) {
     EXPECT_EQ(before, activePack.Get());
     EXPECT_EQ(kUpperPack, std::u16string(CopySettings().tLangPack));
     FreeLanguagePack();
+}
+
+// The start-up message's second line: the file, and the folder looked in.
+TEST(PackSlot, WhyAPackDidNotLoadNamesItsFileAndFolder) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.path() + "/broken.so", "not a library");
+    const struct {
+        std::u16string name;
+        std::string line;
+    } cases[] = {
+        {u"nosuch.dll", "Pack file nosuch.so not found; folder searched: " + platform::PackDir() + "."},
+        {platform::Utf8ToUtf16(dir.path() + "/gone/x.dll"), "Pack file x.so not found; folder searched: " + dir.path() + "/gone."},
+        {platform::Utf8ToUtf16(dir.path() + "/broken.dll"), "Pack file broken.so in " + dir.path() + " could not be loaded."},
+        {kNoEntryPack, "Pack file testpack_noentry.so in " + kTestDir + " has no HtmlConvert."},
+        {u"", "The settings name no pack file."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PackNotLoadedDetail(c.name), c.line);
 }
 
 TEST(PackSlot, PackNamesMapToLibrariesBesideTheProgram) {

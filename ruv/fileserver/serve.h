@@ -16,11 +16,15 @@ void SendFixedReply(int socket, RuvBuf* out, std::string_view reply, const Reply
 // the first: the file server feeds a browser at an even, unhurried pace.
 void FilePause(const ReplyHooks& hooks);
 
-// Sends the file's body in chunks of at most 512 bytes, paced by FilePause:
-// unchanged in CONTENT_RAW mode, else through the active pack. Ends when
-// the size taken at opening is used up, a send fails, or a read fails or
-// finds the file shorter than it was.
-void SendBody(int socket, platform::File& file, ResponseState* response, RuvBuf* out, const ReplyHooks& hooks);
+// Sends the file's body in chunks of at most 512 bytes, paced by FilePause,
+// unchanged. Ends when the size taken at opening is used up, a send fails,
+// or a read fails or finds the file shorter than it was.
+void SendBody(int socket, platform::File& file, const ReplyHooks& hooks);
+
+// The same for a converted body (response->mode set) behind `header`, which
+// waits for the converter's choice: the whole reply, its end included.
+void SendTextBody(int socket, platform::File& file, ResponseState* response, RuvBuf* out, std::string_view header,
+                  const ReplyHooks& hooks);
 
 // A path that ends in "/": its index file, its listing, or "Not Found".
 void ServeDirectory(int socket, std::u16string_view path, ResponseState* response, RuvBuf* out,

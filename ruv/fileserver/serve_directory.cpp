@@ -27,13 +27,10 @@ Index ServeIndexFile(int socket, std::u16string_view path, ResponseState* respon
         if (!FitsWide(candidate, kIndexCandidateRoom)) return Index::TooLong;
         platform::File file = platform::File::OpenForReading(candidate);
         if (!file.isOpen()) continue;
-        // The reply start waits in the buffer for the converter's first
-        // flush; an empty index file is answered by the push alone.
-        AppendText(socket, out, kHtmlReplyStart);
+        // The reply start goes with the converter's first flush; an empty
+        // index file is answered by the reply start alone.
         response->mode = CONTENT_HTML;
-        SendBody(socket, file, response, out, hooks);
-        file.Close();
-        PushRuvBuf(socket, out);
+        SendTextBody(socket, file, response, out, kHtmlReplyStart, hooks);
         return Index::Served;
     }
     return Index::Missing;

@@ -35,25 +35,23 @@ void ServeFile(int socket, std::u16string_view path, ResponseState* response, Ru
     }
     const ContentType& type = ContentTypeFor(path);
     response->mode = type.mode;
-    AppendText(socket, out, kReplyStart);
     if (type.mode != CONTENT_RAW) {
-        // A converted body has no length the browser could be told.
-        AppendText(socket, out, type.headerLine);
-        AppendText(socket, out, kHeaderEnd);
-        BeginPlainText(socket, response, out);
-    } else {
-        std::u16string length = std::u16string(kLengthLineStart) + WideDecimal(file.size()) + std::u16string(kLengthLineEnd);
-        // A decimal of any size fits the length line's area.
-        AppendText(socket, out, *Multibyte(length, kLengthLineRoom, kLengthLineRoom));
-        AppendText(socket, out, type.headerLine);
-        AppendText(socket, out, kHeaderEnd);
+        // A converted body has no length the browser could be told. The
+        // header waits for the converter's choice: a body that needs a
+        // missing pack gets the No Language Pack page in its place.
+        std::string header = std::string(kReplyStart) + std::string(type.headerLine) + std::string(kHeaderEnd);
+        SendTextBody(socket, file, response, out, header, hooks);
+        return;
     }
-    // The header (and the start of the plain-text wrapping) leave before
-    // the body; a browser that is gone gets no body read for it.
-    if (PushRuvBuf(socket, out)) SendBody(socket, file, response, out, hooks);
-    file.Close();
-    if (type.mode != CONTENT_RAW) EndPlainText(socket, response, out);
-    PushRuvBuf(socket, out);
+    AppendText(socket, out, kReplyStart);
+    std::u16string length = std::u16string(kLengthLineStart) + WideDecimal(file.size()) + std::u16string(kLengthLineEnd);
+    // A decimal of any size fits the length line's area.
+    AppendText(socket, out, *Multibyte(length, kLengthLineRoom, kLengthLineRoom));
+    AppendText(socket, out, type.headerLine);
+    AppendText(socket, out, kHeaderEnd);
+    // The header leaves before the body; a browser that is gone gets no
+    // body read for it.
+    if (PushRuvBuf(socket, out)) SendBody(socket, file, hooks);
 }
 
 }  // namespace fileserver

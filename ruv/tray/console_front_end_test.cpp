@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/socket.h"
 #include "ruv/engine/connection.h"
@@ -27,6 +28,9 @@ namespace {
 
 constexpr char kNoPackPage[] =
     "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
+// Without charset routing a missing pack answers every request at once with
+// its page: how these tests see Ruv serve without an origin.
+constexpr char kNoRouting[] = "\"bCharsetRouting\"=dword:00000000\n";
 
 class ConsoleShell : public ::testing::Test {
 protected:
@@ -50,7 +54,7 @@ protected:
         ASSERT_EQ(::pipe(p), 0);
         outRead = p[0];
         out = ::fdopen(p[1], "w");
-        testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort());
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), testsupport::FreeLoopbackPort(), kNoRouting);
         InitSettings();
     }
     void TearDown() override {
@@ -181,12 +185,16 @@ TEST_F(ConsoleShell, AMissingPackIsReportedOnce) {
         std::lock_guard<std::mutex> lock(SettingsMutex());
         settings.tLangPack[0] = 0;
     }
-    testsupport::WriteRuvSettings(home.path() + "/.config/ruv/ruv.reg", ListenPort(), "\"tLangPack\"=\"nopack.dll\"\n");
+    testsupport::WriteRuvSettings(home.path() + "/.config/ruv/ruv.reg", ListenPort(),
+                                  std::string("\"tLangPack\"=\"nopack.dll\"\n") + kNoRouting);
     Use(answers);
     EXPECT_EQ(InitApplication(), 1);
     CreateHiddenWindow();
     ASSERT_TRUE(Wrote("Ruv Ver.0.8: listening on"));
-    EXPECT_EQ(seen.rfind("Ruv Ver.0.8: Can not load Language Pack.\nRuv Ver.0.8: listening on", 0), 0u) << seen;
+    EXPECT_EQ(seen.rfind("Ruv Ver.0.8: Can not load Language Pack.\nPack file nopack.so not found; folder searched: " +
+                             platform::PackDir() + ".\nRuv Ver.0.8: listening on", 0),
+              0u)
+        << seen;
     EXPECT_EQ(AskProxy(), kNoPackPage);
     EXPECT_EQ(AskProxy(), kNoPackPage);
     DestroyHiddenWindow();

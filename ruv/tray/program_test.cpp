@@ -29,7 +29,9 @@ protected:
     void SetUp() override {
         for (const char* file : {"ruv", "libruv.so"})
             fs::copy_file(std::string(RUV_BIN_DIR) + "/" + file, dir.path() + "/" + file);
-        testsupport::WriteRuvSettings(home.path() + "/.config/ruv/ruv.reg", port);
+        // Without charset routing a missing pack refuses every request.
+        testsupport::WriteRuvSettings(home.path() + "/.config/ruv/ruv.reg", port,
+                                      "\"bCharsetRouting\"=dword:00000000\n");
     }
     std::unique_ptr<testsupport::Process> Start() const {
         testsupport::ProcessSetup setup;
@@ -75,7 +77,9 @@ TEST_F(PacklessProgram, AnswersOnLoopbackOnlyWithTheNoLanguagePackPage) {
     }
 
     const std::string& err = ruv->stderrText();
-    EXPECT_NE(std::string::npos, err.find("Ruv Ver.0.8: Can not load Language Pack.")) << err;
+    EXPECT_NE(std::string::npos, err.find("Ruv Ver.0.8: Can not load Language Pack.\nPack file ruvjpn.so not found; "
+                                          "folder searched: " + dir.path() + ".\n"))
+        << err;
 
     ruv->Signal(SIGTERM);
     EXPECT_EQ(std::optional<int>(0), ruv->ExitCode());

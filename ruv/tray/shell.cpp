@@ -177,7 +177,11 @@ int InitApplication() {
     // earlier run let go of Secure, and they must not go out in clear now.
     KnownSecureCookies().UseFile(platform::SecureCookiesFilePath());
     Settings now = CopySettings();
-    if (!LoadStartupPack(now.tLangPack) && ui != nullptr) ui->Report(Caption(), u"Can not load Language Pack.");
+    if (!LoadStartupPack(now.tLangPack) && ui != nullptr) {
+        // The second line says where the pack was looked for.
+        const std::u16string_view name(now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM));
+        ui->Report(Caption(), u"Can not load Language Pack.\n" + platform::Utf8ToUtf16(PackNotLoadedDetail(name)));
+    }
     return 1;
 }
 

@@ -25,7 +25,8 @@ std::u16string Caption();
 int RuvMain(FrontEnd& frontEnd);
 
 // Settings and language pack; "Can not load Language Pack." when the pack
-// named by the settings is missing or has no HtmlConvert. Returns 1.
+// named by the settings is missing or has no HtmlConvert, with a second
+// line naming the pack file and the folder searched. Returns 1.
 int InitApplication();
 
 // "listening on 127.0.0.1:8000, language pack ruvjpn.dll, settings

@@ -17,11 +17,17 @@ namespace {
 
 constexpr char kNoPackPage[] =
     "HTTP/1.0 500 Error\r\nContent-Type: text/html\r\n\r\n<HTML><BODY><B>No Language Pack</B><HR>Ruv</BODY></HTML>";
+// A pack that is not there, and no charset routing: every request then gets
+// the No Language Pack page at once, which shows that Ruv serves.
+constexpr char kNoPack[] = "\"tLangPack\"=\"nopack.dll\"\n\"bCharsetRouting\"=dword:00000000\n";
+
 class RuvProgram : public ::testing::Test {
 protected:
     testsupport::TempHome home;
     const std::uint16_t port = testsupport::FreeLoopbackPort();
     const std::string kStarted = testsupport::ReadyLine(port);
+    // The start-up message's second line: the pack file, and where it was looked for.
+    const std::string kNotFoundLine = "Pack file nopack.so not found; folder searched: " RUV_BIN_DIR ".\n";
 
     void SetUp() override { WriteSettings(""); }
     void WriteSettings(const std::string& lines) const {
@@ -49,7 +55,7 @@ protected:
 };
 
 TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
-    WriteSettings("\"tLangPack\"=\"nopack.dll\"\n");
+    WriteSettings(kNoPack);
     auto ruv = Start();
     ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
     EXPECT_EQ(AskProxy(), kNoPackPage);
@@ -58,13 +64,13 @@ TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
     ruv->Signal(SIGTERM);
     ExpectCleanEnd(*ruv);
     ruv->DrainStderr();
-    EXPECT_EQ(ruv->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n" +
+    EXPECT_EQ(ruv->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n" + kNotFoundLine +
                                  kStarted + ", language pack nopack.dll (not loaded), "
                                  "settings " + platform::SettingsFilePath() + "\n");
 }
 
 TEST_F(RuvProgram, ASecondCopySaysThePortIsInUseAndFails) {
-    WriteSettings("\"tLangPack\"=\"nopack.dll\"\n");
+    WriteSettings(kNoPack);
     auto first = Start();
     ASSERT_TRUE(first->WaitForStderr(kStarted)) << first->stderrText();
     EXPECT_EQ(AskProxy(), kNoPackPage) << "a restart after serving still listens";
@@ -74,7 +80,7 @@ TEST_F(RuvProgram, ASecondCopySaysThePortIsInUseAndFails) {
     ASSERT_TRUE(second->WaitExit(&status)) << second->stderrText();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     second->DrainStderr();
-    EXPECT_EQ(second->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n"
+    EXPECT_EQ(second->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n" + kNotFoundLine +
                                     "Ruv Ver.0.8: Can not start: cannot listen on 127.0.0.1:" + std::to_string(port) +
                                     ": Address already in use.\n");
 
@@ -89,7 +95,7 @@ TEST_F(RuvProgram, ASecondCopySaysThePortIsInUseAndFails) {
 }
 
 TEST_F(RuvProgram, NoOnTheTerminalLeavesRuvRunningAndYesEndsIt) {
-    WriteSettings("\"tLangPack\"=\"nopack.dll\"\n");
+    WriteSettings(kNoPack);
     auto ruv = Start(true);
     ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
     for (int sig : {SIGINT, SIGHUP}) {
@@ -128,7 +134,7 @@ TEST_F(RuvProgram, WithoutATerminalSigintAndSighupEndRuv) {
 }
 
 TEST_F(RuvProgram, TheDebugLogFollowsTheSettingsFile) {
-    WriteSettings("\"bDebug\"=dword:00000001\n\"tLangPack\"=\"nopack.dll\"\n");
+    WriteSettings(std::string("\"bDebug\"=dword:00000001\n") + kNoPack);
     auto ruv = Start();
     ASSERT_TRUE(ruv->WaitForStderr(kStarted));
     EXPECT_EQ(AskProxy(), kNoPackPage);

@@ -191,7 +191,7 @@ TEST(PackFrame, OpeningTagCarriesSizeAndWholeFaceName) {
         std::string expected;
     };
     const std::string face31(31, 'N');
-    const std::string face600(600, 'L');  // beyond any setting; still written whole
+    const std::string face600(600, 'L');  // beyond any setting; still written whole, in pieces
     const Case cases[] = {
         {"CEFONT", 0, "<FONT FACE=\"CEFONT\">&#21834;"},
         {"F", 3, "<FONT SIZE=3 FACE=\"F\">&#21834;"},
@@ -219,6 +219,33 @@ TEST(PackFrame, PiecesReachTheSinkInRunsOfAtMost512Bytes) {
     // longer than a reference with its blanks (10 bytes).
     EXPECT_LE(sink.appends, static_cast<int>(sink.sent.size() / (RUVBUF_FLUSH_AT - 10) + 1));
     EXPECT_EQ(sink.pushes, 1);
+}
+
+// A piece longer than a run (a tag's name, a face name past any setting)
+// still reaches the sink in appends of at most 512 bytes, byte for byte.
+TEST(PackFrame, APieceLongerThanARunGoesOutInAppendsOfAtMost512Bytes) {
+    std::string name = "T";
+    for (int i = 0; i < 400; ++i) name += std::to_string(i % 10) + "Z";
+    const std::string tag = "<" + name + ">";  // 802 bytes, taken whole in page text
+    const std::string face(1100, 'L');
+    struct Case {
+        Converter convert;
+        std::string face, text, expected;
+    };
+    const Case cases[] = {
+        {kJpn, "F", "a" + tag + "\x88\x9f</" + name + ">", "a" + tag + "<FONT FACE=\"F\">&#20124;</FONT></" + name + ">"},
+        {kGb, "F", std::string(300, 'a') + tag, std::string(300, 'a') + tag},
+        {kBig5, "F", tag + tag, tag + tag},
+        {kGb, face, "\xb0\xa1", "<FONT FACE=\"" + face + "\">&#21834;"},
+    };
+    for (const Case& c : cases) {
+        RuvBuf out = testsupport::NewRuvBuf(c.face.c_str(), 0);
+        MemorySink sink;
+        ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+        ASSERT_EQ(c.convert(sink, response, out, Bytes(c.text), static_cast<int>(c.text.size())), 1);
+        EXPECT_EQ(sink.sent, c.expected) << c.text.substr(0, 40);
+        EXPECT_LE(sink.largestAppend, RUVBUF_FLUSH_AT) << c.text.substr(0, 40);
+    }
 }
 
 // A run that a reference with its blanks no longer fits in goes out where

@@ -184,6 +184,58 @@ TEST(PackFrame, InsideTitleTextareaScriptAndStyleNoFontIsWritten) {
     EXPECT_EQ(Convert(kJpn, CONTENT_PLAIN, "<title>" + east), "&lt;title&gt;<FONT FACE=\"F\">&#26481;");
 }
 
+// A lead byte pairs with every byte from 0x40 up, as it always has, and
+// with none below: those (markup among them) are no trail, the lead is a
+// character cut short and the byte goes on as if it came alone. Whole and
+// split after the lead, so that both the run of characters and the byte
+// at a time are held to it.
+TEST(PackFrame, ALeadPairsWithEveryByteFrom0x40AndWithNoneBelow) {
+    struct Lead {
+        const char* what;
+        Converter convert;
+        unsigned char lead;
+        int32_t detected;
+        uint16_t (*codeUnit)(unsigned char lead, unsigned char trail);
+    };
+    const Lead leads[] = {
+        {"Shift_JIS", kJpn, 0x88, ruvjpn::ENC_NONE,
+         [](unsigned char l, unsigned char t) { return ruvjpn::Pack::CodeUnit(std::array{l, t}.data()); }},
+        {"Shift_JIS known", kJpn, 0xE0, ruvjpn::ENC_SJIS,
+         [](unsigned char l, unsigned char t) { return ruvjpn::Pack::CodeUnit(std::array{l, t}.data()); }},
+        {"EUC-JP", kJpn, 0xB0, ruvjpn::ENC_NONE,
+         [](unsigned char l, unsigned char t) {
+             ruvjpn::SjisPair p = ruvjpn::EucToSjis(l, t);
+             return ruvjpn::Pack::CodeUnit(std::array{p.lead, p.trail}.data());
+         }},
+        {"GB2312", kGb, 0xB0, 0, [](unsigned char l, unsigned char t) { return ruvgb::Pack::CodeUnitOf(l, t); }},
+        {"Big5", kBig5, 0xA4, 0, [](unsigned char l, unsigned char t) { return ruvbig5::Pack::CodeUnitOf(l, t); }},
+    };
+    for (const Lead& l : leads) {
+        for (ContentMode mode : {CONTENT_HTML, CONTENT_PLAIN}) {
+            for (int trail = 0; trail < 256; ++trail) {
+                const std::string after{static_cast<char>(trail), 'y'};
+                const std::string text{'x', static_cast<char>(l.lead), after[0], after[1]};
+                std::string expected = "x<FONT FACE=\"F\">&#";
+                if (trail >= 0x40) {
+                    expected += std::to_string(l.codeUnit(l.lead, static_cast<unsigned char>(trail)));
+                    expected += ";</FONT>y";
+                } else {
+                    RuvBuf alone = testsupport::NewRuvBuf();
+                    alone.detectedEncoding = l.detected;
+                    expected += "65533;</FONT>" + ConvertInRuns(l.convert, alone, mode, after);
+                }
+                for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, std::vector<std::size_t>{2}}) {
+                    RuvBuf out = testsupport::NewRuvBuf();
+                    out.detectedEncoding = l.detected;
+                    ASSERT_EQ(ConvertInRuns(l.convert, out, mode, text, cuts), expected)
+                        << l.what << " trail " << trail << " mode " << mode << " cuts " << cuts.size();
+                    EXPECT_EQ(out.inTag, mode == CONTENT_HTML && trail == '<' ? 1 : 0) << l.what << trail;
+                }
+            }
+        }
+    }
+}
+
 TEST(PackFrame, OpeningTagCarriesSizeAndWholeFaceName) {
     struct Case {
         std::string face;

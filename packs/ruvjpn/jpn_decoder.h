@@ -61,7 +61,7 @@ namespace ruvjpn {
         unit[1] = byte;
         s.decodeState = JP_SINGLE;
         return 2;
-    case JP_EUC_TRAIL: {  // likewise
+    case JP_EUC_TRAIL: {  // a byte below 0x40 the frame takes first (DropLead)
         s.pending[1] = byte;
         if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_EUC;
         SjisPair p = EucToSjis(s.pending[0], byte);
@@ -70,7 +70,7 @@ namespace ruvjpn {
         s.decodeState = JP_SINGLE;
         return 2;
     }
-    case JP_SJIS_TRAIL:  // a byte below 0x40 the frame takes first (DropLead)
+    case JP_SJIS_TRAIL:  // likewise
         if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_SJIS;
         unit[0] = s.pending[0];
         unit[1] = byte;

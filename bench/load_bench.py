@@ -288,6 +288,7 @@ def main():
     parser.add_argument("--idle", type=int, default=2000)
     parser.add_argument("--stalled", type=int, default=520)
     parser.add_argument("--held", type=int, default=5000)
+    parser.add_argument("--only", default="abcd", help="the cases to run, by letter (default: abcd)")
     parser.add_argument("--origin", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.origin:
@@ -317,19 +318,20 @@ def main():
                     proxy.stop()
 
             fmt = lambda x: "never" if x is None else "%.1f s" % x
+            cases = set(args.only)
             for name, start in (("ruv", lambda: start_ruv(build, scratch, {})),
-                                ("tinyproxy", lambda: start_tinyproxy(scratch))):
+                                ("tinyproxy", lambda: start_tinyproxy(scratch))) if "a" in cases else ():
                 page, busy, empty, other, seconds = each(start, lambda p: burst(p, origin_port, args.burst))
                 rows.append(("(a) %d at once" % args.burst, name,
                              "%d page, %d 503, %d closed with 0 bytes, %d other; last in %.1f s"
                              % (page, busy, empty, other, seconds)))
             for name, start in (("ruv", lambda: start_ruv(build, scratch, {"iRequestTimeoutS": 5})),
-                                ("tinyproxy", lambda: start_tinyproxy(scratch))):
+                                ("tinyproxy", lambda: start_tinyproxy(scratch))) if "b" in cases else ():
                 held, served, seconds = each(start, lambda p: idle_then_one(p, origin_port, args.idle))
                 rows.append(("(b) %d idle + 1" % args.idle, name, "%d connected; the browser %s in %.2f s"
                              % (held, "served" if served else "NOT served", seconds)))
             for name, start in (("ruv", lambda: start_ruv(build, scratch, {"iIdleTimeoutS": 5, "iSendPauseMs": 0})),
-                                ("tinyproxy", lambda: start_tinyproxy(scratch, 5))):
+                                ("tinyproxy", lambda: start_tinyproxy(scratch, 5))) if "c" in cases else ():
                 served, new, origins, threads = each(
                     start, lambda p: stalled_readers(p, origin_port, args.stalled, port_file + ".ended"))
                 rows.append(("(c) %d stalled, idle 5 s" % args.stalled, name,
@@ -337,7 +339,7 @@ def main():
                              % ("served" if served else "NOT served", new, fmt(origins), fmt(threads))))
             for name, start in (("ruv", lambda: start_ruv(build, scratch, {"iMaxConnections": 65535,
                                                                           "iRequestTimeoutS": 3600})),
-                                ("tinyproxy", lambda: start_tinyproxy(scratch))):
+                                ("tinyproxy", lambda: start_tinyproxy(scratch))) if "d" in cases else ():
                 held, rss, threads = each(start, lambda p: held_open(p, args.held))
                 rows.append(("(d) %d held open" % args.held, name,
                              "%d held; VmRSS %.0f MB, %d threads" % (held, rss / 1024, threads)))

@@ -159,21 +159,12 @@ void TurnAwayThread(int clientFd, int limit) {
     SendHttp(client.get(), page.data(), static_cast<int>(page.size()));
 }
 
-int ConnectionThread(int clientFd) {
-    platform::Socket client(clientFd);
-    ConnectionScope scope(client.get());
-    if (!scope.admitted()) return 0;
-    ReportedConnection reported(client.get());
-    // A client that is not let in learns only that; nothing of it is read.
-    if (!ClientAllowedNow(client.get())) {
-        NoteRequestComplete();  // being answered: no idle connect
-        std::optional<platform::IpAddress> peer = platform::PeerAddress(client.get());
-        const std::string page = pages::ClientForbidden(peer ? platform::FormatIpAddress(*peer) : "this address");
-        NotePageSent(page);
-        SendHttp(client.get(), page.data(), static_cast<int>(page.size()));
-        return 0;
-    }
-
+namespace {
+// The request and its answer, once the browser has begun to send. Never
+// inlined into ConnectionThread: its records and the request reader's
+// buffers take several kilobytes of stack, which a connection that sends
+// nothing yet then never touches.
+[[gnu::noinline]] void ServeRequest(int client, const RequestDeadline& deadline) {
     // The connection keeps its own copy of the font name, so a change in the
     // options dialog can never hand a pack a name and length that disagree.
     char fontName[SETTINGS_FONT_NAME_ROOM];
@@ -184,17 +175,7 @@ int ConnectionThread(int clientFd) {
     ResponseState response = ResponseStateStart(CONTENT_RAW);
     char16_t localPath[kLocalPathRoom] = {};
 
-    // Without charset routing every body is the active pack's, so no pack
-    // means no service. With it, only a body for the active pack is refused,
-    // where its converter is chosen (the relay's Convert, StartLocalText).
-    if (!CharsetRouting() && !ActivePackHasEntry()) {
-        NoteRequestComplete();
-        NotePageSent(pages::kNoLanguagePack);
-        SendHttp(client.get(), pages::kNoLanguagePack.data(), static_cast<int>(pages::kNoLanguagePack.size()));
-        return 0;
-    }
-
-    ProxiedRequest proxied = ReadRequest(client.get(), localPath);
+    ProxiedRequest proxied = ReadRequest(client, localPath, deadline);
     if (proxied.upstream.valid()) {
         ForwardedRequest& request = proxied.request;
         Upstream& upstream = proxied.upstream;
@@ -207,20 +188,52 @@ int ConnectionThread(int clientFd) {
             track.firstByteLimit = std::chrono::seconds(service.originTimeoutS);
             if (HttpsOrigins()) track.request = &request;
             while (!ConnectionsEnding()) {
-                if (!RelayRequest(client.get(), upstream.stream(), &request, &idle)) break;
+                if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;
                 platform::YieldNow();
-                if (!RelayResponse(upstream.stream(), client.get(), &out, &response, &track)) break;
+                if (!RelayResponse(upstream.stream(), client, &out, &response, &track)) break;
                 platform::YieldNow();
             }
             // Asked once more at most: the second asking is over TLS, where
             // a redirect to itself is the origin's own loop.
             if (!track.askAgain || ConnectionsEnding()) break;
-            upstream = AskAgainOverTls(client.get(), request);
+            upstream = AskAgainOverTls(client, request);
             if (!upstream.valid()) break;
             response = ResponseStateStart(CONTENT_RAW);
         }
     } else if (localPath[0] != 0) {
-        ServeLocalFile(client.get(), localPath, &response, &out, kReplyHooks);
+        ServeLocalFile(client, localPath, &response, &out, kReplyHooks);
     }
+}
+}  // namespace
+
+int ConnectionThread(int clientFd) {
+    platform::Socket client(clientFd);
+    ConnectionScope scope(client.get());
+    if (!scope.admitted()) return 0;
+    // The request's time runs from the connect.
+    const RequestDeadline deadline = RequestDeadline::FromNow();
+    ReportedConnection reported(client.get());
+    // A client that is not let in learns only that; nothing of it is read.
+    if (!ClientAllowedNow(client.get())) {
+        NoteRequestComplete();  // being answered: no idle connect
+        std::optional<platform::IpAddress> peer = platform::PeerAddress(client.get());
+        const std::string page = pages::ClientForbidden(peer ? platform::FormatIpAddress(*peer) : "this address");
+        NotePageSent(page);
+        SendHttp(client.get(), page.data(), static_cast<int>(page.size()));
+        return 0;
+    }
+
+    // Without charset routing every body is the active pack's, so no pack
+    // means no service. With it, only a body for the active pack is refused,
+    // where its converter is chosen (the relay's Convert, StartLocalText).
+    if (!CharsetRouting() && !ActivePackHasEntry()) {
+        NoteRequestComplete();
+        NotePageSent(pages::kNoLanguagePack);
+        SendHttp(client.get(), pages::kNoLanguagePack.data(), static_cast<int>(pages::kNoLanguagePack.size()));
+        return 0;
+    }
+
+    AwaitRequestStart(client.get(), deadline);
+    ServeRequest(client.get(), deadline);
     return 0;
 }

@@ -284,23 +284,27 @@ std::string WithoutSecureCookies(const std::string& line, const std::string& hos
     return stripped ? std::move(*stripped) : line;
 }
 
+// Waits for the browser until `deadline`: Ready when there is something to
+// read (or its close), Timeout once the deadline has passed.
+platform::Wait WaitBefore(int client, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return platform::Wait::Timeout;
+        platform::Wait w = platform::WaitReadable(client, static_cast<int>(std::min<long long>(left, kWaitMs)));
+        if (w != platform::Wait::Timeout) return w;
+    }
+}
+
 // One receive from the browser before `deadline`: its byte count, or none
 // when the browser closed, failed or (with `late` set) ran out of time.
 std::optional<std::size_t> ReceiveBefore(int client, Clock::time_point deadline, char* into, std::size_t room,
                                          bool* late = nullptr) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            if (late != nullptr) *late = true;
-            return std::nullopt;
-        }
-        platform::Wait w = platform::WaitReadable(client, static_cast<int>(std::min<long long>(left, kWaitMs)));
-        if (w == platform::Wait::Error) return std::nullopt;
-        if (w == platform::Wait::Timeout) continue;
-        std::optional<std::size_t> n = platform::Receive(client, into, room);
-        if (!n || *n == 0) return std::nullopt;
-        return n;
-    }
+    platform::Wait w = WaitBefore(client, deadline);
+    if (w == platform::Wait::Timeout && late != nullptr) *late = true;
+    if (w != platform::Wait::Ready) return std::nullopt;
+    std::optional<std::size_t> n = platform::Receive(client, into, room);
+    if (!n || *n == 0) return std::nullopt;
+    return n;
 }
 
 bool NeedsEscapeUndone(std::string_view rawHost) {
@@ -323,15 +327,26 @@ std::string HostLineFor(const std::string& line, const RequestTarget& target, bo
 }
 }  // namespace
 
+RequestDeadline RequestDeadline::FromNow() {
+    // A browser that never completes its request (line and header) would
+    // hold its thread forever; past iRequestTimeoutS it is closed without a word.
+    const int timeoutS = CopyServiceSettings().requestTimeoutS;
+    return {Clock::now() + std::chrono::seconds(timeoutS), timeoutS};
+}
+
+void AwaitRequestStart(int client, const RequestDeadline& deadline) { WaitBefore(client, deadline.at); }
+
 ProxiedRequest ReadRequest(int client, char16_t* localPath) {
+    return ReadRequest(client, localPath, RequestDeadline::FromNow());
+}
+
+ProxiedRequest ReadRequest(int client, char16_t* localPath, RequestDeadline due) {
     RequestLineReader reader;
     char chunk[kChunk];
     std::size_t got = 0;
     std::size_t used = 0;
-    // A browser that never completes its request (line and header) would
-    // hold its thread forever; past iRequestTimeoutS it is closed without a word.
-    const int timeoutS = CopyServiceSettings().requestTimeoutS;
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutS);
+    const int timeoutS = due.timeoutS;
+    const Clock::time_point deadline = due.at;
     for (;;) {
         std::optional<std::size_t> n = ReceiveBefore(client, deadline, chunk, sizeof chunk);
         if (!n) return {};

@@ -2,6 +2,7 @@
 // origin server or the upstream proxy, over TLS where the origin is one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,22 @@ struct ProxiedRequest {
 // when the request was for host "localhost" (its header is not read). Never
 // closes `client`.
 ProxiedRequest ReadRequest(int client, char16_t* localPath);
+
+// When a request whose browser connected now must be whole by
+// (iRequestTimeoutS), with the setting it came from for the timeout page.
+struct RequestDeadline {
+    std::chrono::steady_clock::time_point at;
+    int timeoutS = 0;
+    static RequestDeadline FromNow();
+};
+
+// As ReadRequest, the request due by `deadline` (which may already have run).
+ProxiedRequest ReadRequest(int client, char16_t* localPath, RequestDeadline deadline);
+
+// Waits until the browser has sent something, has closed or failed, or
+// `deadline` has passed, reading nothing. A thread that waits here keeps
+// its stack shallow: most connections held open send nothing for long.
+void AwaitRequestStart(int client, const RequestDeadline& deadline);
 
 // Connects host:portText (zero-terminated); on failure sends the matching
 // error page to `client` (if any) and returns none.

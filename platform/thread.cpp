@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -57,6 +58,14 @@ bool StartDetached(std::function<void()> work, std::size_t stackBytes) {
     }
     ::pthread_attr_destroy(&attr);
     return started;
+}
+
+void LimitAllocatorArenas() {
+    // Connection threads mostly wait on their sockets: a few arenas are
+    // seldom contended, while thousands of threads would otherwise spread
+    // over eight per core.
+    constexpr int kArenas = 4;
+    ::mallopt(M_ARENA_MAX, kArenas);
 }
 
 void YieldNow() { std::this_thread::yield(); }

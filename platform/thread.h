@@ -17,6 +17,11 @@ bool StartDetached(std::function<void()> work);
 // times larger, give each such thread four times as much.
 bool StartDetached(std::function<void()> work, std::size_t stackBytes);
 
+// Keeps the allocator to a few arenas shared by every thread, instead of
+// one for each of many threads (each arena keeps tens of kilobytes and its
+// own free memory). For the program's start, before any thread exists.
+void LimitAllocatorArenas();
+
 // Gives up the rest of this time slice.
 void YieldNow();
 

@@ -8,6 +8,7 @@
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "platform/thread.h"
 #include "ruv/tray/command_line.h"
 #include "ruv/tray/console_front_end.h"
 #include "ruv/tray/shell.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Run: break;
     }
 
+    platform::LimitAllocatorArenas();
     // Before any thread exists, so every thread inherits it: the end
     // signals are taken as events by the front end, never by a handler.
     platform::BlockEndSignals();

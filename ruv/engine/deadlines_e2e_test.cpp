@@ -64,6 +64,18 @@ TEST_F(Deadlines, AHeaderThatTricklesInIsCutAtTheDeadlineWithNothingSentUpstream
     EXPECT_EQ(origin.Connections(), 0u);
 }
 
+// The request's time runs from the connect, not from its first byte: a
+// browser silent past iRequestTimeoutS finds a whole request too late.
+TEST_F(Deadlines, ARequestSentAfterASilencePastTheDeadlineIsNotServed) {
+    Origin origin(kPage);
+    StartRuv();
+    platform::Socket browser = Browser();
+    std::this_thread::sleep_for(2500ms);
+    testsupport::WriteAll(browser.get(), "GET " + Url(origin.port()) + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(testsupport::ReadAll(browser.get(), 5000), "");
+    EXPECT_EQ(origin.Connections(), 0u);
+}
+
 TEST_F(Deadlines, AHeaderPastItsRoomGets431AndAnOriginHeaderPastItsRoomGets502) {
     Origin origin(kPage);
     StartRuv();

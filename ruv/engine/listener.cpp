@@ -27,6 +27,8 @@ constexpr int kAcceptPollMs = 200;
 // converted by a pack, the file server's listing) were seen to use about
 // 25 KB, 31 KB in a sanitizer build; the system's default of 8 MB per
 // thread would make a few thousand browsers cost gigabytes of address space.
+// Only what a thread touches is resident: one waiting for its browser's
+// first bytes touches two pages (most of one is the thread's own record).
 constexpr std::size_t kConnectionStack = 256 * 1024;
 // A browser turned away needs only a page and a close.
 constexpr std::size_t kTurnAwayStack = 64 * 1024;

@@ -82,6 +82,25 @@ private:
     bool admitted_ = false;
     int client_ = -1;
 };
+// Unpaced, what goes to the browser leaves in large blocks (libruv's
+// gathering) from the request's end to the connection's: flushed before
+// every wait for more and, at the latest, before the report counts it.
+class GatheredSends {
+public:
+    explicit GatheredSends(int client) : client_(client), on_(SendPauseMs() == 0) {
+        if (on_) GatherHttp(client_, 1);
+    }
+    ~GatheredSends() {
+        if (on_) GatherHttp(client_, 0);
+    }
+    GatheredSends(const GatheredSends&) = delete;
+    GatheredSends& operator=(const GatheredSends&) = delete;
+
+private:
+    int client_;
+    bool on_;
+};
+
 // The report of one connection, from its admission to its end, when it is
 // counted and logged: before the browser's socket closes, so the kernel
 // still has its count of what went to the browser.
@@ -194,6 +213,7 @@ int ConnectionThread(int clientFd) {
         return 0;
     }
 
+    GatheredSends gathered(client.get());
     ProxiedRequest proxied = ReadRequest(client.get(), localPath);
     if (proxied.upstream.valid()) {
         ForwardedRequest& request = proxied.request;
@@ -210,6 +230,7 @@ int ConnectionThread(int clientFd) {
                 if (!RelayRequest(client.get(), upstream.stream(), &request, &idle)) break;
                 platform::YieldNow();
                 if (!RelayResponse(upstream.stream(), client.get(), &out, &response, &track)) break;
+                if (!FlushHttp(client.get())) break;
                 platform::YieldNow();
             }
             // Asked once more at most: the second asking is over TLS, where

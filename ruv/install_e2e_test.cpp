@@ -3,14 +3,17 @@
 // the Debian package CPack makes of the same build.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "testsupport/converted_text.h"
 #include "testsupport/origin.h"
 #include "testsupport/pack_harness.h"
 #include "testsupport/process.h"
+#include "testsupport/program.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
 
@@ -85,6 +88,24 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     EXPECT_EQ(testsupport::ReadConverted(answer.substr(sizeof kHtmlHeader - 1)),
               testsupport::ReadFixture("ja.utf8.html"));
     ruv.Stop();
+
+#ifdef RUV_WITH_DESKTOP
+    // With a display (one no server serves: the console takes over) the
+    // moved ruv loads the desktop module of its own tree.
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    testsupport::WriteRuvSettings(platform::SettingsFilePath(), port);
+    testsupport::ProcessSetup setup;
+    setup.path = b + "/bin/ruv";
+    setup.setEnv = {{"DISPLAY", ":987"}};
+    setup.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    testsupport::Process desktop(setup);
+    ASSERT_TRUE(desktop.WaitForStderr(testsupport::ReadyLine(port))) << desktop.stderrText();
+    const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(desktop.pid()) + "/maps");
+    EXPECT_NE(maps.find(b + "/" + kPackDir + "/ruvdesktop.so"), std::string::npos) << maps;
+    desktop.Signal(SIGTERM);
+    int status = 0;
+    desktop.WaitExit(&status);
+#endif
 }
 
 // The package CPack makes of this build: its files, its dependencies from

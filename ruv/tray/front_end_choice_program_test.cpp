@@ -29,12 +29,6 @@ std::string GuiLibraryIn(const std::string& text) {
     return {};
 }
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 class FrontEndChoice : public ::testing::Test {
 protected:
     // Starts `program` and waits for its ready line; the maps of the
@@ -113,6 +107,12 @@ TEST_F(FrontEndChoice, ADisplayMapsTheDesktopModule) {
     EXPECT_NE(maps.find(RUV_BIN_DIR "/ruvdesktop.so"), std::string::npos) << maps;
     EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos) << maps;
     EXPECT_EQ(ruv->stderrText().find("no desktop front end"), std::string::npos) << ruv->stderrText();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }
 
 // A packager's tree without the module: ruv still runs, on the console.

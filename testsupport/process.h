@@ -69,6 +69,8 @@ public:
     // Types `text` on the terminal.
     void Type(std::string_view text);
     void Signal(int sig);
+    // The child's process id (its /proc entry, say).
+    int pid() const { return pid_; }
 
     // The child's process id (for /proc and prlimit).
     int pid() const { return pid_; }

@@ -72,7 +72,6 @@ public:
     // The child's process id (its /proc entry, say).
     int pid() const { return pid_; }
 
-
     // Waits for the end; true with its wait status when it ended in time.
     bool WaitExit(int* status, int timeoutMs = 10000);
     // The exit code once it has ended within `timeoutMs`; none otherwise

@@ -7,7 +7,7 @@
 //
 // The pack's own HtmlConvert is linked in, with SetRuvBuf and PushRuvBuf
 // sending into memory (testsupport/memory_output), which also stops the
-// run on an append longer than the buffer's room.
+// run on an append of more than 512 bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>

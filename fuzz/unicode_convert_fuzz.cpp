@@ -1,6 +1,7 @@
 // Fuzzes ConvertUnicode and FinishUnicode: random bytes in random runs, in
 // HTML and plain-text mode, for each encoding, with any font settings.
-// Every call must succeed and leave nothing in the buffer; the output must
+// Every call must succeed and leave nothing in the buffer, the end of the
+// body no FONT element open; no append may pass 512 bytes; the output must
 // be ASCII alone and stay within a bound per input byte; and the runs
 // together must give exactly what the whole body gives in one call, ending
 // in the same records.
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ConvertUnicode(encoding, -1, &response, &whole, bytes, static_cast<int>(body.size())) == 1);
     Check(FinishUnicode(encoding, -1, &response, &whole) == 1);
     Check(whole.bufferFill == 0);
+    Check(whole.fontState == 1);  // the end of the body closes the element
     Check(sent.sent.size() <= Bound(body.size(), faceLength));
     Check(AllAscii(sent.sent));
     const std::string expected = sent.sent;

@@ -54,8 +54,14 @@ const ChinesePackCase kPacks[] = {
             {"the first row wraps", CONTENT_HTML, {"\xa1\x41"}, "<FONT FACE=\"F\">&#65533;"},
             {"the last row's trail 0xFF is past the table", CONTENT_HTML, {"\xf7\xff"}, "<FONT FACE=\"F\">&#65533;"},
             {"the changed double bar", CONTENT_HTML, {"\xa1\xac\xa1\xce"}, "<FONT FACE=\"F\">&#8741;&#8741;"},
-            {"a lead byte takes the < after it", CONTENT_HTML, {"\xb0<b"}, "<FONT FACE=\"F\">&#65533;</FONT>b"},
-            {"and the < does not open a tag", CONTENT_HTML, {"\xb0<"}, "<FONT FACE=\"F\">&#65533;"},
+            {"a lead byte before < is cut short", CONTENT_HTML, {"\xb0<b>"}, "<FONT FACE=\"F\">&#65533;</FONT><b>"},
+            {"a lead byte ending a call, < beginning the next", CONTENT_HTML, {"a\xb0", "</p>"},
+             "a<FONT FACE=\"F\">&#65533;</FONT></p>"},
+            {"inside a tag the cut lead goes out as it came", CONTENT_HTML, {"<a b=\xb0>c"}, "<a b=\xb0>c"},
+            // Shift_JIS 語 (8C EA) ends the title, and EA is a lead here.
+            {"a Shift_JIS title keeps its end tag", CONTENT_HTML,
+             {"<title>\x93\xfa\x96\x7b\x8c\xea</title><p>x</p>"},
+             "<title>\x93\xfa\x96\x7b\x8c&#65533;</title><p>x</p>"},
             {"a pair split between calls", CONTENT_HTML, {"x\xb0", "\xa1"}, "x<FONT FACE=\"F\">&#21834;"},
             {"pairs pass inside a tag", CONTENT_HTML, {"<a title=\"\xb0\xa1\">\xb0\xa1"},
              "<a title=\"\xb0\xa1\"><FONT FACE=\"F\">&#21834;"},
@@ -86,12 +92,17 @@ const ChinesePackCase kPacks[] = {
             {"past the last hanzi", CONTENT_HTML, {"\xf9\xd6"}, "<FONT FACE=\"F\">&#65533;"},
             {"trails 0x7F..0xA0 repeat 0x5D..0x7E", CONTENT_HTML, {"\xa4\x7f\xa4\x5d\xa4\xa0\xa4\x7e"},
              "<FONT FACE=\"F\">&#20063;&#20063;&#25165;&#25165;"},
-            {"a low trail counts back a row", CONTENT_HTML, {"\xa5\x3f"}, "<FONT FACE=\"F\">&#19993;"},
-            {"on the first row it is past the table", CONTENT_HTML, {"\xa1\x3f"}, "<FONT FACE=\"F\">&#65533;"},
+            {"a byte below 0x40 is no trail", CONTENT_HTML, {"\xa5\x3f"}, "<FONT FACE=\"F\">&#65533;</FONT>?"},
             {"trail 0xFF is the next row's first cell", CONTENT_HTML, {"\xa4\xff"}, "<FONT FACE=\"F\">&#19990;"},
             {"on the last row it is past the table", CONTENT_HTML, {"\xf9\xff"}, "<FONT FACE=\"F\">&#65533;"},
-            {"a lead byte takes the < after it", CONTENT_HTML, {"\xa4<b"}, "<FONT FACE=\"F\">&#65533;</FONT>b"},
-            {"and the < does not open a tag", CONTENT_HTML, {"\xa4<"}, "<FONT FACE=\"F\">&#65533;"},
+            {"a lead byte before < is cut short", CONTENT_HTML, {"\xa4<b>"}, "<FONT FACE=\"F\">&#65533;</FONT><b>"},
+            {"a lead byte ending a call, < beginning the next", CONTENT_HTML, {"a\xa4", "</p>"},
+             "a<FONT FACE=\"F\">&#65533;</FONT></p>"},
+            {"inside a tag the cut lead goes out as it came", CONTENT_HTML, {"<a b=\xa4>c"}, "<a b=\xa4>c"},
+            // Shift_JIS 語 (8C EA) ends the title, and EA is a lead here.
+            {"a Shift_JIS title keeps its end tag", CONTENT_HTML,
+             {"<title>\x93\xfa\x96\x7b\x8c\xea</title><p>x</p>"},
+             "<title>\x93\xfa\x96\x7b\x8c&#65533;</title><p>x</p>"},
             {"a pair split between calls", CONTENT_HTML, {"x\xa4", "\x40"}, "x<FONT FACE=\"F\">&#19968;"},
             {"pairs pass inside a tag", CONTENT_HTML, {"<a title=\"\xa4\x40\">\xa4\x40"},
              "<a title=\"\xa4\x40\"><FONT FACE=\"F\">&#19968;"},
@@ -109,6 +120,8 @@ const ChinesePackCase kPacks[] = {
                 {0xA4, 0x10040, 0x4E00},
                 {0xA4 - 0x10000, 0x40, 0x4E00},
                 {0x1A1, 0x40, 0xFFFD},
+                {0xA5, 0x3F, 0x4E19},            // a low trail counts back a row
+                {0xA1, 0x3F, 0xFFFD},            // past the table on the first row
                 {0xF9, 0xFE, 0xFFFD},            // index 13972, the last
      }},
 };

@@ -51,8 +51,8 @@ for fuzzer in build-clang/fuzz/*; do
     mkdir -p "$corpus"
     seeds=()
     [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
-    # The packs start from their own test pages.
-    case $name in pack_fuzz_*|unicode_convert_fuzz) seeds+=(packs/testdata) ;; esac
+    # The packs start from their own test pages, and pieces longer than a run.
+    case $name in pack_fuzz_*|unicode_convert_fuzz) seeds+=(packs/testdata fuzz/seeds/converters) ;; esac
     "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix=build-clang/"$name"- "$corpus" "${seeds[@]}" > "build-clang/$name.log" 2>&1 &
     pids+=("$!:$name")

@@ -30,8 +30,9 @@ extern "C" int PushRuvBuf(int, RuvBuf* buf) {
 }
 
 extern "C" int SetRuvBuf(int socket, RuvBuf* buf, const char* bytes, int count) {
-    // Callers append 0 to 516 bytes at once; anything else is their fault.
-    if (count < 0 || count > RUVBUF_ROOM) std::abort();
+    // The converters append at most 512 bytes at once, whatever the page;
+    // anything else is their fault.
+    if (count < 0 || count > RUVBUF_FLUSH_AT) std::abort();
     if (buf->bufferFill > RUVBUF_FLUSH_AT - count) PushRuvBuf(socket, buf);
     if (count > 0) std::memcpy(buf->buffer + buf->bufferFill, bytes, static_cast<std::size_t>(count));
     buf->bufferFill += count;

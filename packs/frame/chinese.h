@@ -34,7 +34,7 @@ struct ChinesePack {
             unit[0] = byte;
             return 1;
         case CN_TRAIL:
-            // Any byte completes the pair, '<' and control bytes included.
+            // Any byte the frame hands on completes the pair (DropsLead).
             unit[0] = state.pending[0];
             unit[1] = byte;
             state.decodeState = CN_SINGLE;
@@ -44,6 +44,12 @@ struct ChinesePack {
         }
     }
 
+    static bool DropsLead(unsigned char byte, DecoderState& state) {
+        if (state.decodeState != CN_TRAIL || CanTrail(byte)) return false;
+        state.decodeState = CN_SINGLE;
+        return true;
+    }
+
     static constexpr int32_t kGround = CN_SINGLE;
     static constexpr int SkipSilent(const unsigned char*, const unsigned char*, DecoderState&) { return 0; }
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80; }
@@ -51,7 +57,7 @@ struct ChinesePack {
 
     // A whole pair at `at`, which DecodePairs takes.
     [[gnu::always_inline]] static bool StartsPair(const unsigned char* at, const DecoderState& state) {
-        return state.decodeState == CN_SINGLE && IsLead(at[0]);
+        return state.decodeState == CN_SINGLE && IsLead(at[0]) && CanTrail(at[1]);
     }
 
     static bool IsConverted(unsigned char first) { return IsLead(first); }
@@ -98,7 +104,7 @@ struct ChinesePack {
                                                                    const References& references, Writer& writer) {
         if (state.decodeState != CN_SINGLE) return at;
         auto lookup = [&](const unsigned char* pair, uint64_t& reference) __attribute__((always_inline)) {
-            if (!IsLead(pair[0])) return false;
+            if (!IsLead(pair[0]) || !CanTrail(pair[1])) return false;
             reference = ReferenceOf(references, pair[0], pair[1]);
             return true;
         };

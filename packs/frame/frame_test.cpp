@@ -184,6 +184,58 @@ TEST(PackFrame, InsideTitleTextareaScriptAndStyleNoFontIsWritten) {
     EXPECT_EQ(Convert(kJpn, CONTENT_PLAIN, "<title>" + east), "&lt;title&gt;<FONT FACE=\"F\">&#26481;");
 }
 
+// A lead byte pairs with every byte from 0x40 up, as it always has, and
+// with none below: those (markup among them) are no trail, the lead is a
+// character cut short and the byte goes on as if it came alone. Whole and
+// split after the lead, so that both the run of characters and the byte
+// at a time are held to it.
+TEST(PackFrame, ALeadPairsWithEveryByteFrom0x40AndWithNoneBelow) {
+    struct Lead {
+        const char* what;
+        Converter convert;
+        unsigned char lead;
+        int32_t detected;
+        uint16_t (*codeUnit)(unsigned char lead, unsigned char trail);
+    };
+    const Lead leads[] = {
+        {"Shift_JIS", kJpn, 0x88, ruvjpn::ENC_NONE,
+         [](unsigned char l, unsigned char t) { return ruvjpn::Pack::CodeUnit(std::array{l, t}.data()); }},
+        {"Shift_JIS known", kJpn, 0xE0, ruvjpn::ENC_SJIS,
+         [](unsigned char l, unsigned char t) { return ruvjpn::Pack::CodeUnit(std::array{l, t}.data()); }},
+        {"EUC-JP", kJpn, 0xB0, ruvjpn::ENC_NONE,
+         [](unsigned char l, unsigned char t) {
+             ruvjpn::SjisPair p = ruvjpn::EucToSjis(l, t);
+             return ruvjpn::Pack::CodeUnit(std::array{p.lead, p.trail}.data());
+         }},
+        {"GB2312", kGb, 0xB0, 0, [](unsigned char l, unsigned char t) { return ruvgb::Pack::CodeUnitOf(l, t); }},
+        {"Big5", kBig5, 0xA4, 0, [](unsigned char l, unsigned char t) { return ruvbig5::Pack::CodeUnitOf(l, t); }},
+    };
+    for (const Lead& l : leads) {
+        for (ContentMode mode : {CONTENT_HTML, CONTENT_PLAIN}) {
+            for (int trail = 0; trail < 256; ++trail) {
+                const std::string after{static_cast<char>(trail), 'y'};
+                const std::string text{'x', static_cast<char>(l.lead), after[0], after[1]};
+                std::string expected = "x<FONT FACE=\"F\">&#";
+                if (trail >= 0x40) {
+                    expected += std::to_string(l.codeUnit(l.lead, static_cast<unsigned char>(trail)));
+                    expected += ";</FONT>y";
+                } else {
+                    RuvBuf alone = testsupport::NewRuvBuf();
+                    alone.detectedEncoding = l.detected;
+                    expected += "65533;</FONT>" + ConvertInRuns(l.convert, alone, mode, after);
+                }
+                for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, std::vector<std::size_t>{2}}) {
+                    RuvBuf out = testsupport::NewRuvBuf();
+                    out.detectedEncoding = l.detected;
+                    ASSERT_EQ(ConvertInRuns(l.convert, out, mode, text, cuts), expected)
+                        << l.what << " trail " << trail << " mode " << mode << " cuts " << cuts.size();
+                    EXPECT_EQ(out.inTag, mode == CONTENT_HTML && trail == '<' ? 1 : 0) << l.what << trail;
+                }
+            }
+        }
+    }
+}
+
 TEST(PackFrame, OpeningTagCarriesSizeAndWholeFaceName) {
     struct Case {
         std::string face;
@@ -191,7 +243,7 @@ TEST(PackFrame, OpeningTagCarriesSizeAndWholeFaceName) {
         std::string expected;
     };
     const std::string face31(31, 'N');
-    const std::string face600(600, 'L');  // beyond any setting; still written whole
+    const std::string face600(600, 'L');  // beyond any setting; still written whole, in pieces
     const Case cases[] = {
         {"CEFONT", 0, "<FONT FACE=\"CEFONT\">&#21834;"},
         {"F", 3, "<FONT SIZE=3 FACE=\"F\">&#21834;"},
@@ -219,6 +271,33 @@ TEST(PackFrame, PiecesReachTheSinkInRunsOfAtMost512Bytes) {
     // longer than a reference with its blanks (10 bytes).
     EXPECT_LE(sink.appends, static_cast<int>(sink.sent.size() / (RUVBUF_FLUSH_AT - 10) + 1));
     EXPECT_EQ(sink.pushes, 1);
+}
+
+// A piece longer than a run (a tag's name, a face name past any setting)
+// still reaches the sink in appends of at most 512 bytes, byte for byte.
+TEST(PackFrame, APieceLongerThanARunGoesOutInAppendsOfAtMost512Bytes) {
+    std::string name = "T";
+    for (int i = 0; i < 400; ++i) name += std::to_string(i % 10) + "Z";
+    const std::string tag = "<" + name + ">";  // 802 bytes, taken whole in page text
+    const std::string face(1100, 'L');
+    struct Case {
+        Converter convert;
+        std::string face, text, expected;
+    };
+    const Case cases[] = {
+        {kJpn, "F", "a" + tag + "\x88\x9f</" + name + ">", "a" + tag + "<FONT FACE=\"F\">&#20124;</FONT></" + name + ">"},
+        {kGb, "F", std::string(300, 'a') + tag, std::string(300, 'a') + tag},
+        {kBig5, "F", tag + tag, tag + tag},
+        {kGb, face, "\xb0\xa1", "<FONT FACE=\"" + face + "\">&#21834;"},
+    };
+    for (const Case& c : cases) {
+        RuvBuf out = testsupport::NewRuvBuf(c.face.c_str(), 0);
+        MemorySink sink;
+        ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+        ASSERT_EQ(c.convert(sink, response, out, Bytes(c.text), static_cast<int>(c.text.size())), 1);
+        EXPECT_EQ(sink.sent, c.expected) << c.text.substr(0, 40);
+        EXPECT_LE(sink.largestAppend, RUVBUF_FLUSH_AT) << c.text.substr(0, 40);
+    }
 }
 
 // A run that a reference with its blanks no longer fits in goes out where

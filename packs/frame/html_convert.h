@@ -10,6 +10,10 @@
 //       the unit (0..3 bytes) one input byte completes, into `unit`;
 //   static bool IsConverted(unsigned char first);
 //       its conversion test on a unit's first byte, outside tags;
+//   static bool DropsLead(unsigned char byte, DecoderState&);
+//       whether a lead byte waits in pending[0] that `byte` cannot trail
+//       (CanTrail); if so the state is back in kGround, the frame writes the
+//       lead as a character that has no code, and takes `byte` afresh;
 //   static const References& ReferenceTable();
 //   static uint64_t ReferenceOf(const References&, const unsigned char* unit);
 //       the reference of a converted 2-byte unit, as MakeReference makes it
@@ -77,18 +81,25 @@ struct DecoderState {
     uint8_t pending[2];
 };
 
+// No trail byte of GB2312, Big5, Shift_JIS or EUC-JP is below 0x40, and
+// every byte that makes markup is ('<', '>', '&', quotes, blanks, controls):
+// a lead before one of them is a character cut short, not a pair, so that a
+// page read in the wrong pack keeps its tags.
+inline constexpr unsigned kTrailFirst = 0x40;
+constexpr bool CanTrail(unsigned byte) { return byte >= kTrailFirst; }
+
 // Room for the longest unit, "&lt;".
 inline constexpr int kUnitRoom = 4;
 
 static_assert(kLessThan.size() == kUnitRoom && kGreaterThan.size() == kUnitRoom);
 
 // The most output one input byte can cause: the opening tag, a space, the
-// reference and a space. A byte that closes the element writes at most
-// "</FONT>" and "&lt;".
+// reference and a space; or, for a byte that a waiting lead cannot take,
+// the opening tag and the lead's reference, then "</FONT>" and "&lt;".
 constexpr int MaxOutputPerByte(int fontNameLength) {
-    return kOpenTagFixed + (fontNameLength > 0 ? fontNameLength : 0) + kSpacedReferenceMax;
+    return kOpenTagFixed + (fontNameLength > 0 ? fontNameLength : 0) + kSpacedReferenceMax +
+           static_cast<int>(kFontClose.size() + kLessThan.size());
 }
-static_assert(MaxOutputPerByte(0) >= static_cast<int>(kFontClose.size() + kLessThan.size()));
 
 // Puts a 2-byte unit in place with one store. Its bytes are read back soon
 // after, singly or together, and a read of two bytes that were stored one
@@ -187,6 +198,10 @@ public:
             if (int silent = Pack::SkipSilent(at, end, state_)) {
                 at += silent;
                 continue;
+            }
+            if (Pack::DropsLead(*at, state_)) {
+                if (!PutLoneLead(state_.pending[0])) return false;
+                continue;  // the byte goes on in the ground state
             }
             if (!DecodeOneByte(*at++)) return false;
         }
@@ -397,6 +412,19 @@ private:
         if (IsConverted(unit)) return OpenFont() && PutReference(Pack::ReferenceOf(references_, unit));
         if (!CloseFont()) return false;
         return n == 1 ? run_.Put(static_cast<char>(unit[0])) : run_.PutUnit(unit, n);
+    }
+
+    // A lead byte that no trail followed: a character without a code, as a
+    // pair without one is written (U+FFFD), and inside a tag the byte
+    // itself, as a pair there goes out as its bytes.
+    bool PutLoneLead(unsigned char lead) {
+        constexpr uint64_t kReplacement = MakeReference(0xFFFD);
+        if constexpr (kMode == CONTENT_HTML) {
+            markup_.Character();
+            if (markup_.element() != Element::kNone) return CloseFont() && PutEscaped(kReplacement);
+        }
+        if (inTag_ == 0) return OpenFont() && PutReference(kReplacement);
+        return CloseFont() && run_.Put(static_cast<char>(lead));
     }
 
     // The markup step: in HTML an angle bracket moves inTag, and the

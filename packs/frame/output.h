@@ -130,9 +130,11 @@ public:
         if (n <= 0) return true;
         if (n > kRoom - fill_) {
             if (!Flush()) return false;
-            // Longer than the run itself (only an oversized face name): it
-            // goes to the sink whole, right behind what was collected.
-            if (n > kRoom) return sink_.Append(bytes, n);
+            // Longer than the run itself (a tag's long name, a link's host,
+            // an oversized face name): a run's worth at a time, since no
+            // append may pass kRoom.
+            for (; n > kRoom; bytes += kRoom, n -= kRoom)
+                if (!sink_.Append(bytes, kRoom)) return false;
         }
         std::memcpy(data_ + fill_, bytes, static_cast<std::size_t>(n));
         fill_ += n;

@@ -61,7 +61,7 @@ namespace ruvjpn {
         unit[1] = byte;
         s.decodeState = JP_SINGLE;
         return 2;
-    case JP_EUC_TRAIL: {
+    case JP_EUC_TRAIL: {  // a byte below 0x40 the frame takes first (DropLead)
         s.pending[1] = byte;
         if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_EUC;
         SjisPair p = EucToSjis(s.pending[0], byte);
@@ -70,7 +70,7 @@ namespace ruvjpn {
         s.decodeState = JP_SINGLE;
         return 2;
     }
-    case JP_SJIS_TRAIL:
+    case JP_SJIS_TRAIL:  // likewise
         if (s.detectedEncoding == ENC_NONE) s.detectedEncoding = ENC_SJIS;
         unit[0] = s.pending[0];
         unit[1] = byte;
@@ -102,13 +102,21 @@ namespace ruvjpn {
     }
 }
 
+// A lead waits that `byte` cannot trail: back between characters, the
+// lead left in pending[0] for the frame to write as a character cut short.
+[[gnu::always_inline]] inline bool DropLead(unsigned char byte, packframe::DecoderState& s) {
+    if ((s.decodeState != JP_EUC_TRAIL && s.decodeState != JP_SJIS_TRAIL) || packframe::CanTrail(byte)) return false;
+    s.decodeState = JP_SINGLE;
+    return true;
+}
+
 // Whether the two bytes at `at` make a whole character that DecodeByte
 // would complete into a converted unit: a Shift_JIS or EUC-JP pair between
 // characters, or a JIS X 0208 pair in a kanji run (rows and cells
 // 0x21..0x7E only: other pairs need not come out converted).
 [[gnu::always_inline]] inline bool StartsPair(const unsigned char* at, const packframe::DecoderState& s) {
     if (s.decodeState == JP_SINGLE)
-        return (s.detectedEncoding != ENC_SJIS && IsEucLead(at[0])) || kSjisLead[at[0]];
+        return ((s.detectedEncoding != ENC_SJIS && IsEucLead(at[0])) || kSjisLead[at[0]]) && packframe::CanTrail(at[1]);
     return s.decodeState == JP_KANJI && s.pending[0] == 0 && IsJisByte(at[0]) && IsJisByte(at[1]);
 }
 

@@ -26,6 +26,9 @@ struct Pack {
                                                  packframe::DecoderState& s) {
         return ruvjpn::SkipEscape(at, end, s);
     }
+    [[gnu::always_inline]] static bool DropsLead(unsigned char byte, packframe::DecoderState& s) {
+        return ruvjpn::DropLead(byte, s);
+    }
     static constexpr int32_t kGround = JP_SINGLE;
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80 && byte != 0x1B; }
     static constexpr uint64_t PlainStops(uint64_t word) {
@@ -112,7 +115,7 @@ struct Pack {
         using Cell = const packframe::SpacedReference*;
         if (s.decodeState == JP_SINGLE && s.detectedEncoding == ENC_SJIS) {
             auto sjis = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
-                if (!kSjisLead[pair[0]]) return false;
+                if (!kSjisLead[pair[0]] || !packframe::CanTrail(pair[1])) return false;
                 cell = &references.cells[kLeadRow[pair[0]]][pair[1]];
                 return true;
             };
@@ -121,6 +124,7 @@ struct Pack {
         if (s.decodeState == JP_SINGLE) {
             auto euc = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
                 unsigned first = pair[0];
+                if (!packframe::CanTrail(pair[1])) return false;
                 if (IsEucLead(first)) cell = &references.euc[first - kEucFirst][pair[1]];
                 else if (kSjisLead[first]) cell = &references.cells[kLeadRow[first]][pair[1]];
                 else return false;

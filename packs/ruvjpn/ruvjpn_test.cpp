@@ -97,7 +97,14 @@ const EdgeCase kEdgeCases[] = {
     {"an open FONT element is closed in a later call", CONTENT_HTML, {"\x88\x9f", "a"},
      "<FONT FACE=\"F\">&#20124;</FONT>a"},
     {"a code unit above 0x7FFF is unsigned", CONTENT_HTML, {"\x81\x60"}, "<FONT FACE=\"F\">&#65374; ", -1, 1},
-    {"a lead byte takes the < after it", CONTENT_HTML, {"\x88<b"}, "<FONT FACE=\"F\">&#65533;</FONT>b"},
+    {"a Shift_JIS lead before < is cut short", CONTENT_HTML, {"\x88<b>"}, "<FONT FACE=\"F\">&#65533;</FONT><b>",
+     ENC_NONE},
+    {"an EUC-JP lead before < is cut short", CONTENT_HTML, {"<title>caf\xe9</title>x"},
+     "<title>caf&#65533;</title>x", ENC_NONE},
+    {"the byte after a cut lead goes on afresh", CONTENT_HTML, {"\x88", "\x1b$B0!"},
+     "<FONT FACE=\"F\">&#65533;&#20124;", ENC_JIS},
+    {"inside a tag a cut lead goes out as it came", CONTENT_HTML, {"\x88\x9f<a b=\xe0>"},
+     "<FONT FACE=\"F\">&#20124;</FONT><a b=\xe0>", ENC_SJIS},
     {"an unassigned code", CONTENT_HTML, {"\x85\x40"}, "<FONT FACE=\"F\">&#65533;"},
 };
 

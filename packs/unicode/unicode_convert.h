@@ -50,6 +50,6 @@ struct LinkHost {
 int ConvertUnicode(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* out,
                    const unsigned char* bytes, int count, LinkHost* host = nullptr);
 // End of the body: a character left incomplete becomes U+FFFD (WHATWG), a
-// host held is written; then one push.
+// host held is written, an open FONT element is closed; then one push.
 int FinishUnicode(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* out,
                   LinkHost* host = nullptr);

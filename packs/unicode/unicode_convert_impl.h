@@ -56,7 +56,7 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
         at += taken;
     }
     if (finish && appended) Decoder::Finish(state, emit);
-    if (finish && appended) appended = writer.EndLinkHost();
+    if (finish && appended) appended = writer.EndBody();
     appended = appended && writer.Flush();
     writer.Keep(out);
     std::memcpy(out.decoderState, state.b, sizeof state.b);

@@ -68,15 +68,15 @@ TEST(UnicodeConvert, EachCharacterIsWrittenAsItsPlaceNeeds) {
     const Case cases[] = {
         {"page text in FONT", "<p>日本</p>", "<p>" FONT "&#26085;&#26412;</FONT></p>"},
         {"Latin-1 bare, outside FONT", "<p>é日ü</p>", "<p>&#233;" FONT "&#26085;</FONT>&#252;</p>"},
-        {"astral: full code point", "𠮷", FONT "&#134071;"},
+        {"astral: full code point", "𠮷", FONT "&#134071;</FONT>"},
         {"TITLE: bare", "<title>日本</title>x", "<title>&#26085;&#26412;</title>x"},
         {"TEXTAREA: bare", "<TEXTAREA name=q>日</TEXTAREA>", "<TEXTAREA name=q>&#26085;</TEXTAREA>"},
         {"SCRIPT: JavaScript escapes, surrogate pairs", "<script>s=\"日𠮷\"</script>",
          "<script>s=\"\\u65E5\\uD842\\uDFB7\"</script>"},
         {"SCRIPT content has no tags", "<script>if(a<b)s='<p>日'</script>日",
-         "<script>if(a<b)s='<p>\\u65E5'</script>" FONT "&#26085;"},
+         "<script>if(a<b)s='<p>\\u65E5'</script>" FONT "&#26085;</FONT>"},
         {"SCRIPT ends only at its own end tag", "<script>s='</scripts>日'</script >日",
-         "<script>s='</scripts>\\u65E5'</script >" FONT "&#26085;"},
+         "<script>s='</scripts>\\u65E5'</script >" FONT "&#26085;</FONT>"},
         {"STYLE: CSS escapes", "<style>p:after{content:'日'}</style>", "<style>p:after{content:'\\65E5 '}</style>"},
         {"URL attributes: the original bytes", "<a href=\"/東?q=é\">", "<a href=\"/%E6%9D%B1?q=%C3%A9\">"},
         {"URL attributes: single-quoted, unquoted, any case", "<img SRC='東' alt=x><form action=東.cgi>",
@@ -87,11 +87,17 @@ TEST(UnicodeConvert, EachCharacterIsWrittenAsItsPlaceNeeds) {
          "<a title=\"a>&#26481;\" href=\"%E6%9D%B1\">" FONT "&#26481;</FONT></a>"},
         {"a value's URL-ness ends with it", "<a href=x title=東>", "<a href=x title=&#26481;>"},
         {"comments: bare, and no element opens in one", "<!-- <script> 日 -->日",
-         "<!-- <script> &#26085; -->" FONT "&#26085;"},
-        {"'<' before a non-letter is text", "a < 日", "a < " FONT "&#26085;"},
+         "<!-- <script> &#26085; -->" FONT "&#26085;</FONT>"},
+        {"'<' before a non-letter is text", "a < 日", "a < " FONT "&#26085;</FONT>"},
         {"malformed: one U+FFFD per maximal subpart", "\xE6\x9D<\xFF\xF0\x9F\x98",
-         FONT "&#65533;</FONT><" FONT "&#65533;&#65533;"},
+         FONT "&#65533;</FONT><" FONT "&#65533;&#65533;</FONT>"},
         {"malformed in a URL: the bytes as they came", "<a href=\"\xE6\x9D\">", "<a href=\"%E6%9D\">"},
+        // "&#128;" would read as windows-1252's euro sign.
+        {"C1 controls: left out of text and markup", "<p title=\"a\xC2\x85z\">x\xC2\x80日\xC2\x9F\xC2\xA0</p>",
+         "<p title=\"az\">x" FONT "&#26085;</FONT>&#160;</p>"},
+        {"C1 controls: exactly in URLs, scripts and styles",
+         "<a href=\"\xC2\x80\"><script>'\xC2\x9F'</script><style>b{content:'\xC2\x80'}</style>",
+         "<a href=\"%C2%80\"><script>'\\u009F'</script><style>b{content:'\\80 '}</style>"},
     };
     for (const Case& c : cases) EXPECT_EQ(Html(c.input), c.output) << c.what;
 }
@@ -117,15 +123,71 @@ TEST(UnicodeConvert, PlainTextEscapesAngleBracketsAndHasNoMarkup) {
 }
 
 TEST(UnicodeConvert, TheEndOfTheBodyCompletesACharacterAsUFFFD) {
-    EXPECT_EQ(Html("a\xE6\x9D"), "a" FONT "&#65533;");
+    EXPECT_EQ(Html("a\xE6\x9D"), "a" FONT "&#65533;</FONT>");
     EXPECT_EQ(Html("<script>s='\xF0\x9F"), "<script>s='\\uFFFD");
-    EXPECT_EQ(ConvertInRuns(kGb, CONTENT_HTML, "\x95\x34\xB2"), FONT "&#65533;");
+    EXPECT_EQ(ConvertInRuns(kGb, CONTENT_HTML, "\x95\x34\xB2"), FONT "&#65533;</FONT>");
+}
+
+// A FONT element open when a call ends stays open for the next one; the
+// end of the body closes it, in every mode.
+TEST(UnicodeConvert, TheEndOfTheBodyClosesTheFontElement) {
+    struct End {
+        Converter convert;
+        ContentMode mode;
+        std::string body, untilEnd;
+    };
+    const End ends[] = {
+        {kKr, CONTENT_HTML, "<p>\xB0\xA1", "<p>" FONT "&#44032;"},
+        {kUtf8, CONTENT_PLAIN, "日", FONT "&#26085;"},
+        {kGb, CONTENT_RAW, "\x96\x7C", FONT "&#26481;"},
+    };
+    for (const End& e : ends) {
+        MemorySink sink;
+        RuvBuf out = testsupport::NewRuvBuf();
+        ResponseState response = testsupport::NewResponseState(e.mode);
+        ASSERT_EQ(e.convert(sink, response, out, Bytes(e.body), static_cast<int>(e.body.size()), false, {}), 1);
+        EXPECT_EQ(sink.sent, e.untilEnd);
+        EXPECT_EQ(out.fontState, 2);
+        ASSERT_EQ(e.convert(sink, response, out, nullptr, 0, true, {}), 1);
+        EXPECT_EQ(sink.sent, e.untilEnd + "</FONT>");
+        EXPECT_EQ(out.fontState, 1);
+    }
+    EXPECT_EQ(ConvertInRuns(kUtf8, CONTENT_HTML, "日<b>"), FONT "&#26085;</FONT><b>");  // closed once
+}
+
+// A piece longer than a run of output (a tag's long name, a link's host
+// held whole) reaches the sink in appends of at most 512 bytes.
+TEST(UnicodeConvert, APieceLongerThanARunGoesOutInAppendsOfAtMost512Bytes) {
+    std::string name = "T", host;
+    for (int i = 0; i < 400; ++i) name += std::to_string(i % 10) + "Z";
+    for (int i = 0; i < 85; ++i) host += "東";
+    const std::string hostOut = [] {
+        std::string s;
+        for (int i = 0; i < 85; ++i) s += "%E6%9D%B1";
+        return s;
+    }();
+    const std::pair<std::string, std::string> cases[] = {
+        {"<" + name + ">日", "<" + name + ">" FONT "&#26085;</FONT>"},
+        {"<a href=\"http://" + host + "\">", "<a href=\"http://" + hostOut + "\">"},
+    };
+    for (const auto& [page, expected] : cases) {
+        MemorySink sink;
+        RuvBuf out = testsupport::NewRuvBuf();
+        ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+        LinkHost held{};
+        const unicodeconv::HostHook hook{&held, [](std::string_view, std::string*) { return false; }};
+        ASSERT_EQ(kUtf8(sink, response, out, Bytes(page), static_cast<int>(page.size()), false, hook), 1);
+        ASSERT_EQ(kUtf8(sink, response, out, nullptr, 0, true, hook), 1);
+        EXPECT_EQ(sink.sent, expected);
+        EXPECT_LE(sink.largestAppend, RUVBUF_FLUSH_AT) << expected.substr(0, 20);
+    }
 }
 
 TEST(UnicodeConvert, GbkGb18030AndEucKr) {
     // 東 in GBK, 𠮷 in four bytes, the euro sign's GBK byte, 한 in EUC-KR.
     EXPECT_EQ(ConvertInRuns(kGb, CONTENT_HTML, "<b>\x96\x7C\x95\x34\xB2\x35\x80</b><title>\x96\x7C</title>"),
               "<b>" FONT "&#26481;&#134071;&#8364;</FONT></b><title>&#26481;</title>");
+    EXPECT_EQ(ConvertInRuns(kGb, CONTENT_HTML, "a\x81\x30\x81\x30z"), "az");  // U+0080, a C1 control
     EXPECT_EQ(ConvertInRuns(kGb, CONTENT_HTML, "<a href=\"\x96\x7C\">"), "<a href=\"%96%7C\">");
     EXPECT_EQ(ConvertInRuns(kKr, CONTENT_HTML, "<p>\xC7\xD1</p><script>'\xC7\xD1'</script>"),
               "<p>" FONT "&#54620;</FONT></p><script>'\\uD55C'</script>");
@@ -362,7 +424,7 @@ TEST(UnicodeConvert, PlainTextReadsBackAsTheOriginal) {
             case 3: cp = static_cast<char32_t>(std::uniform_int_distribution<int>(0xE000, 0xFFFF)(random)); break;
             default: cp = static_cast<char32_t>(std::uniform_int_distribution<int>(0x10000, 0x10FFFF)(random));
             }
-            original += cp;
+            if (cp < 0x80 || cp >= 0xA0) original += cp;  // C1 controls are left out
             utf8 += EncodeUtf8(cp);
         }
         EXPECT_EQ(Read(ConvertInRuns(kUtf8, CONTENT_PLAIN, utf8)), original) << "round " << round;

@@ -2,8 +2,9 @@
 // ASCII goes out as it came and moves the markup tracker; every other
 // character becomes ASCII as the place it stands in needs (markup.h,
 // escapes.h). Page text from U+0100 up goes into the FONT element as the
-// packs write it; U+0080 to U+00FF, which every browser's own font has,
-// are written bare, outside it. In HTML a link's host with characters
+// packs write it; U+00A0 to U+00FF, which every browser's own font has,
+// are written bare, outside it; the C1 controls U+0080 to U+009F are
+// left out of text and markup. In HTML a link's host with characters
 // above U+007F is held and written whole through the engine's hook
 // (link_host.h).
 #pragma once
@@ -58,8 +59,9 @@ public:
 
     RUV_INLINE bool Flush() { return run_.Flush(); }
 
-    // The end of the body: a link host held goes out.
-    bool EndLinkHost() { return host_ == nullptr || EndHost(); }
+    // The end of the body: a link host held goes out, and the FONT element
+    // is closed, since no later text of this body will close it.
+    bool EndBody() { return (host_ == nullptr || EndHost()) && font_.Close(run_); }
 
     // A character the decoder completed, with its original bytes.
     RUV_INLINE bool Character(char32_t cp, const unsigned char* bytes, int length) {
@@ -70,6 +72,12 @@ public:
             if (place == Place::kUrl && host_->phase == LinkHost::kHost) return HostCharacter(cp, bytes, length);
             if (!EndHost()) return false;  // no scheme prefix after all: the value is written as it came
         }
+        // A C1 control has no glyph, and "&#128;" to "&#159;" would show
+        // windows-1252 characters the page never had: in text and markup it
+        // is left out, as a browser shows it. URLs, scripts and styles
+        // still carry it exactly.
+        if (cp < 0xA0 && (place == Place::kText || place == Place::kBare)) [[unlikely]]
+            return true;
         if (place == Place::kText) {
             if (cp >= 0x100) {
                 if (!font_.Open(run_)) return false;

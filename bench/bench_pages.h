@@ -2,9 +2,9 @@
 // peer that converts to ASCII with decimal references, and the summary's
 // way of timing converters in turns.
 //
-// A page is the CJK characters of a test fixture in runs of random length
-// between tags, links and ASCII words, about half of the bytes multi-byte
-// text, encoded with ICU in the encoding under test.
+// A page is text of the encoding's whole double-byte repertoire in runs of
+// random length between tags, links and ASCII words, about half of the
+// bytes multi-byte text, encoded with ICU in the encoding under test.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -53,42 +53,117 @@ inline std::u16string FromUtf8(const std::string& text) {
 
 struct GeneratedPage {
     std::string bytes;
-    double multiByteShare = 0;  // bytes that belong to CJK characters
+    double multiByteShare = 0;  // bytes that belong to characters above ASCII
 };
 
-// A page of kPageBytes or a little more: paragraphs of CJK runs, ASCII
-// words, links and inline tags, the CJK characters those of `fixture` (a
-// UTF-8 file of packs/testdata), encoded in `icuName`, where each takes
-// `cjkBytes` bytes.
-inline GeneratedPage GeneratePage(const char* fixture, const char* icuName, int cjkBytes) {
-    std::u16string text16 = FromUtf8(ReadWhole(std::string(RUV_SOURCE_DIR) + "/packs/testdata/" + fixture));
-    std::set<char16_t> pool(text16.begin(), text16.end());
-    std::vector<char16_t> cjk;
-    for (char16_t c : pool)
-        if (c >= 0x3000) cjk.push_back(c);
+// The characters a page draws from: every double-byte character of a
+// legacy encoding (as ICU's `icuSource` decodes the pairs of lead rows
+// [leadFirst, leadLast] and, for Japanese, [secondFirst, secondLast], with
+// trails [trailFirst, trailLast], each pair one that comes back the same),
+// half of the time, and the CJK characters of `fixture` (a UTF-8 file of
+// packs/testdata) as often as they come there the other half, so that kana,
+// punctuation and common characters come as often as in text while every
+// row of the repertoire is read.
+struct Repertoire {
+    const char* fixture;
+    const char* icuSource;
+    unsigned leadFirst, leadLast;
+    unsigned trailFirst, trailLast;
+    unsigned secondFirst = 1, secondLast = 0;  // a second range of leads, empty unless set
+};
+
+// JIS X 0208: the symbol, kana, Greek, Cyrillic and box rows 1 to 8 and
+// the kanji of levels 1 and 2, rows 16 to 84.
+inline constexpr Repertoire kJapanese{"ja.utf8.html", "EUC-JP", 0xA1, 0xA8, 0xA1, 0xFE, 0xB0, 0xF4};
+// GB2312: its symbol rows and every hanzi of levels 1 and 2.
+inline constexpr Repertoire kSimplified{"zh_cn.utf8.html", "GB2312", 0xA1, 0xF7, 0xA1, 0xFE};
+// GBK: the whole double-byte plane.
+inline constexpr Repertoire kGbk{"zh_cn.utf8.html", "GBK", 0x81, 0xFE, 0x40, 0xFE};
+// Big5: symbols and the common and less common characters.
+inline constexpr Repertoire kTraditional{"zh_tw.utf8.html", "Big5", 0xA1, 0xF9, 0x40, 0xFE};
+// KS X 1001: symbols, hangul and hanja.
+inline constexpr Repertoire kKorean{"rich_ko.utf8.html", "EUC-KR", 0xA1, 0xFE, 0xA1, 0xFE};
+
+// Whether `c` comes out of `converter` as bytes that decode to `c` again.
+inline bool RoundTrips(UConverter* converter, char16_t c, std::string* bytes = nullptr) {
+    char encoded[16];
+    UErrorCode error = U_ZERO_ERROR;
+    const UChar in[1] = {static_cast<UChar>(c)};
+    int32_t n = ucnv_fromUChars(converter, encoded, sizeof encoded, in, 1, &error);
+    if (U_FAILURE(error) || n <= 0) return false;
+    UChar back[4];
+    error = U_ZERO_ERROR;
+    int32_t m = ucnv_toUChars(converter, back, 4, encoded, n, &error);
+    if (U_FAILURE(error) || m != 1 || back[0] != c) return false;
+    if (bytes != nullptr) bytes->assign(encoded, static_cast<std::size_t>(n));
+    return true;
+}
+
+inline UConverter* OpenStrict(const char* icuName) {
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(icuName, &error);
+    if (U_FAILURE(error)) throw std::runtime_error(std::string("no ICU converter ") + icuName);
+    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+    return converter;
+}
+
+// The repertoire's characters, in the order of their codes.
+inline std::vector<char16_t> RepertoireCharacters(const Repertoire& repertoire) {
+    UConverter* source = OpenStrict(repertoire.icuSource);
+    std::vector<char16_t> characters;
+    auto lead = [&](unsigned first) {
+        return (first >= repertoire.leadFirst && first <= repertoire.leadLast) ||
+               (first >= repertoire.secondFirst && first <= repertoire.secondLast);
+    };
+    for (unsigned first = 0x80; first < 0x100; ++first) {
+        if (!lead(first)) continue;
+        for (unsigned second = repertoire.trailFirst; second <= repertoire.trailLast; ++second) {
+            if (second == 0x7F) continue;
+            const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
+            UChar wide[4];
+            UErrorCode error = U_ZERO_ERROR;
+            ucnv_resetToUnicode(source);
+            int32_t n = ucnv_toUChars(source, wide, 4, pair, 2, &error);
+            if (U_FAILURE(error) || n != 1 || wide[0] < 0x80 || (wide[0] >= 0xD800 && wide[0] < 0xF900)) continue;
+            std::string bytes;
+            if (RoundTrips(source, wide[0], &bytes) && bytes == std::string(pair, 2)) characters.push_back(wide[0]);
+        }
+    }
+    ucnv_close(source);
+    return characters;
+}
+
+// A page of kPageBytes or a little more: paragraphs of runs of characters
+// of `repertoire`, ASCII words, links and inline tags, encoded in `icuName`
+// (a character that does not come back the same from it is left out).
+inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuName) {
+    UConverter* converter = OpenStrict(icuName);
+    std::vector<char16_t> all, common;
+    for (char16_t c : RepertoireCharacters(repertoire))
+        if (RoundTrips(converter, c)) all.push_back(c);
+    for (char16_t c : FromUtf8(ReadWhole(std::string(RUV_SOURCE_DIR) + "/packs/testdata/" + repertoire.fixture)))
+        if (c >= 0x3000 && RoundTrips(converter, c)) common.push_back(c);
+    if (all.empty() || common.empty()) throw std::runtime_error(std::string("no characters for ") + icuName);
 
     // ASCII words of the lengths East Asian news pages mix into their text.
     const char* words[] = {"Ruv", "HTTP/1.0", "2024", "PDA", "Linux 6.10", "128 KB", "OK", "ID", "e-mail", "WWW"};
     const char* tags[] = {"<B>", "</B>", "<BR>", "<I>", "</I>", "<FONT COLOR=\"#C00000\">", "</FONT>"};
     std::mt19937 random(4711);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto character = [&] { return (random() & 1) != 0 ? all[pick(all.size())] : common[pick(common.size())]; };
     auto ascii = [](std::u16string& out, const char* text) {
         for (; *text != 0; ++text) out += static_cast<char16_t>(*text);
     };
 
-    UErrorCode error = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(icuName, &error);
-    if (U_FAILURE(error)) throw std::runtime_error(std::string("no ICU converter ") + icuName);
-    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
-
     std::string page;
-    std::size_t multiBytes = 0;
+    std::size_t asciiCharacters = 0;
     int paragraph = 0;
     while (page.size() < kPageBytes) {
         std::u16string text;
         ascii(text, "<P CLASS=\"body\">");
         for (int piece = 0; piece < 12; ++piece) {
-            for (std::size_t n = 4 + pick(24); n > 0; --n) text += cjk[pick(cjk.size())];
+            for (std::size_t n = 4 + pick(24); n > 0; --n) text += character();
             switch (pick(4)) {
             case 0:
                 ascii(text, " ");
@@ -102,7 +177,7 @@ inline GeneratedPage GeneratePage(const char* fixture, const char* icuName, int 
                 char link[96];
                 std::snprintf(link, sizeof link, "<A HREF=\"http://www.example.com/news/%d.html\">", paragraph * 12 + piece);
                 ascii(text, link);
-                for (std::size_t n = 2 + pick(6); n > 0; --n) text += cjk[pick(cjk.size())];
+                for (std::size_t n = 2 + pick(6); n > 0; --n) text += character();
                 ascii(text, "</A>");
                 break;
             }
@@ -113,19 +188,19 @@ inline GeneratedPage GeneratePage(const char* fixture, const char* icuName, int 
         }
         ascii(text, "</P>\r\n");
         std::string encoded(text.size() * 8 + 16, '\0');
-        error = U_ZERO_ERROR;
+        UErrorCode error = U_ZERO_ERROR;
         int32_t n = ucnv_fromUChars(converter, encoded.data(), static_cast<int32_t>(encoded.size()),
                                     reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
                                     &error);
         if (U_FAILURE(error)) throw std::runtime_error(std::string("cannot encode in ") + icuName);
         page.append(encoded.data(), static_cast<std::size_t>(n));
-        for (char16_t c : text) multiBytes += c >= 0x3000 ? static_cast<std::size_t>(cjkBytes) : 0;
+        for (char16_t c : text) asciiCharacters += c < 0x80 ? 1 : 0;
         ++paragraph;
     }
     ucnv_close(converter);
     GeneratedPage generated;
     generated.bytes = "<HTML><BODY>\r\n" + page + "</BODY></HTML>\r\n";
-    generated.multiByteShare = static_cast<double>(multiBytes) / static_cast<double>(generated.bytes.size());
+    generated.multiByteShare = static_cast<double>(page.size() - asciiCharacters) / static_cast<double>(generated.bytes.size());
     return generated;
 }
 
@@ -214,14 +289,33 @@ inline double Median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// The benchmark's own option: --summary_rounds=N sets the rounds of the
-// summary (0 leaves it out). Returns N, and leaves the rest of the
-// arguments to Google Benchmark (initialized here).
+// Where --dump_to=DIR sends each page and its converted output (empty:
+// nowhere), so that two builds can be compared byte for byte.
+inline std::string& DumpDirectory() {
+    static std::string directory;
+    return directory;
+}
+
+// Writes `bytes` as DIR/`name` (blanks and slashes in it made '_').
+inline void Dump(std::string name, const std::string& bytes) {
+    for (char& c : name)
+        if (c == ' ' || c == '/' || c == '(' || c == ')') c = '_';
+    const std::string path = DumpDirectory() + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        throw std::runtime_error("cannot write " + path);
+    std::fclose(file);
+}
+
+// The benchmark's own options: --summary_rounds=N sets the rounds of the
+// summary (0 leaves it out); --dump_to=DIR (DumpDirectory). Returns N, and
+// leaves the rest of the arguments to Google Benchmark (initialized here).
 inline int InitializeWithSummaryRounds(int argc, char** argv, int rounds) {
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--summary_rounds=", 0) == 0) rounds = std::atoi(argv[i] + 17);
+        else if (arg.rfind("--dump_to=", 0) == 0) DumpDirectory() = arg.substr(10);
         else args.push_back(argv[i]);
     }
     int count = static_cast<int>(args.size());

@@ -15,16 +15,16 @@ namespace {
 
 struct Encoding {
     const char* name;
-    const char* fixture;
+    const bench::Repertoire& repertoire;
     const char* icuName;
 };
 
 const Encoding kEncodings[] = {
-    {"Shift_JIS", "ja.utf8.html", "Shift_JIS"},
-    {"EUC-JP", "ja.utf8.html", "EUC-JP"},
-    {"ISO-2022-JP", "ja.utf8.html", "ISO-2022-JP"},
-    {"GB2312", "zh_cn.utf8.html", "GB2312"},
-    {"Big5", "zh_tw.utf8.html", "Big5"},
+    {"Shift_JIS", bench::kJapanese, "Shift_JIS"},
+    {"EUC-JP", bench::kJapanese, "EUC-JP"},
+    {"ISO-2022-JP", bench::kJapanese, "ISO-2022-JP"},
+    {"GB2312", bench::kSimplified, "GB2312"},
+    {"Big5", bench::kTraditional, "Big5"},
 };
 
 const std::string& Page(const Encoding& encoding, bool https) {
@@ -32,7 +32,7 @@ const std::string& Page(const Encoding& encoding, bool https) {
     auto key = std::make_pair(std::string(encoding.name), https);
     auto found = pages.find(key);
     if (found == pages.end()) {
-        std::string page = bench::GeneratePage(encoding.fixture, encoding.icuName, 2).bytes;
+        std::string page = bench::GeneratePage(encoding.repertoire, encoding.icuName).bytes;
         for (std::size_t at = 0; https && (at = page.find("http://", at)) != std::string::npos; at += 8)
             page.replace(at, 7, "https://");
         found = pages.emplace(key, std::move(page)).first;

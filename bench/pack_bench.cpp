@@ -9,9 +9,9 @@
 // libruv's buffering but send into memory (testsupport/memory_output), so
 // neither a socket nor the 50 ms send pause is measured.
 //
-// The pages are generated: the CJK characters of the test fixtures in runs
-// of random length between tags, links and ASCII words, about half of the
-// bytes double-byte text, encoded with ICU. Prints MB/s of input for each
+// The pages are generated (bench_pages.h): characters of each encoding's
+// whole double-byte repertoire in runs of random length between tags, links
+// and ASCII words, about half of the bytes double-byte text, encoded with ICU. Prints MB/s of input for each
 // converter and the pack's ratio to each peer. The summary's ratios are
 // medians over several runs of the three converters taking turns on each
 // page; it reports and never fails, since on a shared machine a peer can
@@ -46,25 +46,25 @@ using PackConvert = int (*)(packframe::RuvBufSink&, const ResponseState&, RuvBuf
 
 struct Encoding {
     const char* name;
-    const char* fixture;  // UTF-8 original whose CJK characters fill the page
+    const bench::Repertoire& repertoire;  // the characters that fill the page
     const char* icuName;
     const char* iconvName;
     PackConvert convert;
 };
 
 const Encoding kEncodings[] = {
-    {"Shift_JIS", "ja.utf8.html", "Shift_JIS", "SHIFT_JIS", &packframe::ConvertRun<ruvjpn::Pack, packframe::RuvBufSink>},
-    {"EUC-JP", "ja.utf8.html", "EUC-JP", "EUC-JP", &packframe::ConvertRun<ruvjpn::Pack, packframe::RuvBufSink>},
-    {"ISO-2022-JP", "ja.utf8.html", "ISO-2022-JP", "ISO-2022-JP", &packframe::ConvertRun<ruvjpn::Pack, packframe::RuvBufSink>},
-    {"GB2312", "zh_cn.utf8.html", "GB2312", "GB2312", &packframe::ConvertRun<ruvgb::Pack, packframe::RuvBufSink>},
-    {"Big5", "zh_tw.utf8.html", "Big5", "BIG5", &packframe::ConvertRun<ruvbig5::Pack, packframe::RuvBufSink>},
+    {"Shift_JIS", bench::kJapanese, "Shift_JIS", "SHIFT_JIS", &packframe::ConvertRun<ruvjpn::Pack, packframe::RuvBufSink>},
+    {"EUC-JP", bench::kJapanese, "EUC-JP", "EUC-JP", &packframe::ConvertRun<ruvjpn::Pack, packframe::RuvBufSink>},
+    {"ISO-2022-JP", bench::kJapanese, "ISO-2022-JP", "ISO-2022-JP", &packframe::ConvertRun<ruvjpn::Pack, packframe::RuvBufSink>},
+    {"GB2312", bench::kSimplified, "GB2312", "GB2312", &packframe::ConvertRun<ruvgb::Pack, packframe::RuvBufSink>},
+    {"Big5", bench::kTraditional, "Big5", "BIG5", &packframe::ConvertRun<ruvbig5::Pack, packframe::RuvBufSink>},
 };
 
 const bench::GeneratedPage& Generated(const Encoding& encoding) {
     static std::map<std::string, bench::GeneratedPage> pages;
     auto found = pages.find(encoding.name);
     if (found == pages.end())
-        found = pages.emplace(encoding.name, bench::GeneratePage(encoding.fixture, encoding.icuName, 2)).first;
+        found = pages.emplace(encoding.name, bench::GeneratePage(encoding.repertoire, encoding.icuName)).first;
     return found->second;
 }
 
@@ -157,6 +157,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("icu/" + std::string(encoding.name)).c_str(), ConvertPage<IcuConverter>, &encoding);
     }
     const int rounds = bench::InitializeWithSummaryRounds(argc, argv, kSummaryRounds);
+    if (!bench::DumpDirectory().empty()) {
+        for (const Encoding& encoding : kEncodings) {
+            PackConverter converter(encoding, Page(encoding));
+            if (!converter.Run()) return 1;
+            bench::Dump(std::string("pack-") + encoding.name + ".page", Page(encoding));
+            bench::Dump(std::string("pack-") + encoding.name + ".out", testsupport::SentOutput().sent);
+        }
+        return 0;
+    }
     benchmark::RunSpecifiedBenchmarks();
     if (rounds <= 0) return 0;
 

@@ -1,6 +1,6 @@
-// How fast ConvertUnicode converts UTF-8 and GBK pages, beside glibc iconv
-// and ICU doing the same job: decode, then ASCII with a decimal character
-// reference for everything above it. For iconv that is its decoding to
+// How fast ConvertUnicode converts UTF-8, GBK, EUC-KR, EUC-JP and Big5
+// pages, beside glibc iconv and ICU doing the same job: decode, then ASCII
+// with a decimal character reference for everything above it. For iconv that is its decoding to
 // UTF-32 and a plain loop writing the references; ICU converts to US-ASCII
 // with its decimal XML escape callback.
 //
@@ -32,24 +32,26 @@ constexpr int kSummaryRuns = 7;
 
 struct Encoding {
     const char* name;
-    const char* fixture;  // UTF-8 original whose CJK characters fill the page
+    const bench::Repertoire& repertoire;  // the characters that fill the page
     const char* icuName;
     const char* iconvName;
-    int cjkBytes;
     UnicodeEncoding encoding;
 };
 
 const Encoding kEncodings[] = {
-    {"UTF-8 (ja)", "ja.utf8.html", "UTF-8", "UTF-8", 3, UnicodeEncoding::Utf8},
-    {"UTF-8 (zh)", "zh_cn.utf8.html", "UTF-8", "UTF-8", 3, UnicodeEncoding::Utf8},
-    {"GBK", "zh_cn.utf8.html", "GBK", "GBK", 2, UnicodeEncoding::Gb18030},
+    {"UTF-8 (ja)", bench::kJapanese, "UTF-8", "UTF-8", UnicodeEncoding::Utf8},
+    {"UTF-8 (zh)", bench::kSimplified, "UTF-8", "UTF-8", UnicodeEncoding::Utf8},
+    {"GBK", bench::kGbk, "GBK", "GBK", UnicodeEncoding::Gb18030},
+    {"EUC-KR", bench::kKorean, "EUC-KR", "EUC-KR", UnicodeEncoding::EucKr},
+    {"EUC-JP", bench::kJapanese, "EUC-JP", "EUC-JP", UnicodeEncoding::EucJp},
+    {"Big5", bench::kTraditional, "Big5", "BIG5", UnicodeEncoding::Big5},
 };
 
 const bench::GeneratedPage& Generated(const Encoding& encoding) {
     static std::map<std::string, bench::GeneratedPage> pages;
     auto found = pages.find(encoding.name);
     if (found == pages.end())
-        found = pages.emplace(encoding.name, bench::GeneratePage(encoding.fixture, encoding.icuName, encoding.cjkBytes))
+        found = pages.emplace(encoding.name, bench::GeneratePage(encoding.repertoire, encoding.icuName))
                     .first;
     return found->second;
 }
@@ -144,6 +146,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("icu/" + name).c_str(), ConvertPage<IcuConverter>, &encoding);
     }
     const int rounds = bench::InitializeWithSummaryRounds(argc, argv, kSummaryRounds);
+    if (!bench::DumpDirectory().empty()) {
+        for (const Encoding& encoding : kEncodings) {
+            RuvConverter converter(encoding, Page(encoding));
+            if (!converter.Run()) return 1;
+            bench::Dump(std::string("unicode-") + encoding.name + ".page", Page(encoding));
+            bench::Dump(std::string("unicode-") + encoding.name + ".out", testsupport::SentOutput().sent);
+        }
+        return 0;
+    }
     benchmark::RunSpecifiedBenchmarks();
     if (rounds <= 0) return 0;
 
@@ -167,7 +178,7 @@ int main(int argc, char** argv) {
                     bench::Median(ruv), bench::Median(iconv), bench::Median(icu), bench::Median(toIconv),
                     bench::Median(toIcu), 100.0 * Generated(encoding).multiByteShare);
     }
-    std::printf("(MB/s of input; CJK: share of the page in CJK characters)\n");
+    std::printf("(MB/s of input; CJK: share of the page in characters above ASCII)\n");
     benchmark::Shutdown();
     return 0;
 }

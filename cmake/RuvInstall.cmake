@@ -1,8 +1,8 @@
 # Installing Ruv, and its Debian package through CPack.
 #
-# bin/ruv, with libruv.so, libsjmap.so and the language packs together in
-# <libdir>/ruv: a private directory, since nothing but ruv and its packs
-# loads them. The tree is relocatable: ruv finds libruv through an $ORIGIN
+# bin/ruv, with libruv.so, libsjmap.so, the language packs and the desktop
+# module ruvdesktop.so together in <libdir>/ruv: a private directory, since
+# nothing but ruv and its packs loads them. The tree is relocatable: ruv finds libruv through an $ORIGIN
 # RPATH and the packs from /proc/self/exe, so an install into /usr, /opt/ruv,
 # ~/.local or a directory moved anywhere later runs unchanged.
 include(GNUInstallDirs)
@@ -20,6 +20,9 @@ set_target_properties(ruv PROPERTIES INSTALL_RPATH "$ORIGIN/${RUV_PACKDIR_FROM_B
 
 install(TARGETS ruv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ruv_output sjmap ruvjpn ruvgb ruvbig5 LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
+if(RUV_WITH_DESKTOP)
+  install(TARGETS ruvdesktop LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/ruv/tray/ruv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/ruv/tray/icons/ruv104.xpm DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME ruv.xpm)
@@ -74,7 +77,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from dpkg-shlibdeps; libruv and libsjmap are Ruv's own, found
-# through the RPATH in the package tree.
+# through the RPATH in the package tree. The Qt libraries come in through
+# ruvdesktop.so, which ruv loads only for the tray.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a CA store every https:// origin fails its check; a standard
 # install has one, a minimal machine or container may not.
@@ -96,4 +100,7 @@ if(TARGET install_e2e_test)
     RUV_CMAKE_COMMAND="${CMAKE_COMMAND}" RUV_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
     $<$<BOOL:${RUV_WITH_DESKTOP}>:RUV_WITH_DESKTOP>)
   add_dependencies(install_e2e_test ruv language_packs ruv_man_page)
+  if(RUV_WITH_DESKTOP)
+    add_dependencies(install_e2e_test ruvdesktop)
+  endif()
 endif()

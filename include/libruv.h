@@ -2,8 +2,9 @@
  * libruv: every byte Ruv sends on a socket, and the optional debug log.
  *
  * The output functions return 1 for success and 0 for failure and never say
- * why; callers end the connection on 0. They keep no state of their own:
- * each call touches only its socket and its connection's RuvBuf.
+ * why; callers end the connection on 0. They keep no state of their own
+ * (each call touches only its socket and its connection's RuvBuf), but for
+ * the calling thread's gathering (GatherHttp), which only the program uses.
  *
  * The log is library-wide: one flag, one file. Every block handed to
  * SendHttp is written to it before it goes to the socket, plus the markers
@@ -25,6 +26,15 @@ extern "C" {
    without the peer taking a byte fails the send and shuts the socket down,
    so later sends fail at once. */
 int SendHttp(int socket, const char *bytes, int count);
+
+/* Unpaced (a send pause of 0), what this thread sends to `socket` gathers in
+   blocks of up to 64 KB that go out when full, at FlushHttp, and when the
+   gathering ends (on 0; that flush's result is returned). A failed block
+   fails every later send to the socket. Paced, every send goes at once, as
+   ever. One socket per thread; 1 on success. */
+int GatherHttp(int socket, int on);
+/* Sends what gathered for `socket` (1 when there was none). */
+int FlushHttp(int socket);
 
 /* Sends what the buffer holds. 1 when it was empty or all of it was sent
    (bufferFill is then 0); on 0 the buffer is left as it was. */

@@ -209,4 +209,56 @@ TEST(SetSendPause, SetsThePauseAfterEverySendAndTakesNoValueOutOfRange) {
     SetSendPause(50);
 }
 
+// Unpaced, a thread's gathering holds small sends back until a flush, a
+// full block or its end; what others send, and every send paced, goes at once.
+TEST(GatherHttp, HoldsSmallSendsUntilAFlushAFullBlockOrItsEnd) {
+    auto pair = MakeTcpPair();
+    auto other = MakeTcpPair();
+    SetSendPause(0);
+    ASSERT_EQ(1, GatherHttp(pair.server.get(), 1));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(1, SendHttp(pair.server.get(), "0123456789", 10));
+    EXPECT_EQ(Pending(pair.client.get()), "");
+    EXPECT_EQ(1, SendHttp(other.server.get(), "x", 1));
+    EXPECT_EQ(Pending(other.client.get()), "x") << "another socket is not gathered";
+    EXPECT_EQ(1, FlushHttp(pair.server.get()));
+    EXPECT_EQ(Pending(pair.client.get()).size(), 1000u);
+
+    // A block that would overflow the room sends what gathered first; a
+    // block as large as the room goes on its own, in order.
+    const std::string large = Bytes('L', 64 * 1024);
+    ASSERT_EQ(1, SendHttp(pair.server.get(), "ab", 2));
+    ASSERT_EQ(1, SendHttp(pair.server.get(), large.data(), static_cast<int>(large.size())));
+    EXPECT_EQ(ReadExactly(pair.client.get(), 2 + large.size()), "ab" + large);
+    ASSERT_EQ(1, SendHttp(pair.server.get(), "end", 3));
+    EXPECT_EQ(1, GatherHttp(pair.server.get(), 0));
+    EXPECT_EQ(Pending(pair.client.get()), "end");
+    EXPECT_EQ(1, SendHttp(pair.server.get(), "now", 3));
+    EXPECT_EQ(Pending(pair.client.get()), "now") << "gathering has ended";
+
+    // Paced, nothing waits.
+    SetSendPause(1);
+    ASSERT_EQ(1, GatherHttp(pair.server.get(), 1));
+    ASSERT_EQ(1, SendHttp(pair.server.get(), "p", 1));
+    EXPECT_EQ(Pending(pair.client.get()), "p");
+    EXPECT_EQ(1, GatherHttp(pair.server.get(), 0));
+    SetSendPause(50);
+}
+
+TEST(GatherHttp, AFailedBlockFailsEveryLaterSend) {
+    auto pair = MakeTcpPair();
+    SetSendPause(0);
+    ASSERT_EQ(1, GatherHttp(pair.server.get(), 1));
+    ASSERT_EQ(1, SendHttp(pair.server.get(), "lost", 4));
+    pair.client = platform::Socket();  // the browser is gone
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string block = Bytes('x', 60 * 1024);
+    int failures = 0;
+    for (int i = 0; i < 20; ++i) failures += SendHttp(pair.server.get(), block.data(), static_cast<int>(block.size())) == 0;
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(0, FlushHttp(pair.server.get()));
+    EXPECT_EQ(0, SendHttp(pair.server.get(), "x", 1));
+    EXPECT_EQ(0, GatherHttp(pair.server.get(), 0));
+    SetSendPause(50);
+}
+
 }  // namespace

@@ -12,9 +12,10 @@ std::set<std::string> DefinedSymbols(const std::string& library) {
     return testsupport::DynamicSymbols(library, testsupport::Symbols::Defined);
 }
 
-TEST(LibruvSymbols, ExportsExactlyTheNineFunctions) {
+TEST(LibruvSymbols, ExportsExactlyItsFunctions) {
     std::set<std::string> expected = {"SendHttp",      "PushRuvBuf",   "SetRuvBuf",   "SetLogFlag",  "CreateLogFile",
-                                      "WriteLogFile",  "WriteLogStr",  "CloseLogFile", "SetSendPause"};
+                                      "WriteLogFile",  "WriteLogStr",  "CloseLogFile", "SetSendPause",
+                                      "GatherHttp",    "FlushHttp"};
     EXPECT_EQ(expected, DefinedSymbols(std::string(RUV_BIN_DIR) + "/libruv.so"));
 }
 

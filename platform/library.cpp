@@ -58,4 +58,9 @@ Library LoadLibrary(std::string_view name) {
     return Library(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
 }
 
+std::string LoadError() {
+    const char* error = ::dlerror();
+    return error != nullptr ? std::string(error) : std::string();
+}
+
 }  // namespace platform

@@ -39,6 +39,10 @@ std::string PackDir();
 // Loads with RTLD_NOW | RTLD_LOCAL; an unloaded Library when that fails.
 Library LoadLibrary(std::string_view name);
 
+// Why the last LoadLibrary or Library::symbol failed, in the loader's words
+// ("" when nothing failed since the last call).
+std::string LoadError();
+
 // Directory of the running executable, without a trailing "/".
 std::string ExecutableDir();
 

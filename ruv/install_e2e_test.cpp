@@ -3,14 +3,17 @@
 // the Debian package CPack makes of the same build.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "testsupport/converted_text.h"
 #include "testsupport/origin.h"
 #include "testsupport/pack_harness.h"
 #include "testsupport/process.h"
+#include "testsupport/program.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
 
@@ -35,6 +38,9 @@ const std::vector<std::string> kInstalled = {
     "share/man/man1/ruv.1.gz",
     "lib/systemd/user/ruv.service",
     "share/icons/hicolor/scalable/apps/ruv.svg",
+#ifdef RUV_WITH_DESKTOP
+    kPackDir + "/ruvdesktop.so",
+#endif
 };
 
 std::string Command(const std::vector<std::string>& argv) {
@@ -61,6 +67,12 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
 
     const std::string dynamic = Command({"readelf", "-d", b + "/bin/ruv"});
     EXPECT_NE(dynamic.find("[$ORIGIN/../" + kPackDir + "]"), std::string::npos) << dynamic;
+    // Qt comes with the desktop module, loaded only for the tray.
+    EXPECT_EQ(dynamic.find("libQt6"), std::string::npos) << dynamic;
+#ifdef RUV_WITH_DESKTOP
+    const std::string module = Command({"readelf", "-d", b + "/" + kPackDir + "/ruvdesktop.so"});
+    EXPECT_NE(module.find("[libQt6Widgets.so.6]"), std::string::npos) << module;
+#endif
     EXPECT_NE(Command({"readelf", "-d", b + "/" + kPackDir + "/ruvjpn.so"}).find("[$ORIGIN]"), std::string::npos);
     const std::string libraries = Command({"ldd", b + "/bin/ruv"});
     EXPECT_NE(libraries.find("libruv.so => " + b + "/bin/../" + kPackDir + "/libruv.so"), std::string::npos)
@@ -76,6 +88,24 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     EXPECT_EQ(testsupport::ReadConverted(answer.substr(sizeof kHtmlHeader - 1)),
               testsupport::ReadFixture("ja.utf8.html"));
     ruv.Stop();
+
+#ifdef RUV_WITH_DESKTOP
+    // With a display (one no server serves: the console takes over) the
+    // moved ruv loads the desktop module of its own tree.
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    testsupport::WriteRuvSettings(platform::SettingsFilePath(), port);
+    testsupport::ProcessSetup setup;
+    setup.path = b + "/bin/ruv";
+    setup.setEnv = {{"DISPLAY", ":987"}};
+    setup.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    testsupport::Process desktop(setup);
+    ASSERT_TRUE(desktop.WaitForStderr(testsupport::ReadyLine(port))) << desktop.stderrText();
+    const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(desktop.pid()) + "/maps");
+    EXPECT_NE(maps.find(b + "/" + kPackDir + "/ruvdesktop.so"), std::string::npos) << maps;
+    desktop.Signal(SIGTERM);
+    int status = 0;
+    desktop.WaitExit(&status);
+#endif
 }
 
 // The package CPack makes of this build: its files, its dependencies from
@@ -102,7 +132,8 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     // Ruv's own libraries come with it; the system's are named.
     std::vector<std::string> packages = {"libc6", "libstdc++6", "libssl3", "zlib1g", "libbrotli1"};
 #ifdef RUV_WITH_DESKTOP
-    // Qt's SVG library draws the tray icon at today's sizes.
+    // Through the desktop module; Qt's SVG library draws the tray icon at
+    // today's sizes.
     packages.insert(packages.end(), {"libqt6widgets6", "libqt6svg6"});
 #endif
     for (const std::string& package : packages)
@@ -113,7 +144,11 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     const std::string tree = tmp.path() + "/tree";
     Command({"dpkg-deb", "-x", deb, tree});
     if (OnPath("file")) {
-        for (const std::string& file : {std::string("bin/ruv"), kPackDir + "/libruv.so", kPackDir + "/ruvjpn.so"}) {
+        std::vector<std::string> files = {"bin/ruv", kPackDir + "/libruv.so", kPackDir + "/ruvjpn.so"};
+#ifdef RUV_WITH_DESKTOP
+        files.push_back(kPackDir + "/ruvdesktop.so");
+#endif
+        for (const std::string& file : files) {
             const std::string kind = Command({"file", "-b", tree + "/usr/" + file});
             EXPECT_NE(kind.find(", stripped"), std::string::npos) << file << ": " << kind;
         }

@@ -1,20 +1,21 @@
-// Entry point of the ruv program: the desktop front end when the session
-// has a display with a notification area (and --console is not given),
-// else the console front end.
+// Entry point of the ruv program: the desktop front end (the module
+// ruvdesktop.so) when the session has a display with a notification area
+// and --console is not given, else the console front end. Qt is mapped only
+// in the former case.
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "ruv/tray/command_line.h"
 #include "ruv/tray/console_front_end.h"
 #include "ruv/tray/shell.h"
-#ifdef RUV_WITH_DESKTOP
-#include "ruv/tray/desktop/desktop.h"
-#endif
+#include "ruv/tray/desktop_module.h"
 
 #ifndef RUV_BUILD_VERSION
 #define RUV_BUILD_VERSION "unknown"
@@ -43,7 +44,13 @@ int main(int argc, char** argv) {
 #ifdef RUV_WITH_DESKTOP
     // Qt sees the program name alone: every option was Ruv's own.
     int qtArgc = 1;
-    if (!line.console) frontEnd = MakeDesktopFrontEnd(qtArgc, argv);
+    if (!line.console) {
+        std::string problem;
+        frontEnd = LoadDesktopFrontEnd(qtArgc, argv, problem);
+        if (!problem.empty())
+            std::fprintf(stderr, "%s: no desktop front end (%s), running on the console\n",
+                         platform::Utf16ToUtf8(Caption()).c_str(), problem.c_str());
+    }
 #endif
     if (!frontEnd) frontEnd = std::make_unique<ConsoleFrontEnd>();
     return RuvMain(*frontEnd);

@@ -69,8 +69,7 @@ public:
     // Types `text` on the terminal.
     void Type(std::string_view text);
     void Signal(int sig);
-
-    // The child's process id (for /proc and prlimit).
+    // The child's process id (its /proc entry, say).
     int pid() const { return pid_; }
 
     // Waits for the end; true with its wait status when it ended in time.

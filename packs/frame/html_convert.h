@@ -268,6 +268,9 @@ private:
                 return run_.template PutPlain<1>(at, end, kPlainRun<Pack>, stops, copied);
             }
             auto stops = [](uint64_t word) __attribute__((always_inline)) {
+                // Most words of text hold no '<', and need nothing more.
+                const uint64_t opens = BytesEqual(word, '<');
+                if (opens == 0) return Pack::PlainStops(word);
                 uint64_t folded = word | Spread(0x20);
                 // "</" without a letter after it opens a comment that hides
                 // the tags in it, so the tracker takes that '<' too.
@@ -276,7 +279,7 @@ private:
                 uint64_t starts = BytesEqual(folded, 's') | BytesEqual(folded, 't') | BytesEqual(word, '!') |
                                   BytesEqual(word, '?') | bareSlash;
                 // Past the word the next byte is unknown: that '<' stops too.
-                return Pack::PlainStops(word) | (BytesEqual(word, '<') & ((starts >> 8) | (uint64_t{0x80} << 56)));
+                return Pack::PlainStops(word) | (opens & ((starts >> 8) | (uint64_t{0x80} << 56)));
             };
             auto copied = [&](uint64_t word, int n) __attribute__((always_inline)) {
                 uint64_t opens = BytesEqual(word, '<');

@@ -33,8 +33,13 @@ struct ReferenceWriter {
 
     RUV_INLINE bool Full() const { return at > last; }
 
-    // How many references surely fit, whatever their lengths.
-    RUV_INLINE long Room() const { return Full() ? 0 : (last - at) / kSpacedReferenceMax + 1; }
+    // How many references surely fit, whatever their lengths: counted in
+    // 16 bytes a reference, more than the longest takes, so that a shift
+    // does it (the loop that asks runs until Full() anyway).
+    static_assert(kSpacedReferenceMax <= 16);
+    RUV_INLINE long Room() const {
+        return Full() ? 0 : static_cast<long>(static_cast<unsigned long>(last - at) >> 4) + 1;
+    }
 
     // The blanks and the word are stored unconditionally and only counted
     // when due, which leaves nothing for a branch to guess: in Japanese
@@ -89,7 +94,7 @@ template <class Reference, class Writer, class Lookup>
 RUV_INLINE const unsigned char* PutPairs(const unsigned char* at, const unsigned char* end, Writer& writer,
                                          Lookup lookup) {
     for (;;) {
-        long pairs = (end - at) / 2;
+        long pairs = static_cast<long>(static_cast<unsigned long>(end - at) >> 1);
         long room = writer.Room();
         if (room < pairs) pairs = room;
         if (pairs <= 0) return at;

@@ -57,11 +57,25 @@ struct Pack {
     // character takes. The same cells once more by EUC-JP lead, so that an
     // EUC-JP pair, or a JIS X 0208 pair with its high bits set, finds its
     // cell in one lookup. `end` is the cell a copy past the last one reads.
+    //
+    // Each loop over a run finds a pair's row from its first byte alone:
+    // sjisRow, eucRow and jisRow hold the row each first byte begins in
+    // that loop's encoding, and nullptr where it begins none, so that a
+    // pair costs one test of its first byte and one of its second.
     struct References {
         std::array<std::array<packframe::SpacedReference, 256>, 60> cells;
         std::array<std::array<packframe::SpacedReference, 256>, kEucLeads> euc;
         packframe::SpacedReference end{};
+        std::array<const packframe::SpacedReference*, 256> sjisRow{};
+        std::array<const packframe::SpacedReference*, 256> eucRow{};
+        std::array<const packframe::SpacedReference*, 256> jisRow{};
         References() {
+            for (unsigned first = 0; first < 256; ++first) {
+                if (kSjisLead[first]) sjisRow[first] = cells[kLeadRow[first]].data();
+                if (IsEucLead(first)) eucRow[first] = euc[first - kEucFirst].data();
+                else if (kSjisLead[first]) eucRow[first] = cells[kLeadRow[first]].data();
+                if (IsJisByte(first)) jisRow[first] = euc[first - kJisFirst].data();
+            }
             for (unsigned lead = 0; lead < 256; ++lead) {
                 if (!IsSjisLead(lead)) continue;
                 for (unsigned trail = 0; trail < 256; ++trail) {
@@ -113,29 +127,23 @@ struct Pack {
             at += 2;
         }
         using Cell = const packframe::SpacedReference*;
-        if (s.decodeState == JP_SINGLE && s.detectedEncoding == ENC_SJIS) {
-            auto sjis = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
-                if (!kSjisLead[pair[0]] || !packframe::CanTrail(pair[1])) return false;
-                cell = &references.cells[kLeadRow[pair[0]]][pair[1]];
-                return true;
-            };
-            return packframe::PutPairs<Cell>(at, end, writer, sjis);
-        }
+        // One branch for both bytes: where a run of characters ends is up
+        // to the page.
         if (s.decodeState == JP_SINGLE) {
-            auto euc = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
-                unsigned first = pair[0];
-                if (!packframe::CanTrail(pair[1])) return false;
-                if (IsEucLead(first)) cell = &references.euc[first - kEucFirst][pair[1]];
-                else if (kSjisLead[first]) cell = &references.cells[kLeadRow[first]][pair[1]];
-                else return false;
+            const auto& rows = s.detectedEncoding == ENC_SJIS ? references.sjisRow : references.eucRow;
+            auto pair = [&](const unsigned char* bytes, Cell& cell) __attribute__((always_inline)) {
+                const packframe::SpacedReference* row = rows[bytes[0]];
+                if ((row == nullptr) | !packframe::CanTrail(bytes[1])) return false;
+                cell = row + bytes[1];
                 return true;
             };
-            return packframe::PutPairs<Cell>(at, end, writer, euc);
+            return packframe::PutPairs<Cell>(at, end, writer, pair);
         }
         if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
-            auto jis = [&](const unsigned char* pair, Cell& cell) __attribute__((always_inline)) {
-                if (!IsJisByte(pair[0]) || !IsJisByte(pair[1])) return false;
-                cell = &references.euc[pair[0] - kJisFirst][pair[1] | 0x80];
+            auto jis = [&](const unsigned char* bytes, Cell& cell) __attribute__((always_inline)) {
+                const packframe::SpacedReference* row = references.jisRow[bytes[0]];
+                if ((row == nullptr) | !IsJisByte(bytes[1])) return false;
+                cell = row + (bytes[1] | 0x80);
                 return true;
             };
             return packframe::PutPairs<Cell>(at, end, writer, jis);

@@ -8,6 +8,9 @@
 // is taken into the U+FFFD.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "packs/unicode/big5_table.h"
 #include "packs/unicode/decoder_bytes.h"
 
@@ -107,10 +110,22 @@ private:
     }
 
     static bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-    static bool IsTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
-    static int Pointer(unsigned char lead, unsigned char trail) {
-        return (lead - 0x81) * 157 + trail - (trail < 0x7F ? 0x40 : 0x62);
-    }
+
+    // A trail's cell in its row, kNoTrail for a byte that trails nothing:
+    // one load for what would be two ranges, whose choice random text makes
+    // a coin toss for a branch.
+    static constexpr uint8_t kNoTrail = 0xFF;
+    static constexpr std::array<uint8_t, 256> kTrailCell = [] {
+        std::array<uint8_t, 256> cells{};
+        for (int b = 0; b < 256; ++b)
+            cells[b] = b >= 0x40 && b <= 0x7E ? static_cast<uint8_t>(b - 0x40)
+                       : b >= 0xA1 && b <= 0xFE ? static_cast<uint8_t>(b - 0x62)
+                                                : kNoTrail;
+        return cells;
+    }();
+    static bool IsTrail(unsigned char byte) { return kTrailCell[byte] != kNoTrail; }
+    // `trail` is a trail byte.
+    static int Pointer(unsigned char lead, unsigned char trail) { return (lead - 0x81) * 157 + kTrailCell[trail]; }
 };
 
 }  // namespace unicodeconv

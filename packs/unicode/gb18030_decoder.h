@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "packs/unicode/decoder_bytes.h"
@@ -109,11 +110,19 @@ struct Gb18030Decoder {
 private:
     static bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
     static bool IsDigit(unsigned char byte) { return byte >= 0x30 && byte <= 0x39; }
-    static bool IsTrail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+    // A trail's cell in its row, kNoTrail for a byte that trails nothing:
+    // one load, with no branch on which side of 0x7F the trail is.
+    static constexpr uint8_t kNoTrail = 0xFF;
+    static constexpr std::array<uint8_t, 256> kTrailCell = [] {
+        std::array<uint8_t, 256> cells{};
+        for (int b = 0; b < 256; ++b)
+            cells[b] = b < 0x40 || b == 0x7F || b == 0xFF ? kNoTrail : static_cast<uint8_t>(b - (b < 0x7F ? 0x40 : 0x41));
+        return cells;
+    }();
+    static bool IsTrail(unsigned char byte) { return kTrailCell[byte] != kNoTrail; }
 
-    static int TwoBytePointer(unsigned char lead, unsigned char trail) {
-        return (lead - 0x81) * 190 + trail - (trail < 0x7F ? 0x40 : 0x41);
-    }
+    // `trail` is a trail byte.
+    static int TwoBytePointer(unsigned char lead, unsigned char trail) { return (lead - 0x81) * 190 + kTrailCell[trail]; }
 
     static std::uint32_t Pointer(unsigned char b1, unsigned char b2, unsigned char b3, unsigned char b4) {
         return static_cast<std::uint32_t>(((b1 - 0x81) * 10 * 126 * 10) + ((b2 - 0x30) * 10 * 126) +

@@ -82,6 +82,25 @@ private:
     bool admitted_ = false;
     int client_ = -1;
 };
+// Unpaced, what goes to the browser leaves in large blocks (libruv's
+// gathering) from the request's end to the connection's: flushed before
+// every wait for more and, at the latest, before the report counts it.
+class GatheredSends {
+public:
+    explicit GatheredSends(int client) : client_(client), on_(SendPauseMs() == 0) {
+        if (on_) GatherHttp(client_, 1);
+    }
+    ~GatheredSends() {
+        if (on_) GatherHttp(client_, 0);
+    }
+    GatheredSends(const GatheredSends&) = delete;
+    GatheredSends& operator=(const GatheredSends&) = delete;
+
+private:
+    int client_;
+    bool on_;
+};
+
 // The report of one connection, from its admission to its end, when it is
 // counted and logged: before the browser's socket closes, so the kernel
 // still has its count of what went to the browser.
@@ -175,6 +194,7 @@ namespace {
     ResponseState response = ResponseStateStart(CONTENT_RAW);
     char16_t localPath[kLocalPathRoom] = {};
 
+    GatheredSends gathered(client);
     ProxiedRequest proxied = ReadRequest(client, localPath, deadline);
     if (proxied.upstream.valid()) {
         ForwardedRequest& request = proxied.request;
@@ -191,6 +211,7 @@ namespace {
                 if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;
                 platform::YieldNow();
                 if (!RelayResponse(upstream.stream(), client, &out, &response, &track)) break;
+                if (!FlushHttp(client)) break;
                 platform::YieldNow();
             }
             // Asked once more at most: the second asking is over TLS, where

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "testsupport/compress.h"
 #include "testsupport/origin.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
@@ -31,11 +32,10 @@ struct Reads {
     std::size_t largest = 0;
 };
 
-Reads Fetch(const testsupport::RunningRuv& ruv, std::uint16_t originPort) {
+Reads FetchUrl(const testsupport::RunningRuv& ruv, const std::string& url) {
     platform::Socket browser(testsupport::ConnectLoopback(ruv.port()));
     EXPECT_TRUE(browser.valid());
-    EXPECT_TRUE(testsupport::WriteAll(browser.get(),
-                                      "GET http://127.0.0.1:" + std::to_string(originPort) + "/big HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(testsupport::WriteAll(browser.get(), "GET " + url + " HTTP/1.0\r\n\r\n"));
     Reads r;
     std::vector<char> room(1 << 20);
     for (;;) {
@@ -49,6 +49,10 @@ Reads Fetch(const testsupport::RunningRuv& ruv, std::uint16_t originPort) {
         r.largest = std::max(r.largest, got);
     }
     return r;
+}
+
+Reads Fetch(const testsupport::RunningRuv& ruv, std::uint16_t originPort) {
+    return FetchUrl(ruv, "http://127.0.0.1:" + std::to_string(originPort) + "/big");
 }
 
 TEST(SendPause, UnpacedARawAnswerComesInLargeReadsPacedInTheDesignedPieces) {
@@ -72,6 +76,65 @@ TEST(SendPause, UnpacedARawAnswerComesInLargeReadsPacedInTheDesignedPieces) {
     EXPECT_EQ(paced.bytes, kHeader + small);
     EXPECT_LE(paced.largest, 512u);
     EXPECT_GE(paced.count, small.size() / 512 + 1);
+}
+
+// Converted output, unpaced, leaves in large blocks; the bytes the browser
+// receives are the same as paced, for every way a page reaches a converter.
+TEST(SendPause, ConvertedPagesAreTheSameBytesUnpacedInLargeBlocks) {
+    testsupport::TempHome home;
+    testsupport::RunningRuv ruv;
+    std::string sjis, utf8;
+    for (int i = 0; i < 3000; ++i) {
+        sjis += "<P>\x93\xfa\x96\x7b\x8c\xea " + std::to_string(i) + "</P>\n";  // 日本語, undeclared
+        utf8 += "<P>\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e " + std::to_string(i) + "</P>\n";
+    }
+    std::string chunked;
+    for (std::size_t at = 0; at < utf8.size(); at += 1000) {
+        const std::string piece = utf8.substr(at, 1000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const std::string html = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n";
+    const std::string declared = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+    struct Page {
+        const char* what;
+        std::string answer;
+    };
+    const Page pages[] = {
+        {"a Shift_JIS page through the active pack", html + "\r\n" + sjis},
+        {"a UTF-8 page", declared + "\r\n" + utf8},
+        {"a gzip'd UTF-8 page", declared + "Content-Encoding: gzip\r\n\r\n" +
+                                      testsupport::Compress(testsupport::Compression::Gzip, utf8)},
+        {"a chunked UTF-8 page", declared + "Transfer-Encoding: chunked\r\n\r\n" + chunked},
+    };
+    const std::string file = home.path() + "/page.html";
+    testsupport::WriteFile(file, sjis);
+
+    std::vector<std::string> urls;
+    std::vector<std::unique_ptr<testsupport::Origin>> origins;
+    for (const Page& p : pages) {
+        origins.push_back(std::make_unique<testsupport::Origin>(
+            testsupport::Origin::Script{{{p.answer}}, "\r\n\r\n", false}));
+        urls.push_back("http://127.0.0.1:" + std::to_string(origins.back()->port()) + "/");
+    }
+    urls.push_back("http://localhost" + file);
+
+    std::vector<Reads> unpaced, paced;
+    ruv.Start("\"iSendPauseMs\"=dword:00000000\n");
+    for (const std::string& url : urls) unpaced.push_back(FetchUrl(ruv, url));
+    ruv.Start("\"iSendPauseMs\"=dword:00000001\n");
+    for (const std::string& url : urls) paced.push_back(FetchUrl(ruv, url));
+    ruv.Stop();
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(i < std::size(pages) ? pages[i].what : "a file of the file server");
+        EXPECT_GT(paced[i].bytes.size(), sjis.size() / 2);
+        EXPECT_TRUE(unpaced[i].bytes == paced[i].bytes) << unpaced[i].bytes.size() << " vs " << paced[i].bytes.size();
+        EXPECT_LE(paced[i].largest, 512u);
+        // 512-byte sends would make one read each; blocks make a few.
+        EXPECT_LT(unpaced[i].count, unpaced[i].bytes.size() / 512 / 8) << unpaced[i].count << " reads";
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The desktop front end's way in, free of Qt so main() needs no Qt header.
+// The desktop front end's way in, free of Qt: the module's entry and the
+// in-process tests make it through here.
 #pragma once
 
 #include <memory>

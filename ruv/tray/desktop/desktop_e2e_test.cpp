@@ -167,6 +167,9 @@ protected:
         std::string icon = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--classname", "ruv"}, &ok));
         ASSERT_TRUE(ok && !icon.empty()) << "no icon; ruv said: " << (ruv->DrainStderr(), ruv->stderrText());
         g = GeometryOf(icon);
+        // The tray comes from the module the program loads, not from code of its own.
+        const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(ruv->pid()) + "/maps");
+        EXPECT_NE(maps.find(RUV_BIN_DIR "/ruvdesktop.so"), std::string::npos) << maps;
     }
 
     testsupport::TempHome home;

@@ -329,7 +329,7 @@ TEST_F(CharsetProgram, LinksToUnicodeHostsCarryTheirALabel) {
 }
 
 // ---- Legacy pages: undeclared, and Shift_JIS or ISO-2022-JP, the packs
-// decide as designed; declared EUC-JP and Big5 are read as browsers read them
+// convert them with their own tables; declared EUC-JP and Big5 are read as browsers read them
 
 TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirConverterWhicheverPackIsActive) {
     StartRuv("ruvgb.dll");

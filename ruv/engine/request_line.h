@@ -91,7 +91,8 @@ struct RequestTarget {
 };
 
 // What a complete line is: a request to serve, one to close without a word
-// (the designed refusals), or a bad request that gets the 400 page.
+// (a method or scheme Ruv does not take, an empty or over-long part), or a
+// bad request that gets the 400 page.
 enum class LineVerdict { Accepted, Refused, BadRequest };
 struct ParsedRequestLine {
     LineVerdict verdict = LineVerdict::Refused;

@@ -97,7 +97,7 @@ TEST(ParseRequestLine, SplitsHostPortAndPathRefusesOrFindsItBad) {
         {"GET http://[::1]:8080/x HTTP/1.0\r\n", kOk, "[::1]", "8080", "/x"},
         {"GET http://[FD77::1]/ HTTP/1.0\r\n", kOk, "[fd77::1]", "80", "/"},
         {"GET http://[::ffff:127.0.0.1] HTTP/1.0\r\n", kOk, "[::ffff:127.0.0.1]", "80", "/"},
-        // Closed without a word, as designed: other methods and schemes, empty or over-long parts.
+        // Closed without a word: other methods and schemes, empty or over-long parts.
         {"CONNECT server1:443 HTTP/1.0\r\n", kNoWord},
         {"PUT http://server1/ HTTP/1.0\r\n", kNoWord},
         {"OPTIONS http://server1/ HTTP/1.0\r\n", kNoWord},

@@ -234,7 +234,7 @@ TEST_F(ProxyTest, AnswersAUrlForItsOwnListenerAsAVisitAndNeverConnectsToIt) {
     EXPECT_NE(status.find("Ruv Ver.0.8"), std::string::npos) << status;
     const std::string pac = Fetch("GET http://" + self + "/proxy.pac HTTP/1.0\r\n\r\n").bytes;
     EXPECT_NE(pac.find("PROXY " + self), std::string::npos) << pac;
-    // What a visit would not be answered with still gets the designed page.
+    // What a visit would not be answered with still gets "No Response".
     EXPECT_EQ(Fetch("POST http://" + self + "/ HTTP/1.0\r\nContent-Length: 0\r\n\r\n").bytes, kNoResponse);
     StatusPageOff off;
     EXPECT_EQ(Fetch("GET http://0.0.0.0:" + std::to_string(proxyPort) + "/ HTTP/1.0\r\n\r\n").bytes, kNoResponse);

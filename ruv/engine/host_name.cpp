@@ -11,6 +11,7 @@
 
 #include "packs/unicode/unicode_convert.h"
 #include "platform/address.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -19,19 +20,10 @@ constexpr std::size_t kNameMost = 253;
 
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
 std::string Lowered(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = Lower(c);
+    for (char& c : out) c = platform::AsciiLower(c);
     return out;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = Lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 std::optional<std::string> PercentDecoded(std::string_view text) {
@@ -43,7 +35,8 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+        const int high = platform::HexDigitValue(static_cast<unsigned char>(text[i + 1]));
+        const int low = platform::HexDigitValue(static_cast<unsigned char>(text[i + 2]));
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high << 4 | low);
         i += 2;
@@ -141,7 +134,7 @@ std::optional<std::string> NormalizeHost(std::string_view host) {
     // nothing else reaches the guard or an upstream proxy.
     if (IsDigit(static_cast<unsigned char>(host.front()))) {
         for (char c : host)
-            if (!IsLabelByte(Lower(c)) && c != '.') return std::nullopt;
+            if (!IsLabelByte(platform::AsciiLower(c)) && c != '.') return std::nullopt;
         return std::string(host);
     }
 

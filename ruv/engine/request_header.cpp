@@ -15,11 +15,6 @@ std::string_view WithoutLineEnd(std::string_view s) {
     return s;
 }
 
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // A Content-Length value: one length, or a list of equal ones. None when it
 // is no such thing.
@@ -27,7 +22,7 @@ std::optional<std::uint64_t> LengthOf(std::string_view value) {
     std::optional<std::uint64_t> length;
     while (true) {
         const std::size_t comma = value.find(',');
-        const std::string_view item = Trimmed(value.substr(0, comma));
+        const std::string_view item = platform::TrimBlanks(value.substr(0, comma));
         std::uint64_t n = 0;
         if (item.empty() || !std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
@@ -44,7 +39,7 @@ std::optional<std::uint64_t> LengthOf(std::string_view value) {
 std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':' || !platform::StartsWithNoCase(line, name))
         return std::nullopt;
-    return Trimmed(WithoutLineEnd(line.substr(name.size() + 1)));
+    return platform::TrimBlanks(WithoutLineEnd(line.substr(name.size() + 1)));
 }
 
 namespace {
@@ -88,7 +83,7 @@ RequestHeaderReader::State RequestHeaderReader::Check(const std::string& line) {
     } else if (std::optional<std::string_view> tokens = ConnectionValue(text)) {
         for (std::string_view rest = *tokens; !rest.empty();) {
             const std::size_t comma = rest.find(',');
-            const std::string_view token = Trimmed(rest.substr(0, comma));
+            const std::string_view token = platform::TrimBlanks(rest.substr(0, comma));
             if (!token.empty()) {
                 std::string lower;
                 for (char c : token) lower += platform::AsciiLower(c);
@@ -100,7 +95,7 @@ RequestHeaderReader::State RequestHeaderReader::Check(const std::string& line) {
         transfer_ = true;
         std::string_view last = *codings;
         if (const std::size_t comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
-        last = Trimmed(last);
+        last = platform::TrimBlanks(last);
         chunked_ = last.size() == 7 && platform::StartsWithNoCase(last, "chunked");
     }
     return State::NeedMore;

@@ -112,6 +112,12 @@ std::size_t CopyWideCut(std::u16string_view text, char16_t* field, std::size_t r
     return keep;
 }
 
+std::string AsciiLowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)

@@ -26,6 +26,8 @@ std::size_t CopyWideCut(std::u16string_view text, char16_t* field, std::size_t r
 // ASCII-only case folding: protocol and file-format words, never user text.
 constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+// A copy of `s` folded as AsciiLower folds each byte.
+std::string AsciiLowered(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);

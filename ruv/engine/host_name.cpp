@@ -20,12 +20,6 @@ constexpr std::size_t kNameMost = 253;
 
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = platform::AsciiLower(c);
-    return out;
-}
-
 std::optional<std::string> PercentDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -94,7 +88,7 @@ std::optional<std::string> ToALabels(const std::string& name) {
         if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), &out, flags) == IDN2_OK &&
             out != nullptr) {
             std::unique_ptr<uint8_t, decltype(&idn2_free)> owned(out, &idn2_free);
-            return Lowered(reinterpret_cast<const char*>(out));
+            return platform::AsciiLowered(reinterpret_cast<const char*>(out));
         }
         if (out != nullptr) idn2_free(out);
     }
@@ -127,7 +121,7 @@ std::optional<std::string> NormalizeHost(std::string_view host) {
     if (host.front() == '[') {
         if (host.size() < 2 || host.back() != ']' || host.find(':') == std::string_view::npos) return std::nullopt;
         if (!platform::ParseIpAddress(host)) return std::nullopt;
-        return Lowered(host);
+        return platform::AsciiLowered(host);
     }
     // The address parser judges these later (3server, 127.1, 0x7f.1) as
     // they come; what it cannot take must still be a name's bytes, so that
@@ -150,7 +144,7 @@ std::optional<std::string> NormalizeHost(std::string_view host) {
     const bool trailingDot = name.ends_with('.');
     if (trailingDot) name.pop_back();
     if (ascii) {
-        name = Lowered(name);
+        name = platform::AsciiLowered(name);
     } else {
         // The label checks below also catch a name IDNA maps to something
         // no host may hold.

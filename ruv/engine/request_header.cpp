@@ -85,9 +85,7 @@ RequestHeaderReader::State RequestHeaderReader::Check(const std::string& line) {
             const std::size_t comma = rest.find(',');
             const std::string_view token = platform::TrimBlanks(rest.substr(0, comma));
             if (!token.empty()) {
-                std::string lower;
-                for (char c : token) lower += platform::AsciiLower(c);
-                named_.push_back(std::move(lower));
+                named_.push_back(platform::AsciiLowered(token));
             }
             rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
         }

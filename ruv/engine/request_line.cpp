@@ -97,7 +97,7 @@ ParsedRequestLine ParseRequestLine(std::string_view line, bool acceptHttps) {
     switch (authority->host_type()) {
     case boost::urls::host_type::ipv4:
     case boost::urls::host_type::ipv6:
-        for (char c : authority->encoded_host()) target.host += platform::AsciiLower(c);
+        target.host = platform::AsciiLowered(authority->encoded_host());
         break;
     case boost::urls::host_type::name:
         if (std::optional<std::string> host = NormalizeHost(rawHost)) {

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ruv/engine/header_filter.h"
+#include "ruv/engine/request_header.h"
 #include "ruv/engine/tls_origins.h"
 
 namespace {
@@ -38,22 +39,6 @@ std::vector<std::string_view> Pieces(std::string_view value) {
         at = semi + 1;
     }
     return pieces;
-}
-
-// The value of a header line named `name` (any case), without its line end
-// and blanks; none for another line.
-std::optional<std::string_view> ValueOf(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':' || !platform::StartsWithNoCase(line, name))
-        return std::nullopt;
-    std::string_view value = line.substr(name.size() + 1);
-    value.remove_suffix(LineEnd(value).size());
-    return platform::TrimBlanks(value);
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = platform::AsciiLower(c);
-    return out;
 }
 
 // RFC 6265's domain-match of a host and a cookie's domain, both lower-cased.
@@ -114,7 +99,7 @@ bool SecureCookies::Remember(std::string_view domain, std::string_view name) {
 }
 
 bool SecureCookies::Knows(std::string_view host, std::string_view name) const {
-    const std::string lower = Lower(host);
+    const std::string lower = platform::AsciiLowered(host);
     std::lock_guard lock(mutex_);
     if (names_.empty()) return false;
     for (std::size_t at = 0; at != std::string::npos;) {
@@ -132,7 +117,7 @@ bool SecureCookies::Knows(std::string_view host, std::string_view name) const {
 std::optional<std::string> SecureCookies::ReviseSetCookie(std::string_view line, std::string_view host) {
     std::optional<std::string> plain = WithoutSecure(line);
     if (!plain) return std::nullopt;
-    std::optional<std::string_view> value = ValueOf(line, "set-cookie");
+    std::optional<std::string_view> value = HeaderValue(line, "set-cookie");
     if (!value) return std::nullopt;
     const std::vector<std::string_view> pieces = Pieces(*value);
     const std::string_view pair = pieces.front();
@@ -140,7 +125,7 @@ std::optional<std::string> SecureCookies::ReviseSetCookie(std::string_view line,
     if (equals == std::string_view::npos) return std::nullopt;  // no name to strip it by
     const std::string_view name = platform::TrimBlanks(pair.substr(0, equals));
 
-    const std::string answering = Lower(host);
+    const std::string answering = platform::AsciiLowered(host);
     std::string domain = answering;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         const std::string_view piece = pieces[i];
@@ -150,7 +135,7 @@ std::optional<std::string> SecureCookies::ReviseSetCookie(std::string_view line,
         std::string_view given = platform::TrimBlanks(piece.substr(eq + 1));
         if (given.starts_with('.')) given.remove_prefix(1);
         // The last Domain attribute counts, as for the browser.
-        std::string lower = Lower(given);
+        std::string lower = platform::AsciiLowered(given);
         domain = !lower.empty() && DomainMatches(answering, lower) ? std::move(lower) : answering;
     }
     if (!Remember(domain, name)) return std::nullopt;
@@ -158,7 +143,7 @@ std::optional<std::string> SecureCookies::ReviseSetCookie(std::string_view line,
 }
 
 std::optional<std::string> SecureCookies::Strip(std::string_view line, std::string_view requestHost) const {
-    std::optional<std::string_view> value = ValueOf(line, "cookie");
+    std::optional<std::string_view> value = HeaderValue(line, "cookie");
     if (!value) return std::nullopt;
     std::string kept;
     bool dropped = false;

@@ -309,9 +309,11 @@ bool IsUnicode(Converter c) {
            c == Converter::Big5;
 }
 
+}  // namespace
+
 // One piece of a body through its converter; local files' too (relay.h).
-bool ConvertPiece(Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view data,
-                  LinkHost* host) {
+bool ConvertBodyPiece(Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view data,
+                      LinkHost* host) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const int count = static_cast<int>(data.size());
     switch (c) {
@@ -326,6 +328,8 @@ bool ConvertPiece(Converter c, int client, ResponseState* response, RuvBuf* out,
     }
     return false;
 }
+
+namespace {
 
 // A body for the active pack while none is loaded: the No Language Pack page
 // goes in place of the held header, and the answer ends with nothing more.
@@ -357,7 +361,7 @@ bool Convert(int client, RuvBuf* out, ResponseState* response, RelayTrack* track
         response->firstBody = 0;
         BeginPlainText(client, response, out);
     }
-    return ConvertPiece(text.converter, client, response, out, data, &text.linkHost);
+    return ConvertBodyPiece(text.converter, client, response, out, data, &text.linkHost);
 }
 
 // Decoded body bytes: held until the converter is chosen, then converted.
@@ -423,8 +427,8 @@ int Finish(int client, RuvBuf* out, ResponseState* response, RelayTrack* track) 
         bool ok = true;
         // A decoder holds nothing back: a truncated stream ends with what it gave.
         if (ok && (text.choosing || text.links)) ok = Deliver(client, out, response, track, {}, true);
-        if (ok && IsUnicode(text.converter) && response->firstBody == 0)
-            ok = FinishUnicode(UnicodeFor(text.converter), client, response, out, &text.linkHost) != 0;
+        if (ok && response->firstBody == 0)
+            ok = FinishBodyConverter(text.converter, client, response, out, &text.linkHost);
     }
     if (!track->held.items.empty()) {
         // A header without a body, or one the upstream never ended.
@@ -559,11 +563,6 @@ charset::Converter LoadedConverter(charset::Converter chosen) {
 }
 
 bool NeedsMissingPack(charset::Converter c) { return c == Converter::ActivePack && !ActivePackHasEntry(); }
-
-bool ConvertBodyPiece(charset::Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view bytes,
-                      LinkHost* host) {
-    return ConvertPiece(c, client, response, out, bytes, host);
-}
 
 bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host) {
     return !IsUnicode(c) || FinishUnicode(UnicodeFor(c), client, response, out, host) != 0;

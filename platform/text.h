@@ -41,6 +41,10 @@ constexpr int HexDigitValue(char32_t c) {
     return -1;
 }
 
+// A space or horizontal tab: the optional whitespace (OWS) of HTTP header
+// fields (RFC 9110, section 5.6.3) and the blanks of Ruv's own files.
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 // `s` without leading blanks and tabs and without trailing blanks, tabs and CR.
 std::string_view TrimBlanks(std::string_view s);
 

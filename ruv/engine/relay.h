@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ruv/engine/request.h"
+#include "ruv/engine/forwarded_request.h"
 #include "ruv/engine/text_body.h"
 #include "ruv/engine/upstream.h"
 #include "ruv_records.h"

@@ -100,11 +100,11 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     secure.leaf = ca.Issue({"tls-origin.test"}, {"127.0.0.1"});
     secure.script = testsupport::Origin::Script{{{kHtmlHeader + testsupport::ReadFixture("ja.sjis.html")}}};
     testsupport::TlsOrigin site(secure);
-    const std::string port = std::to_string(site.port());
-    answer = ruv.Exchange("GET https://127.0.0.1:" + port + "/ HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    const std::string authority = "127.0.0.1:" + std::to_string(site.port());
+    answer = ruv.Exchange("GET https://" + authority + "/ HTTP/1.0\r\nHost: " + authority + "\r\n\r\n");
     EXPECT_TRUE(answer.starts_with(kHtmlHeader)) << answer.substr(0, 300);
-    const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(ruv.pid()) + "/maps");
-    EXPECT_NE(maps.find(b + "/" + kPackDir + "/ruvtls.so"), std::string::npos) << maps;
+    const std::string mapped = testsupport::ReadFile("/proc/" + std::to_string(ruv.pid()) + "/maps");
+    EXPECT_NE(mapped.find(b + "/" + kPackDir + "/ruvtls.so"), std::string::npos) << mapped;
     ruv.Stop();
 
 #ifdef RUV_WITH_DESKTOP

@@ -1,7 +1,7 @@
 # Installing Ruv, and its Debian package through CPack.
 #
-# bin/ruv, with libruv.so, libsjmap.so, the language packs and the desktop
-# module ruvdesktop.so together in <libdir>/ruv: a private directory, since
+# bin/ruv, with libruv.so, libsjmap.so, the language packs, the TLS module
+# ruvtls.so and the desktop module ruvdesktop.so together in <libdir>/ruv: a private directory, since
 # nothing but ruv and its packs loads them. The tree is relocatable: ruv finds libruv through an $ORIGIN
 # RPATH and the packs from /proc/self/exe, so an install into /usr, /opt/ruv,
 # ~/.local or a directory moved anywhere later runs unchanged.
@@ -19,7 +19,7 @@ target_compile_definitions(ruvplatform PRIVATE RUV_PACK_DIR_FROM_BIN="${RUV_PACK
 set_target_properties(ruv PROPERTIES INSTALL_RPATH "$ORIGIN/${RUV_PACKDIR_FROM_BIN}")
 
 install(TARGETS ruv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS ruv_output sjmap ruvjpn ruvgb ruvbig5 LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
+install(TARGETS ruv_output sjmap ruvjpn ruvgb ruvbig5 ruvtls_module LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
 if(RUV_WITH_DESKTOP)
   install(TARGETS ruvdesktop LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
 endif()
@@ -77,8 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from dpkg-shlibdeps; libruv and libsjmap are Ruv's own, found
-# through the RPATH in the package tree. The Qt libraries come in through
-# ruvdesktop.so, which ruv loads only for the tray.
+# through the RPATH in the package tree. OpenSSL comes in through ruvtls.so,
+# which ruv loads at the first https:// origin, the Qt libraries through
+# ruvdesktop.so, which it loads only for the tray.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a CA store every https:// origin fails its check; a standard
 # install has one, a minimal machine or container may not.
@@ -93,13 +94,13 @@ include(CPack)
 # Installs this build, moves the tree and runs it; packages this build. Both
 # write the build's install manifest, so one at a time.
 ruv_add_test(NAME install_e2e_test SOURCES ${PROJECT_SOURCE_DIR}/ruv/install_e2e_test.cpp
-             LIBS packharness LABELS "e2e" RESOURCE_LOCK install_manifest)
+             LIBS packharness testtls LABELS "e2e" RESOURCE_LOCK install_manifest)
 if(TARGET install_e2e_test)
   target_compile_definitions(install_e2e_test PRIVATE
     RUV_BUILD_DIR="${CMAKE_BINARY_DIR}" RUV_INSTALL_PACKDIR="${RUV_INSTALL_PACKDIR}"
     RUV_CMAKE_COMMAND="${CMAKE_COMMAND}" RUV_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
     $<$<BOOL:${RUV_WITH_DESKTOP}>:RUV_WITH_DESKTOP>)
-  add_dependencies(install_e2e_test ruv language_packs ruv_man_page)
+  add_dependencies(install_e2e_test ruv ruvtls_module language_packs ruv_man_page)
   if(RUV_WITH_DESKTOP)
     add_dependencies(install_e2e_test ruvdesktop)
   endif()

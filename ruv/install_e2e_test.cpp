@@ -16,6 +16,7 @@
 #include "testsupport/program.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
+#include "testsupport/tls_peer.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const std::vector<std::string> kInstalled = {
     kPackDir + "/ruvjpn.so",
     kPackDir + "/ruvgb.so",
     kPackDir + "/ruvbig5.so",
+    kPackDir + "/ruvtls.so",
     "share/applications/ruv.desktop",
     "share/pixmaps/ruv.xpm",
     "share/doc/ruv/README.md",
@@ -67,8 +69,12 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
 
     const std::string dynamic = Command({"readelf", "-d", b + "/bin/ruv"});
     EXPECT_NE(dynamic.find("[$ORIGIN/../" + kPackDir + "]"), std::string::npos) << dynamic;
-    // Qt comes with the desktop module, loaded only for the tray.
+    // Qt comes with the desktop module, loaded only for the tray, OpenSSL
+    // with the TLS module.
     EXPECT_EQ(dynamic.find("libQt6"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("libssl"), std::string::npos) << dynamic;
+    const std::string tls = Command({"readelf", "-d", b + "/" + kPackDir + "/ruvtls.so"});
+    EXPECT_NE(tls.find("[libssl.so.3]"), std::string::npos) << tls;
 #ifdef RUV_WITH_DESKTOP
     const std::string module = Command({"readelf", "-d", b + "/" + kPackDir + "/ruvdesktop.so"});
     EXPECT_NE(module.find("[libQt6Widgets.so.6]"), std::string::npos) << module;
@@ -78,6 +84,8 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     EXPECT_NE(libraries.find("libruv.so => " + b + "/bin/../" + kPackDir + "/libruv.so"), std::string::npos)
         << libraries;
 
+    // Before ruv starts, which inherits the CA store it names.
+    testsupport::TestCa& ca = testsupport::TrustedTestCa();
     testsupport::RunningRuv ruv;
     ruv.UseProgram(b + "/bin/ruv");
     ruv.Start("\"tLangPack\"=\"ruvjpn.dll\"\n");
@@ -87,6 +95,16 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     ASSERT_TRUE(answer.starts_with(kHtmlHeader)) << answer.substr(0, 300);
     EXPECT_EQ(testsupport::ReadConverted(answer.substr(sizeof kHtmlHeader - 1)),
               testsupport::ReadFixture("ja.utf8.html"));
+    // An https:// origin through the TLS module of the moved tree.
+    testsupport::TlsOrigin::Options secure;
+    secure.leaf = ca.Issue({"tls-origin.test"}, {"127.0.0.1"});
+    secure.script = testsupport::Origin::Script{{{kHtmlHeader + testsupport::ReadFixture("ja.sjis.html")}}};
+    testsupport::TlsOrigin site(secure);
+    const std::string authority = "127.0.0.1:" + std::to_string(site.port());
+    answer = ruv.Exchange("GET https://" + authority + "/ HTTP/1.0\r\nHost: " + authority + "\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with(kHtmlHeader)) << answer.substr(0, 300);
+    const std::string mapped = testsupport::ReadFile("/proc/" + std::to_string(ruv.pid()) + "/maps");
+    EXPECT_NE(mapped.find(b + "/" + kPackDir + "/ruvtls.so"), std::string::npos) << mapped;
     ruv.Stop();
 
 #ifdef RUV_WITH_DESKTOP
@@ -129,7 +147,8 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     EXPECT_NE(control.find("Section: web\n"), std::string::npos) << control;
     EXPECT_NE(control.find("Maintainer: Ruv developers\n"), std::string::npos) << control;
     EXPECT_NE(control.find("Recommends: ca-certificates\n"), std::string::npos) << control;
-    // Ruv's own libraries come with it; the system's are named.
+    // Ruv's own libraries come with it; the system's are named (libssl3
+    // through the TLS module).
     std::vector<std::string> packages = {"libc6", "libstdc++6", "libssl3", "zlib1g", "libbrotli1"};
 #ifdef RUV_WITH_DESKTOP
     // Through the desktop module; Qt's SVG library draws the tray icon at
@@ -144,7 +163,8 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     const std::string tree = tmp.path() + "/tree";
     Command({"dpkg-deb", "-x", deb, tree});
     if (OnPath("file")) {
-        std::vector<std::string> files = {"bin/ruv", kPackDir + "/libruv.so", kPackDir + "/ruvjpn.so"};
+        std::vector<std::string> files = {"bin/ruv", kPackDir + "/libruv.so", kPackDir + "/ruvjpn.so",
+                                          kPackDir + "/ruvtls.so"};
 #ifdef RUV_WITH_DESKTOP
         files.push_back(kPackDir + "/ruvdesktop.so");
 #endif

@@ -357,7 +357,7 @@ TEST_F(HttpsOrigins, TheRememberedOriginsSurviveARestartBounded) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     StartRuv();
-    const std::string page = ruv_.Exchange(Get("http://" + authority + "/", "other.test"));
+    const std::string page = ruv_.Exchange(Get("https://" + authority + "/", "other.test"));
     EXPECT_NE(page.find(kJapaneseRefs), std::string::npos) << page;
     EXPECT_EQ(site.Connections(), 1u);
 }
@@ -422,6 +422,55 @@ TEST_F(HttpsOrigins, SwitchedOffNothingIsRewrittenOrFetchedOverTls) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(site.Connections(), 0u);
     EXPECT_FALSE(std::filesystem::exists(platform::TlsOriginsFilePath()));
+}
+
+// OpenSSL comes with the TLS module, which ruv maps at the first https://
+// origin: idle, or after plain pages alone, it carries neither library.
+TEST_F(HttpsOrigins, OpenSslIsMappedAtTheFirstHttpsOriginAndNotBefore) {
+    TlsOrigin site(Site({"other.test"}, Page("<P>" + kJapanese + "</P>")));
+    Origin plain(Page("<P>" + kJapanese + "</P>"));
+    StartRuv();
+    const std::string maps = "/proc/" + std::to_string(ruv_.pid()) + "/maps";
+    const char* const libraries[] = {"/ruvtls.so", "/libssl.so", "/libcrypto.so"};
+    for (const char* library : libraries)
+        EXPECT_EQ(testsupport::ReadFile(maps).find(library), std::string::npos) << library << " at start";
+    EXPECT_NE(ruv_.Get(plain.port(), "/").find(kJapaneseRefs), std::string::npos);
+    for (const char* library : libraries)
+        EXPECT_EQ(testsupport::ReadFile(maps).find(library), std::string::npos) << library << " after a plain page";
+
+    const std::string authority = "other.test:" + std::to_string(site.port());
+    const std::string page = ruv_.Exchange(Get("https://" + authority + "/", "other.test"));
+    EXPECT_NE(page.find(kJapaneseRefs), std::string::npos) << page;
+    const std::string after = testsupport::ReadFile(maps);
+    EXPECT_NE(after.find(RUV_BIN_DIR "/ruvtls.so"), std::string::npos) << after;
+    for (const char* library : libraries) EXPECT_NE(after.find(library), std::string::npos) << library;
+}
+
+// A packager's tree without the module: ruv still serves, an https:// origin
+// gets the page a failed TLS connect gets, and one line says why.
+TEST_F(HttpsOrigins, WithoutTheTlsModuleAnHttpsOriginGetsTheFailurePageAndOneLine) {
+    testsupport::TempDir tree;
+    for (const auto& entry : std::filesystem::directory_iterator(RUV_BIN_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "ruv" || (name.ends_with(".so") && name != "ruvtls.so"))
+            std::filesystem::copy_file(entry.path(), tree.path() + "/" + name);
+    }
+    ruv_.UseProgram(tree.path() + "/ruv");
+    TlsOrigin site(Site({"other.test"}, Page("secret")));
+    Origin plain(Page("<P>" + kJapanese + "</P>"));
+    StartRuv();
+    const std::string url = "https://other.test:" + std::to_string(site.port()) + "/";
+    for (int i = 0; i < 2; ++i) {
+        const std::string answer = ruv_.Exchange(Get(url, "other.test"));
+        EXPECT_TRUE(answer.starts_with(kSecureFailed + "other.test")) << answer;
+        EXPECT_NE(answer.find("TLS is not available"), std::string::npos) << answer;
+    }
+    EXPECT_NE(ruv_.Get(plain.port(), "/").find(kJapaneseRefs), std::string::npos);
+    const std::string said = ruv_.Stderr();
+    const std::string line = "ruv: no TLS to https:// origins (" + tree.path() + "/ruvtls.so: ";
+    const std::size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("no TLS", at + line.size()), std::string::npos) << "said twice:\n" << said;
 }
 
 // What a user sees: Chromium, asking only for http://, shows an https-only

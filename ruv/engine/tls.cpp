@@ -1,160 +1,13 @@
-// Ruv's TLS client: one strict client context for the process, one session
-// per origin connection. The socket is read and written through Ruv's own
-// socket calls, so that a write to a vanished origin never raises SIGPIPE
-// whatever the process does with that signal.
+// tls::Session over the TLS module: the engine's side, which links no
+// OpenSSL; where the module's entry comes from is ModuleEntry's business.
 #include "ruv/engine/tls.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <optional>
-
-#include "platform/address.h"
-#include "platform/socket.h"
+#include "ruv/engine/tls_channel.h"
 
 namespace tls {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kHandshakeLimit = std::chrono::seconds(30);
-constexpr int kWaitStepMs = 1000;
-
-// What the socket calls of one session need: the descriptor, and whether a
-// read has met the end of the stream (OpenSSL asks, to tell a truncated
-// stream from a failed read).
-struct Wire {
-    int fd = -1;
-    bool eof = false;
-};
-
-bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
-
-int WireWrite(BIO* bio, const char* data, int size) {
-    auto* wire = static_cast<Wire*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
-    std::optional<std::size_t> n = platform::SendSome(wire->fd, data, static_cast<std::size_t>(size));
-    if (n) return static_cast<int>(*n);
-    if (WouldBlock()) BIO_set_retry_write(bio);
-    return -1;
-}
-
-int WireRead(BIO* bio, char* data, int size) {
-    auto* wire = static_cast<Wire*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
-    std::optional<std::size_t> n = platform::Receive(wire->fd, data, static_cast<std::size_t>(size));
-    if (n) {
-        if (*n == 0) wire->eof = true;
-        return static_cast<int>(*n);
-    }
-    if (WouldBlock()) BIO_set_retry_read(bio);
-    return -1;
-}
-
-long WireControl(BIO* bio, int cmd, long, void*) {
-    switch (cmd) {
-    case BIO_CTRL_FLUSH:
-        return 1;
-    case BIO_CTRL_EOF:
-        return static_cast<Wire*>(BIO_get_data(bio))->eof ? 1 : 0;
-    default:
-        return 0;
-    }
-}
-
-int WireCreate(BIO* bio) {
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
-BIO_METHOD* WireMethod() {
-    static BIO_METHOD* const method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ruv socket");
-        if (m == nullptr) return m;
-        BIO_meth_set_write(m, WireWrite);
-        BIO_meth_set_read(m, WireRead);
-        BIO_meth_set_ctrl(m, WireControl);
-        BIO_meth_set_create(m, WireCreate);
-        return m;
-    }();
-    return method;
-}
-
-// The one client context: TLS 1.2 and later, the peer always verified
-// against the system's trust store. There is deliberately no way to skip
-// verification: the browser cannot show a certificate warning, so Ruv
-// refuses what a browser would warn about.
-SSL_CTX* ClientContext() {
-    static SSL_CTX* const context = [] {
-        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-        if (ctx == nullptr) return ctx;
-        if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_default_verify_paths(ctx) != 1) {
-            SSL_CTX_free(ctx);
-            return static_cast<SSL_CTX*>(nullptr);
-        }
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
-        return ctx;
-    }();
-    ERR_clear_error();
-    return context;
-}
-
-// The address to match the certificate against when `host` is an IP
-// literal, in the form the verifier parses; none for a name. IPv4 is read as
-// leniently as Ruv reads it when connecting, so the address matched is the
-// one connected to.
-std::optional<std::string> AddressOf(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
-    std::string text(host);
-    if (std::optional<std::uint32_t> v4 = platform::ParseIPv4(text.c_str()))
-        return platform::FormatIpAddress(platform::IpAddress::V4(*v4));
-    if (text.find(':') != std::string::npos) return text;  // IPv6 without brackets
-    return std::nullopt;
-}
-
-// Why a handshake failed, for the browser's error page.
-std::string FailureReason(SSL* ssl) {
-    long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK) return X509_verify_cert_error_string(verify);
-    unsigned long error = ERR_peek_error();
-    bool closed = ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
-    const char* text = error != 0 && !closed ? ERR_reason_error_string(error) : nullptr;
-    return text != nullptr ? text : "the connection closed during the handshake";
-}
-
-bool Stopped(bool (*stop)()) { return stop != nullptr && stop(); }
-
-// Waits for the socket to be ready for what OpenSSL asked for.
-platform::Wait WaitFor(int fd, int sslError, int timeoutMs) {
-    return sslError == SSL_ERROR_WANT_WRITE ? platform::WaitWritable(fd, timeoutMs)
-                                            : platform::WaitReadable(fd, timeoutMs);
-}
-
-bool WantsIo(int sslError) { return sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE; }
-
-}  // namespace
-
 struct Session::State {
-    Wire wire;
-    SSL* ssl = nullptr;
-    bool established = false;  // handshake done, no fatal error since: close_notify may go
-    bool failed = false;
-
-    ~State() {
-        if (ssl == nullptr) return;
-        if (established && !failed) {
-            ERR_clear_error();
-            SSL_shutdown(ssl);  // one non-blocking try; nobody waits for the answer
-        }
-        SSL_free(ssl);
-        ERR_clear_error();
-    }
+    std::unique_ptr<Channel> channel;
 };
 
 Session::Session(int fd, std::unique_ptr<State> state) : fd_(fd), state_(std::move(state)) {}
@@ -162,100 +15,21 @@ Session::Session(int fd, std::unique_ptr<State> state) : fd_(fd), state_(std::mo
 Session::~Session() = default;
 
 std::unique_ptr<Session> Session::Open(int fd, std::string_view host, bool (*stop)(), std::string* reason) {
-    auto fail = [&](std::string why) {
-        ERR_clear_error();
-        if (reason != nullptr) *reason = std::move(why);
+    OpenFunction open = ModuleEntry();
+    if (open == nullptr) {
+        // As when the library cannot make a context: the browser's page says so.
+        if (reason != nullptr) *reason = "TLS is not available";
         return nullptr;
-    };
-    ERR_clear_error();
-    SSL_CTX* ctx = ClientContext();
-    BIO_METHOD* method = WireMethod();
-    if (ctx == nullptr || method == nullptr) return fail("TLS is not available");
-    if (!platform::SetNonBlocking(fd)) return fail("the connection closed during the handshake");
-
-    auto state = std::make_unique<State>();
-    state->wire.fd = fd;
-    state->ssl = SSL_new(ctx);
-    if (state->ssl == nullptr) return fail("TLS is not available");
-    SSL* ssl = state->ssl;
-    BIO* bio = BIO_new(method);
-    if (bio == nullptr) return fail("TLS is not available");
-    BIO_set_data(bio, &state->wire);
-    SSL_set_bio(ssl, bio, bio);
-
-    if (std::optional<std::string> address = AddressOf(host)) {
-        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address->c_str()) != 1)
-            return fail("the server's address is not valid");
-    } else {
-        std::string name(host);
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1 || SSL_set1_host(ssl, name.c_str()) != 1)
-            return fail("the server's name is not valid");
     }
-
-    const auto deadline = Clock::now() + kHandshakeLimit;
-    for (;;) {
-        ERR_clear_error();
-        int r = SSL_connect(ssl);
-        if (r == 1) break;
-        int error = SSL_get_error(ssl, r);
-        if (!WantsIo(error)) return fail(FailureReason(ssl));
-        for (;;) {
-            if (Stopped(stop)) return fail("the handshake was cancelled");
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return fail("the handshake timed out");
-            int step = static_cast<int>(std::min<long long>(left, kWaitStepMs));
-            platform::Wait w = WaitFor(fd, error, step);
-            if (w == platform::Wait::Ready) break;
-            if (w == platform::Wait::Error) return fail("the connection closed during the handshake");
-        }
-    }
-    ERR_clear_error();
-    state->established = true;
-    return std::unique_ptr<Session>(new Session(fd, std::move(state)));
+    std::unique_ptr<Channel> channel(open(fd, host.data(), host.size(), stop, reason));
+    if (!channel) return nullptr;
+    return std::unique_ptr<Session>(new Session(fd, std::make_unique<State>(State{std::move(channel)})));
 }
 
-Session::Received Session::Receive(char* data, std::size_t size) {
-    SSL* ssl = state_->ssl;
-    if (state_->failed) return {Got::End, 0};
-    std::size_t n = 0;
-    ERR_clear_error();
-    int r = SSL_read_ex(ssl, data, size, &n);
-    if (r == 1) return {Got::Data, n};
-    int error = SSL_get_error(ssl, r);
-    if (WantsIo(error)) return {Got::Again, 0};
-    // A clean close_notify ends the stream as an abrupt close does: the
-    // caller has what came, and a truncated body shows as one.
-    if (error != SSL_ERROR_ZERO_RETURN) state_->failed = true;
-    ERR_clear_error();
-    return {Got::End, 0};
-}
+Session::Received Session::Receive(char* data, std::size_t size) { return state_->channel->Receive(data, size); }
 
-bool Session::SendAll(std::string_view bytes, bool (*stop)()) {
-    SSL* ssl = state_->ssl;
-    while (!bytes.empty()) {
-        if (state_->failed || Stopped(stop)) return false;
-        std::size_t n = 0;
-        ERR_clear_error();
-        int r = SSL_write_ex(ssl, bytes.data(), bytes.size(), &n);
-        if (r == 1) {
-            bytes.remove_prefix(n);
-            continue;
-        }
-        int error = SSL_get_error(ssl, r);
-        if (!WantsIo(error)) {
-            state_->failed = true;
-            ERR_clear_error();
-            return false;
-        }
-        if (WaitFor(fd_, error, kWaitStepMs) == platform::Wait::Error) {
-            state_->failed = true;
-            return false;
-        }
-    }
-    return true;
-}
+bool Session::SendAll(std::string_view bytes, bool (*stop)()) { return state_->channel->SendAll(bytes, stop); }
 
-bool Session::HasPending() const { return SSL_pending(state_->ssl) > 0; }
+bool Session::HasPending() const { return state_->channel->HasPending(); }
 
 }  // namespace tls

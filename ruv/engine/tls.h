@@ -1,6 +1,6 @@
 // TLS to an origin server, for browsers that speak only plain HTTP: Ruv is
 // their TLS client and must be as strict as one. OpenSSL stays behind this
-// header.
+// header, in the module ruvtls.so that the first Open loads (tls_channel.h).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ public:
     // true, or when the socket is shut down meanwhile. On failure returns
     // null and sets `reason` to why, in plain words for the browser's error
     // page ("certificate has expired", "hostname mismatch",
-    // "unsupported protocol", ...).
+    // "unsupported protocol", ...; "TLS is not available" when the module
+    // cannot be loaded).
     static std::unique_ptr<Session> Open(int fd, std::string_view host, bool (*stop)(), std::string* reason);
 
     ~Session();  // sends close_notify when it can without waiting, frees the session

@@ -12,7 +12,7 @@
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/settings.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 
 namespace {
 using charset::Converter;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/socket.h"
-#include "ruv/engine/connection.h"
+#include "ruv/engine/connection_registry.h"
 #include "ruv/engine/tls.h"
 
 // What one receive from the upstream brought.

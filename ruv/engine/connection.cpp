@@ -1,5 +1,5 @@
 // A browser connection's thread: the checks at its connect, the request
-// read and routed, and its answer. The registry that counts it is in
+// read and routed, and its response. The registry that counts it is in
 // connection_registry.cpp.
 #include "ruv/engine/connection.h"
 
@@ -77,9 +77,9 @@ private:
 };
 
 // What a browser learns at its connect, before anything of its request is
-// read: 403 when it is not let in. Without charset routing every body is
-// the active pack's, so no pack means no service (500); with it, only a
-// body for the active pack is refused, where its converter is chosen (the
+// read: 403 when it is not let in. Without charset routing all content is
+// the active pack's, so no pack means no service (500); with it, only
+// content for the active pack is refused, where its converter is chosen (the
 // relay's Convert, StartLocalText).
 std::optional<Refusal> RefusedAtConnect(const ClientPeer& peer) {
     if (!ClientAllowedNow(peer)) return Refusal{Refusal::Page::ClientForbidden, peer.Text("this address")};
@@ -87,8 +87,9 @@ std::optional<Refusal> RefusedAtConnect(const ClientPeer& peer) {
     return std::nullopt;
 }
 
-// The relay of a proxied request: the browser's further bytes (its body) to
-// the upstream and the answer back, converted, until either side is done.
+// The relay of a proxied request: the browser's further bytes (its message
+// body) to the upstream and the response back, converted, until either side
+// is done.
 // Returns the refusal for the browser when asking again over TLS failed.
 Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxied, RuvBuf* out,
                        ResponseState* response) {
@@ -119,14 +120,14 @@ Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxi
     }
 }
 
-// The file server's answer; it takes the path zero-terminated, in its room.
+// The file server's response; it takes the path zero-terminated, in its room.
 void ServeLocal(int client, const LocalFile& file, RuvBuf* out, ResponseState* response) {
     char16_t path[kLocalPathRoom] = {};
     std::copy(file.path.begin(), file.path.end(), path);
     ServeLocalFile(client, path, response, out, kReplyHooks);
 }
 
-// The request and its answer, once the browser has begun to send. Never
+// The request and its response, once the browser has begun to send. Never
 // inlined into ConnectionThread: its records and the request reader's
 // buffers take several kilobytes of stack, which a connection that sends
 // nothing yet then never touches.
@@ -171,7 +172,7 @@ int ConnectionThread(int clientFd) {
     ReportedConnection reported(client.get(), peer);
     // A client that is refused learns only that; nothing of it is read.
     if (std::optional<Refusal> refused = RefusedAtConnect(peer)) {
-        NoteRequestComplete();  // being answered: no idle connect
+        NoteRequestComplete();  // being responded to: no idle connect
         SendRefusal(client.get(), *refused);
         return 0;
     }

@@ -1,5 +1,5 @@
 // One browser connection from its first byte to its close: read the
-// request, route it, then answer it (the relay, Ruv's own page, the file
+// request, route it, then respond (the relay, Ruv's own page, the file
 // server or a refusal) until it is done.
 #pragma once
 

@@ -37,7 +37,8 @@ private:
 };
 
 // Tells the registry that the calling thread's admitted browser has sent its
-// whole request (the line and, when it has a version, the header lines):
+// whole request (the request line and, when it has an HTTP-version, the
+// header section):
 // from now on EvictOldestIncomplete passes it over. Does nothing on a thread
 // without an Admission.
 void NoteRequestComplete();

@@ -18,9 +18,9 @@ struct Refusal {
         DestinationForbidden,    // 403: `text` names the destination
         NotFound,                // 404: the origin's name is not found
         NoTunnel,                // 501: CONNECT where Ruv reaches https:// origins itself
-        NoResponse,              // 500: the origin or upstream proxy gives no answer
+        NoResponse,              // 500: the origin or upstream proxy gives no response
         InternalError,           // 500: no socket for the connect
-        NoLanguagePack,          // 500: no pack converts the answer
+        NoLanguagePack,          // 500: no pack converts the response's content
         SecureConnectionFailed,  // 502: `text` is the host, `reason` why TLS failed
         RememberedTlsFailed,     // 502: as SecureConnectionFailed, for a remembered TLS origin
         TooManyConnections,      // 503: `number` is iMaxConnections
@@ -38,7 +38,7 @@ struct Refusal {
     bool silent() const { return page == Page::None; }
 };
 
-// The whole page for `refusal`, status line and header included; empty for
+// The whole page for `refusal`, status line and header section included; empty for
 // Page::None.
 std::string RefusalPage(const Refusal& refusal);
 

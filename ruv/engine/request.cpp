@@ -68,7 +68,7 @@ RoutedRequest Routed(LineRoute route) {
 }  // namespace
 
 RequestDeadline RequestDeadline::FromNow() {
-    // A browser that never completes its request (line and header) would
+    // A browser that never completes its request (line and header section) would
     // hold its thread forever; past iRequestTimeoutS it is closed without a word.
     const int timeoutS = CopyServiceSettings().requestTimeoutS;
     return {Clock::now() + std::chrono::seconds(timeoutS), timeoutS};
@@ -102,8 +102,8 @@ std::variant<Refusal, RequestHead> ReadRequestHeader(int client, const RequestDe
             bool late = false;
             std::optional<std::size_t> n = ReceiveBefore(client, deadline.at, chunk, sizeof chunk, &late);
             if (!n) {
-                // A line without its header in time is told so; a browser
-                // that closed hears nothing.
+                // A request line whose header section is not whole in time
+                // is told so; a browser that closed hears nothing.
                 if (late) return Refusal{Refusal::Page::RequestTimeout, static_cast<std::size_t>(deadline.timeoutS)};
                 return Refusal{};
             }
@@ -127,12 +127,14 @@ RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const Reques
     NoteRequestLine(start->line);
 
     LineRoute route = RouteOfLine(start->line);
-    // The file server reads no header: its request is whole with the line.
+    // The file server reads no header section: its request is whole with
+    // the request line.
     if (std::holds_alternative<LocalFile>(route)) NoteRequestComplete();
     RequestTarget* target = std::get_if<RequestTarget>(&route);
     if (target == nullptr) return Routed(std::move(route));
 
-    std::variant<Refusal, RequestHead> read = ReadRequestHeader(client, deadline, target->versioned, std::move(start->after));
+    std::variant<Refusal, RequestHead> read =
+        ReadRequestHeader(client, deadline, target->versioned, std::move(start->after));
     if (Refusal* refused = std::get_if<Refusal>(&read)) return std::move(*refused);
     NoteRequestComplete();
     RequestHead& head = std::get<RequestHead>(read);

@@ -1,5 +1,6 @@
-// Reading the browser's request: its line, then (for an origin) its header,
-// each step's failure as a Refusal, and the whole read routed and connected.
+// Reading the browser's request: its request line, then (for an origin) its
+// header section, each step's failure as a Refusal, and the whole request
+// routed and connected.
 #pragma once
 
 #include <chrono>
@@ -25,7 +26,7 @@ struct RequestDeadline {
 // its stack shallow: most connections held open send nothing for long.
 void AwaitRequestStart(int client, const RequestDeadline& deadline);
 
-// The request line (its line end included) and the bytes that came after it.
+// The request line (its CRLF included) and the bytes that came after it.
 struct RequestStart {
     std::string line;
     std::string after;
@@ -36,26 +37,28 @@ struct RequestStart {
 // takes: each of them closes without a word.
 std::optional<RequestStart> ReadRequestLine(int client, const RequestDeadline& deadline);
 
-// The header of a request for an origin, whole, and what of the bytes after
-// it is the request's body (the rest, a second request, is dropped).
+// The header section of a request for an origin, whole, and what of the
+// bytes after it is the request's message body (RFC 9112, section 6.3; the
+// rest, a second request, is dropped).
 struct RequestHead {
-    RequestHeaderReader header;  // no lines for a line without a version
+    RequestHeaderReader header;  // no field lines for a request line without an HTTP-version
     RequestBody body = RequestBody::None();
-    std::string after;  // the body bytes that came with the header
+    std::string after;  // the message body's bytes that came with the header section
 };
 
-// Reads the header lines up to the empty one when `versioned` (a line
-// without a version has none), `after` being what came after the line.
-// Refused with 408 when the header is not whole by `deadline`, 431 when it
-// is larger than Ruv takes, 400 when a line is not what it seems, and
-// without a word when the browser closed.
+// Reads the field lines up to the empty line when `versioned` (a request
+// line without an HTTP-version has no header section), `after` being what
+// came after the request line. Refused with 408 when the header section is
+// not whole by `deadline`, 431 when it is larger than Ruv takes, 400 when a
+// field line is not what it seems, and without a word when the browser
+// closed.
 std::variant<Refusal, RequestHead> ReadRequestHeader(int client, const RequestDeadline& deadline, bool versioned,
                                                      std::string after);
 
 // Reads the request on `client`, whose browser is `peer`, by `deadline`;
 // routes it (RouteOfLine, RouteToOrigin) and, for an origin, connects the
-// upstream and sends it the rewritten line, the header and the body bytes
-// that came with it (ConnectOrigin). Tells the registry once the request is
+// upstream and sends it the rewritten request line, the header section and
+// the message body's bytes that came with it (ConnectOrigin). Tells the registry once the request is
 // whole. Never writes to `client` nor closes it: a refusal is the caller's
 // to send.
 RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline);

@@ -19,13 +19,13 @@ struct OwnPage {
 };
 
 // The local file server, for the host "localhost": `path` (shorter than
-// kLocalPathRoom) names the file. Its request's header is never read.
+// kLocalPathRoom) names the file. Its request's header section is never read.
 struct LocalFile {
     std::u16string path;
 };
 
 // What the request line alone decides: Ruv's own page, the file server, an
-// origin's `RequestTarget` (its header is read next), or a refusal: 400 for
+// origin's `RequestTarget` (its header section is read next), or a refusal: 400 for
 // a line that is not what it seems, 501 for CONNECT where Ruv reaches
 // https:// origins itself, nothing for a method or scheme Ruv does not take.
 using LineRoute = std::variant<Refusal, OwnPage, LocalFile, RequestTarget>;

@@ -11,7 +11,7 @@
 
 #include "ruv/engine/access.h"
 
-// Sends `client` (whose browser is `peer`) the answer to `line`, a visit to
+// Sends `client` (whose browser is `peer`) the response to `line`, a visit to
 // Ruv itself (IsVisitLine holds; the route has checked that the status page
 // is on).
 void AnswerVisit(int client, const ClientPeer& peer, std::string_view line);

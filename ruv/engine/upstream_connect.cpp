@@ -21,7 +21,8 @@
 
 namespace {
 constexpr int kWaitMs = 1000;
-// An upstream proxy's answer to CONNECT: its header, and how long it may take.
+// An upstream proxy's response to CONNECT: its header section, and how long
+// it may take.
 constexpr std::size_t kTunnelAnswerRoom = 8 * 1024;
 constexpr std::chrono::seconds kTunnelPatience{30};
 
@@ -175,8 +176,8 @@ std::string OpenTunnel(int proxy, const std::string& host, std::uint16_t port) {
         platform::Wait w = platform::WaitReadable(proxy, kWaitMs);
         if (w == platform::Wait::Error) return "the upstream proxy closed";
         if (w == platform::Wait::Timeout) continue;
-        // One byte at a time: what follows the answer's header is the
-        // origin's TLS, which must stay in the socket.
+        // One byte at a time: what follows the response's header section
+        // is the origin's TLS, which must stay in the socket.
         char c = 0;
         std::optional<std::size_t> n = platform::Receive(proxy, &c, 1);
         if (!n || *n == 0) return "the upstream proxy closed";
@@ -210,9 +211,11 @@ Reached ConnectTls(const ClientPeer& peer, const std::string& host, std::uint16_
         if (r != Reach::Connected) failure = ReasonFor(r, port);
     }
     std::unique_ptr<tls::Session> session;
-    if (failure.empty() && socket.valid()) session = tls::Session::Open(socket.get(), host, ConnectionsEnding, &failure);
+    if (failure.empty() && socket.valid())
+        session = tls::Session::Open(socket.get(), host, ConnectionsEnding, &failure);
     if (!session) {
-        const Refusal::Page page = remembered ? Refusal::Page::RememberedTlsFailed : Refusal::Page::SecureConnectionFailed;
+        const Refusal::Page page =
+            remembered ? Refusal::Page::RememberedTlsFailed : Refusal::Page::SecureConnectionFailed;
         return {{}, {page, host, failure}};
     }
     return {Upstream(std::move(socket), std::move(session)), {}};
@@ -223,10 +226,10 @@ bool NeedsEscapeUndone(std::string_view rawHost) {
                        [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// The Host line as the origin must see it: the host Ruv reaches (an A-label
+// The Host header field as the origin must see it: the host Ruv reaches (an A-label
 // where the browser wrote Unicode or escapes), without the port that the
-// scheme it is reached by implies (RFC 9110, section 7.2). Other lines as
-// they came.
+// scheme it is reached by implies (RFC 9110, section 7.2). Other field
+// lines as they came.
 std::string HostLineFor(const std::string& line, const RequestTarget& target, bool overTls) {
     std::optional<std::string_view> value = HeaderValue(line, "host");
     if (!value) return line;
@@ -238,14 +241,14 @@ std::string HostLineFor(const std::string& line, const RequestTarget& target, bo
     return revised;
 }
 
-// A header line that goes out in clear, without the cookies a TLS origin
+// A field line that goes out in clear, without the cookies a TLS origin
 // set Secure: the browser sends them to every port of the host alike.
 std::string WithoutSecureCookies(const std::string& line, const std::string& host) {
     std::optional<std::string> stripped = StripSecureCookies(line, host);
     return stripped ? std::move(*stripped) : line;
 }
 
-// The request line and what followed it, in one send.
+// The request line and the rest of the request's head, in one send.
 bool SendHead(Upstream& upstream, const RequestTarget& target, bool viaProxy, std::string_view rest) {
     std::string first = RewriteRequestLine(target, viaProxy && !upstream.secure());
     first.append(rest);
@@ -269,7 +272,7 @@ std::variant<Reached, RoutedRequest> ConnectDirect(const ClientPeer& peer, const
     UpstreamSocket socket;
     platform::IpAddress forbidden;
     Reach r = TryConnect(target.host.c_str(), target.port.c_str(), !peer.local(), socket, &forbidden);
-    // Many sites today answer only over TLS. Tried this once; only the site
+    // Many sites today respond only over TLS. Tried this once; only the site
     // itself can make Ruv remember it.
     if (r == Reach::Refused && request.origin && request.origin->port == 80)
         return ConnectTls(peer, request.origin->host, request.origin->TlsPort(), false, std::nullopt);
@@ -316,7 +319,7 @@ RoutedRequest ConnectOrigin(const ClientPeer& peer, const OriginRoute& route, Fo
     if (!reached.upstream.valid()) return std::move(reached.refusal);
     request.secure = reached.upstream.secure();
 
-    // What the origin gets after the line; the record keeps it as it would
+    // What the origin gets after the request line; the record keeps it as it would
     // go over TLS, for a second asking there.
     const RequestTarget& target = request.target;
     std::string sent, kept;

@@ -1,6 +1,6 @@
 // Connecting a routed request's upstream (the origin server or the upstream
 // proxy, over TLS where the origin is one) and sending it the request's
-// head. A connect that fails becomes a Refusal; nothing here writes to the
+// head (request line and header section). A connect that fails becomes a Refusal; nothing here writes to the
 // browser.
 #pragma once
 
@@ -14,9 +14,10 @@
 
 // Connects `route` for `request` (its target, origin and body set), whose
 // browser is `peer`, and sends the upstream in one send the rewritten
-// request line, `header`'s end-to-end field lines (the Host line as the
-// origin must see it; over plain HTTP without the cookies a TLS origin set
-// Secure) and `after`, the body bytes that came with the header. A client
+// request line, `header`'s end-to-end field lines (the Host header field as
+// the origin must see it; over plain HTTP without the cookies a TLS origin
+// set Secure) and `after`, the message body's bytes that came with the
+// header section. A client
 // from elsewhere is never connected to this machine itself. A URL that
 // names Ruv's own listener comes back as the OwnPage a visit would get (or
 // 500 where none would answer it): it is never connected, since Ruv would

@@ -61,9 +61,21 @@ ShutdownOnEnd::ShutdownOnEnd(int fd) : fd_(fd) {
     if (ending.load()) platform::ShutdownBoth(fd_);
 }
 
-ShutdownOnEnd::~ShutdownOnEnd() {
+ShutdownOnEnd& ShutdownOnEnd::operator=(ShutdownOnEnd&& other) noexcept {
+    if (this != &other) {
+        Unregister();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+ShutdownOnEnd::~ShutdownOnEnd() { Unregister(); }
+
+void ShutdownOnEnd::Unregister() {
+    if (fd_ < 0) return;
     std::lock_guard<std::mutex> lock(registryMutex);
     liveSockets.erase(fd_);
+    fd_ = -1;
 }
 
 bool ConnectionsEnding() { return ending.load(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <utility>
 
 // Counts one ConnectionThread for as long as it lives, its browser's socket
 // registered with EndConnections and its request not whole yet (an idle
@@ -24,16 +25,20 @@ private:
 };
 
 // Registers a socket that EndConnections shuts down to wake its owner.
-// Unregisters when it goes, which must be before the socket is closed.
+// Unregisters when it goes or is assigned, which must be before the socket
+// is closed. A registration moves with the socket it stands for; a default
+// or moved-from one registers nothing.
 class ShutdownOnEnd {
 public:
+    ShutdownOnEnd() = default;
     explicit ShutdownOnEnd(int fd);
+    ShutdownOnEnd(ShutdownOnEnd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ShutdownOnEnd& operator=(ShutdownOnEnd&& other) noexcept;
     ~ShutdownOnEnd();
-    ShutdownOnEnd(const ShutdownOnEnd&) = delete;
-    ShutdownOnEnd& operator=(const ShutdownOnEnd&) = delete;
 
 private:
-    int fd_;
+    void Unregister();
+    int fd_ = -1;
 };
 
 // Tells the registry that the calling thread's admitted browser has sent its

@@ -76,7 +76,7 @@ public:
 private:
     platform::Socket socket_;
     // Declared after socket_, so it is unregistered before the socket closes.
-    std::unique_ptr<ShutdownOnEnd> wake_;
+    ShutdownOnEnd wake_;
 };
 
 // An upstream socket with the stream spoken over it.

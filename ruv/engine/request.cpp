@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "platform/socket.h"
 #include "ruv/engine/connection_registry.h"

@@ -43,14 +43,18 @@ bool ClientAllowed(const platform::IpAddress& peer, const std::vector<AddressBlo
                        [&](const AddressBlock& b) { return platform::InBlock(peer, b.base, b.prefixBits); });
 }
 
-bool ClientAllowedNow(int socket) {
-    std::optional<platform::IpAddress> peer = platform::PeerAddress(socket);
-    return peer && ClientAllowed(*peer, ParseAllowedClients(CopyServiceSettings().allowedClients));
+ClientPeer ClientPeer::Of(int socket) {
+    return {platform::PeerAddress(socket)};
 }
 
-bool ClientIsLocal(int socket) {
-    std::optional<platform::IpAddress> peer = platform::PeerAddress(socket);
-    return peer && platform::IsLoopback(*peer);
+bool ClientPeer::local() const { return address && platform::IsLoopback(*address); }
+
+std::string ClientPeer::Text(std::string_view unknown) const {
+    return address ? platform::FormatIpAddress(*address) : std::string(unknown);
+}
+
+bool ClientAllowedNow(const ClientPeer& peer) {
+    return peer.address && ClientAllowed(*peer.address, ParseAllowedClients(CopyServiceSettings().allowedClients));
 }
 
 bool IsHostDestination(const platform::IpAddress& destination) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,11 +28,20 @@ std::vector<AddressBlock> ParseAllowedClients(std::string_view text);
 // Loopback always; any other client only when a block of `allowed` holds it.
 bool ClientAllowed(const platform::IpAddress& peer, const std::vector<AddressBlock>& allowed);
 
-// The client on `socket` per the settings now; an unknown peer is not.
-bool ClientAllowedNow(int socket);
+// The browser at the other end of one connection, as its socket names it
+// once, at the connect: every later question about it reads this.
+struct ClientPeer {
+    std::optional<platform::IpAddress> address;  // none when the socket could not say
 
-// True when the peer of `socket` is on loopback (the machine's own user).
-bool ClientIsLocal(int socket);
+    static ClientPeer Of(int socket);
+    // On loopback: the machine's own user.
+    bool local() const;
+    // The address for a page or the log, or `unknown` when there is none.
+    std::string Text(std::string_view unknown) const;
+};
+
+// The client per the settings now; an unknown peer is not.
+bool ClientAllowedNow(const ClientPeer& peer);
 
 // A destination that would lead a client from elsewhere into this machine:
 // loopback, the unspecified addresses, link-local, or an address of one of

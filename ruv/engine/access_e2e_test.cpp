@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 #include "testsupport/lan.h"
 #include "testsupport/origin.h"
 #include "testsupport/private_network.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/socket.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 #include "testsupport/private_network.h"
 #include "testsupport/program.h"
 #include "testsupport/running_ruv.h"

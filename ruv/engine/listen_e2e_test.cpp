@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/socket.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 #include "testsupport/origin.h"
 #include "testsupport/private_network.h"
 #include "testsupport/program.h"

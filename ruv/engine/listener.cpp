@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "ruv/engine/connection.h"
+#include "ruv/engine/connection_registry.h"
 #include "ruv/engine/service_settings.h"
 
 std::atomic<int> serviceStopped{0};
@@ -53,11 +54,6 @@ std::thread acceptThread;           // guarded by acceptMutex
 std::vector<Listening> listeners;   // guarded by acceptMutex; listenSocket names the first
 std::vector<int> acceptFds;         // set before acceptThread starts, cleared after it ends
 
-// What IsOwnListener compares with; connection threads read it.
-std::mutex endpointsMutex;
-std::vector<std::pair<platform::IpAddress, std::uint16_t>> endpoints;  // guarded by endpointsMutex
-std::vector<std::string> openFailures;  // guarded by endpointsMutex: the last OpenListeners's
-
 // The accept loop waits on `slotFreed` while every connection is taken; a
 // connection or a turn-away that ends wakes it. Never destroyed: a detached
 // thread may still release its slot while the program exits.
@@ -66,17 +62,17 @@ std::condition_variable& slotFreed = *new std::condition_variable;
 int serving = 0;      // guarded by slotMutex; changed up only by the accept loop
 int turningAway = 0;  // guarded by slotMutex; changed up only by the accept loop
 
-void PublishEndpoints() {
-    std::vector<std::pair<platform::IpAddress, std::uint16_t>> now;
+// What IsOwnListener compares with.
+void PublishListening() {
+    std::vector<Endpoint> now;
     for (const Listening& l : listeners) now.emplace_back(l.address, l.port);
-    std::lock_guard<std::mutex> lock(endpointsMutex);
-    endpoints = std::move(now);
+    PublishEndpoints(std::move(now));
 }
 
 void CloseListeners() {
     listenSocket.store(-1);
     listeners.clear();
-    PublishEndpoints();
+    PublishListening();
 }
 
 void Release(int* count) {
@@ -350,43 +346,12 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
         listenSocket.store(listeners.front().socket.get());
         for (const std::string& failure : failures) ReportSettingProblem("szListenAddress: " + failure);
     }
-    PublishEndpoints();
-    {
-        std::lock_guard<std::mutex> failuresLock(endpointsMutex);
-        openFailures = failures;
-    }
+    PublishListening();
+    PublishListenFailures(std::move(failures));
     return static_cast<int>(listeners.size());
 }
 
 void OpenListener(std::uint16_t port) { OpenListeners("127.0.0.1", port); }
-
-std::vector<std::string> ListeningEndpoints() {
-    std::lock_guard<std::mutex> lock(endpointsMutex);
-    std::vector<std::string> texts;
-    for (const auto& [address, port] : endpoints) texts.push_back(platform::FormatEndpoint(address, port));
-    return texts;
-}
-
-std::vector<std::string> ListenFailures() {
-    std::lock_guard<std::mutex> lock(endpointsMutex);
-    return openFailures;
-}
-
-bool IsOwnListener(const platform::IpAddress& address, std::uint16_t port) {
-    std::vector<std::pair<platform::IpAddress, std::uint16_t>> now;
-    {
-        std::lock_guard<std::mutex> lock(endpointsMutex);
-        now = endpoints;
-    }
-    bool wildcard = false;
-    for (const auto& [own, ownPort] : now) {
-        if (ownPort != port || own.v6 != address.v6) continue;
-        // The unspecified address connects to the host itself.
-        if (own == address || platform::IsUnspecified(address)) return true;
-        wildcard = wildcard || platform::IsUnspecified(own);
-    }
-    return wildcard && platform::IsHostAddress(address);
-}
 
 void AcceptThread() { AcceptLoop(acceptFds).Run(); }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/address.h"
+// The endpoints it opens, as every user of the listener reads them.
+#include "ruv/engine/own_endpoints.h"
 
 // The browser's proxy port. By default Ruv listens on 127.0.0.1 only: every
 // wider address is one the user named (szListenAddress).
@@ -29,18 +31,6 @@ void OpenListener(std::uint16_t port = kProxyPort);
 // out; with no address at all, 127.0.0.1 is used. Returns how many
 // listeners opened; listenSocket is the first, or -1 when none did.
 int OpenListeners(std::string_view addressList, std::uint16_t port);
-
-// "127.0.0.1:8000", "[::1]:8000", ... for every open listener, in order.
-std::vector<std::string> ListeningEndpoints();
-
-// Why the last OpenListeners left addresses out: "cannot listen on
-// 127.0.0.1:8000: Address already in use", one per address, in order.
-std::vector<std::string> ListenFailures();
-
-// True when a connection to address:port would reach one of Ruv's own
-// listeners (a listener on 0.0.0.0 or :: is reached at every address of the
-// host, and the address 0.0.0.0 reaches the loopback one).
-bool IsOwnListener(const platform::IpAddress& address, std::uint16_t port);
 
 // Accepts until StopListener; one ConnectionThread per accepted browser, up
 // to iMaxConnections at once. Beyond that browsers wait in the listener's

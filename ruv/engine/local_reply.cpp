@@ -10,9 +10,10 @@
 #include "libruv.h"
 #include "ruv/engine/charset.h"
 #include "ruv/engine/connection_report.h"
+#include "ruv/engine/refusal.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/settings.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 
 namespace {
 using charset::Converter;
@@ -61,8 +62,7 @@ private:
         if ((!body.empty() || !more.empty()) && NeedsMissingPack(converter_)) {
             state_ = State::Refused;
             response_->mode = CONTENT_RAW;
-            NotePageSent(pages::kNoLanguagePack);
-            SendHttp(socket_, pages::kNoLanguagePack.data(), static_cast<int>(pages::kNoLanguagePack.size()));
+            SendRefusal(socket_, Refusal::Page::NoLanguagePack);
             return false;
         }
         // Sent as it is: no plain-text wrapping, the type stays.

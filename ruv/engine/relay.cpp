@@ -25,7 +25,7 @@
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/traffic.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 
 namespace {
 using charset::Converter;

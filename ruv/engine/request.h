@@ -1,26 +1,17 @@
-// Reading the browser's request line and connecting the upstream: the
-// origin server or the upstream proxy, over TLS where the origin is one.
+// Reading the browser's request: its request line, then (for an origin) its
+// header section, each step's failure as a Refusal, and the whole request
+// routed and connected.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <variant>
 
-#include "ruv/engine/forwarded_request.h"
-#include "ruv/engine/upstream.h"
-#include "ruv/fileserver/fileserver.h"
-
-// Reads the request line from `client` and, when the line names an HTTP
-// version, its header lines up to the empty one; connects the origin server
-// or the upstream proxy, and forwards the rewritten line with the header and
-// the body bytes that came with it, in one send. Returns the upstream, or
-// none. A request that is not what it seems gets the 400 page and nothing of
-// it goes anywhere. On none, localPath (empty on entry) is non-empty exactly
-// when the request was for host "localhost" (its header is not read). Never
-// closes `client`.
-ProxiedRequest ReadRequest(int client, char16_t* localPath);
+#include "ruv/engine/access.h"
+#include "ruv/engine/refusal.h"
+#include "ruv/engine/request_header.h"
+#include "ruv/engine/route.h"
 
 // When a request whose browser connected now must be whole by
 // (iRequestTimeoutS), with the setting it came from for the timeout page.
@@ -30,18 +21,44 @@ struct RequestDeadline {
     static RequestDeadline FromNow();
 };
 
-// As ReadRequest, the request due by `deadline` (which may already have run).
-ProxiedRequest ReadRequest(int client, char16_t* localPath, RequestDeadline deadline);
-
 // Waits until the browser has sent something, has closed or failed, or
 // `deadline` has passed, reading nothing. A thread that waits here keeps
 // its stack shallow: most connections held open send nothing for long.
 void AwaitRequestStart(int client, const RequestDeadline& deadline);
 
-// Connects host:portText (zero-terminated); on failure sends the matching
-// error page to `client` (if any) and returns none.
-UpstreamSocket ConnectServer(int client, const char* host, const char* portText);
+// The request line (its CRLF included) and the bytes that came after it.
+struct RequestStart {
+    std::string line;
+    std::string after;
+};
 
-// Asks `request`'s origin again, over TLS this time, with the same request:
-// the upstream, or none after an error page went to `client`.
-Upstream AskAgainOverTls(int client, ForwardedRequest& request);
+// Reads the request line from `client` by `deadline`. None when the browser
+// closed or failed, the deadline passed, or the line is longer than Ruv
+// takes: each of them closes without a word.
+std::optional<RequestStart> ReadRequestLine(int client, const RequestDeadline& deadline);
+
+// The header section of a request for an origin, whole, and what of the
+// bytes after it is the request's message body (RFC 9112, section 6.3; the
+// rest, a second request, is dropped).
+struct RequestHead {
+    RequestHeaderReader header;  // no field lines for a request line without an HTTP-version
+    RequestBody body = RequestBody::None();
+    std::string after;  // the message body's bytes that came with the header section
+};
+
+// Reads the field lines up to the empty line when `versioned` (a request
+// line without an HTTP-version has no header section), `after` being what
+// came after the request line. Refused with 408 when the header section is
+// not whole by `deadline`, 431 when it is larger than Ruv takes, 400 when a
+// field line is not what it seems, and without a word when the browser
+// closed.
+std::variant<Refusal, RequestHead> ReadRequestHeader(int client, const RequestDeadline& deadline, bool versioned,
+                                                     std::string after);
+
+// Reads the request on `client`, whose browser is `peer`, by `deadline`;
+// routes it (RouteOfLine, RouteToOrigin) and, for an origin, connects the
+// upstream and sends it the rewritten request line, the header section and
+// the message body's bytes that came with it (ConnectOrigin). Tells the registry once the request is
+// whole. Never writes to `client` nor closes it: a refusal is the caller's
+// to send.
+RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline);

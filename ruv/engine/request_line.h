@@ -110,6 +110,13 @@ constexpr bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t
 
 bool IsLocalHost(std::string_view host);
 
+// A line that asks Ruv itself, as a web server, for a path ("GET /..." or
+// "HEAD /..."): its target is in origin-form, where a client that uses Ruv
+// as its proxy sends the absolute-form (RFC 9112, section 3.2.2).
+constexpr bool IsVisitLine(std::string_view line) {
+    return line.starts_with("GET /") || line.starts_with("HEAD /");
+}
+
 // The line the upstream receives: "METHOD /path HTTP/1.0\r\n" for the origin
 // server, "METHOD http://host:port/path HTTP/1.0\r\n" for an upstream proxy
 // (an origin reached over TLS always gets the first form, since even through

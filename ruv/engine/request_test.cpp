@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <variant>
 
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -262,7 +263,7 @@ TEST_F(ProxyTest, RelaysAPostBodyUnchanged) {
     EXPECT_EQ(origin.Received(), "POST /form HTTP/1.0\r\nContent-Length: 1503\r\n\r\n" + body);
 }
 
-// ReadRequest on its own: localhost requests leave their path and make no
+// ReadRoutedRequest on its own: localhost requests leave their path and make no
 // upstream connection, whatever the proxy setting says.
 struct LocalCase {
     std::string line;
@@ -283,10 +284,11 @@ TEST_F(ProxyTest, LeavesTheLocalhostPathForTheFileServer) {
     for (const LocalCase& c : cases) {
         testsupport::TcpPair pair = testsupport::MakeTcpPair();
         ASSERT_TRUE(testsupport::WriteAll(pair.client.get(), c.line));
-        char16_t localPath[kLocalPathRoom] = {};
-        ProxiedRequest proxied = ReadRequest(pair.server.get(), localPath);
-        EXPECT_FALSE(proxied.upstream.valid());
-        EXPECT_EQ(std::u16string(localPath), c.localPath);
+        RoutedRequest routed =
+            ReadRoutedRequest(pair.server.get(), ClientPeer::Of(pair.server.get()), RequestDeadline::FromNow());
+        EXPECT_FALSE(std::holds_alternative<ProxiedRequest>(routed));
+        const LocalFile* file = std::get_if<LocalFile>(&routed);
+        EXPECT_EQ(file != nullptr ? file->path : u"", c.localPath);
         ::shutdown(pair.client.get(), SHUT_WR);  // both ends then close without waiting
     }
     EXPECT_EQ(standIn.Connections(), 0u);

@@ -10,15 +10,15 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ruv/engine/access.h"
-#include "ruv/engine/connection.h"
+#include "ruv/engine/connection_registry.h"
 #include "ruv/engine/connection_report.h"
-#include "ruv/engine/listener.h"
+#include "ruv/engine/own_endpoints.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/tls_origins.h"
 #include "ruv/engine/traffic.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 
 namespace {
 constexpr std::string_view kProduct = "Ruv Ver.0.8";
@@ -266,11 +266,8 @@ std::string AnswerForRuv(std::string_view line, const std::string& reached, bool
     return std::string(asked->head ? notFound.substr(0, notFound.find("\r\n\r\n") + 4) : notFound);
 }
 
-bool AnswerRequestForRuv(int client, std::string_view line) {
-    if (!CopyServiceSettings().statusPage) return false;
-    const std::string answer = AnswerForRuv(line, platform::LocalEndpoint(client).value_or(""), ClientIsLocal(client));
-    if (answer.empty()) return false;
+void AnswerVisit(int client, const ClientPeer& peer, std::string_view line) {
+    const std::string answer = AnswerForRuv(line, platform::LocalEndpoint(client).value_or(""), peer.local());
     NotePageSent(answer);
     SendHttp(client, answer.data(), static_cast<int>(answer.size()));
-    return true;
 }

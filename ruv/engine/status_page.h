@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
-// Answers `line` when it asks Ruv itself (GET or HEAD of a path, not of a
-// URL) and the status page is on. False, with nothing sent, otherwise.
-bool AnswerRequestForRuv(int client, std::string_view line);
+#include "ruv/engine/access.h"
+
+// Sends `client` (whose browser is `peer`) the response to `line`, a visit to
+// Ruv itself (IsVisitLine holds; the route has checked that the status page
+// is on).
+void AnswerVisit(int client, const ClientPeer& peer, std::string_view line);
 
 // The whole answer to `line`, Ruv's side of `client` being `reached` (its
 // address and port as FormatEndpoint writes them), for a client on loopback

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 #include "testsupport/lan.h"
 #include "testsupport/origin.h"
 #include "testsupport/private_network.h"

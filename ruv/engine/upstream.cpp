@@ -36,11 +36,11 @@ UpstreamRead TlsStream::Receive(char* data, std::size_t size) {
 }
 
 UpstreamSocket::UpstreamSocket(platform::Socket socket)
-    : socket_(std::move(socket)), wake_(std::make_unique<ShutdownOnEnd>(socket_.get())) {}
+    : socket_(std::move(socket)), wake_(socket_.get()) {}
 
 UpstreamSocket& UpstreamSocket::operator=(UpstreamSocket&& other) noexcept {
     if (this != &other) {
-        wake_.reset();
+        wake_ = ShutdownOnEnd();
         socket_.reset();
         socket_ = std::move(other.socket_);
         wake_ = std::move(other.wake_);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/socket.h"
-#include "ruv/engine/connection.h"
+#include "ruv/engine/connection_registry.h"
 #include "ruv/engine/tls.h"
 
 // What one receive from the upstream brought.
@@ -76,7 +76,7 @@ public:
 private:
     platform::Socket socket_;
     // Declared after socket_, so it is unregistered before the socket closes.
-    std::unique_ptr<ShutdownOnEnd> wake_;
+    ShutdownOnEnd wake_;
 };
 
 // An upstream socket with the stream spoken over it.

@@ -2,7 +2,7 @@
 
 #include "libruv.h"
 #include "ruv/fileserver/serve.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 
 int SendDirEntry(int socket, const platform::DirEntry& entry, RuvBuf* out) {
     using namespace fileserver;

@@ -24,7 +24,7 @@
 #include "ruv/engine/settings.h"
 #include "ruv/fileserver/fileserver.h"
 #include "ruv/fileserver/replies.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 #include "testsupport/peers.h"
 #include "testsupport/proxy_fixture.h"
 #include "testsupport/support.h"

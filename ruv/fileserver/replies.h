@@ -1,5 +1,5 @@
 // The fixed texts of the local file server (its error pages are with the
-// engine's, in ruv/fixed_texts.h) and the room of the
+// engine's, in ruv/texts/fixed_texts.h) and the room of the
 // working areas of one request.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include "platform/thread.h"
 #include "ruv/fileserver/replies.h"
 #include "ruv/fileserver/serve.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 
 namespace fileserver {
 

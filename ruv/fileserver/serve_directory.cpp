@@ -9,7 +9,7 @@
 #include "ruv/fileserver/local_text.h"
 #include "ruv/fileserver/replies.h"
 #include "ruv/fileserver/serve.h"
-#include "ruv/fixed_texts.h"
+#include "ruv/texts/fixed_texts.h"
 
 namespace fileserver {
 

@@ -93,10 +93,17 @@ inline std::string RequestTimeout(int seconds) {
                      "The request did not come whole within " + std::to_string(seconds) +
                          " seconds (iRequestTimeoutS). Ruv has passed nothing of it on.");
 }
+// A header section past the `room` Ruv takes: `whose` it is, then `after`,
+// what became of the message.
+inline std::string PastRoom(std::string_view status, std::string_view title, std::string_view whose,
+                            std::size_t room, std::string_view after) {
+    std::string body(whose);
+    body.append(" is larger than the ").append(std::to_string(room / 1024)).append(" KB Ruv takes").append(after);
+    return ErrorPage(status, title, body);
+}
 inline std::string HeaderTooLarge(std::size_t room) {
-    return ErrorPage("431", "Request Header Fields Too Large",
-                     "The request's header is larger than the " + std::to_string(room / 1024) +
-                         " KB Ruv takes. Ruv has passed nothing of it on.");
+    return PastRoom("431", "Request Header Fields Too Large", "The request's header", room,
+                    ". Ruv has passed nothing of it on.");
 }
 
 // An origin that sent no byte of its answer in time, and one whose answer
@@ -106,9 +113,7 @@ inline std::string GatewayTimeout(int seconds) {
                      "The site did not answer within " + std::to_string(seconds) + " seconds (iOriginTimeoutS).");
 }
 inline std::string OriginHeaderTooLarge(std::size_t room) {
-    return ErrorPage("502", "Bad Gateway",
-                     "The site's answer header is larger than the " + std::to_string(room / 1024) +
-                         " KB Ruv takes; Ruv has passed nothing of it on.");
+    return PastRoom("502", "Bad Gateway", "The site's answer header", room, "; Ruv has passed nothing of it on.");
 }
 
 // A browser beyond iMaxConnections: it is told the limit and where it is set.

@@ -3,7 +3,7 @@
 // Four codes stand for a letter and a combining mark: the letter is
 // emitted with the code's two bytes, the mark after it with none.
 //
-// State: b[0] the lead byte of a character under way. An ASCII byte that
+// An ASCII byte that
 // cannot end the character is given back and decoded again; any other byte
 // is taken into the U+FFFD.
 #pragma once
@@ -17,22 +17,27 @@
 namespace unicodeconv {
 
 struct Big5Decoder {
-    static bool Idle(const DecoderBytes& s) { return s.b[0] == 0; }
+    struct State {
+        std::uint8_t lead;  // of a character under way; 0 for none
+    };
+    static_assert(sizeof(State) == 1);
+
+    static bool Idle(const State& s) { return s.lead == 0; }
 
     template <class Emit>
-    static void Feed(DecoderBytes& s, unsigned char byte, Emit&& emit) {
-        const unsigned char lead = s.b[0];
+    static void Feed(State& s, unsigned char byte, Emit&& emit) {
+        const unsigned char lead = s.lead;
         if (lead == 0) {
             if (byte < 0x80) {
                 emit(static_cast<char32_t>(byte), &byte, 1);
             } else if (IsLead(byte)) {
-                s.b[0] = byte;
+                s.lead = byte;
             } else {
                 emit(kReplacement, &byte, 1);
             }
             return;
         }
-        s.b[0] = 0;
+        s.lead = 0;
         const unsigned char code[2] = {lead, byte};
         if (IsTrail(byte)) {
             const int pointer = Pointer(lead, byte);
@@ -55,10 +60,10 @@ struct Big5Decoder {
     }
 
     template <class Emit>
-    static void Finish(DecoderBytes& s, Emit&& emit) {
-        if (s.b[0] == 0) return;
-        const unsigned char lead = s.b[0];
-        s.b[0] = 0;
+    static void Finish(State& s, Emit&& emit) {
+        if (s.lead == 0) return;
+        const unsigned char lead = s.lead;
+        s.lead = 0;
         emit(kReplacement, &lead, 1);
     }
 
@@ -74,11 +79,11 @@ struct Big5Decoder {
     }
 
     template <class Emit>
-    static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
+    static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
         int i = 0;
         while (i < count) {
             const unsigned char c = bytes[i];
-            if (s.b[0] == 0) {
+            if (s.lead == 0) {
                 if (c < 0x80) return i;
                 char32_t cp = 0;
                 if (Whole(bytes + i, bytes + count, cp) != 0) {

@@ -1,8 +1,11 @@
 // The state every Unicode decoder keeps between bytes: 8 bytes that live in
 // the connection's records (RuvBuf.decoderState), so a decoder itself holds
 // nothing between calls and any split of a body into runs decodes alike.
+// Each decoder names what it keeps there in a struct of its own, State:
+// trivially copyable, at most those 8 bytes, all zero when nothing is under
+// way (the records start zeroed). LoadState and StoreState copy it in and out.
 //
-// Each decoder is a struct of static members over this state:
+// Each decoder is a struct of static members over its State:
 //
 //   Feed(state, byte, emit)    one byte; emit(cp, bytes, length) runs for each
 //                              character it completes, with the original bytes
@@ -29,16 +32,29 @@
 // The bytes passed to emit are valid during that call only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace unicodeconv {
 
-struct DecoderBytes {
-    std::uint8_t b[8];
-};
+inline constexpr std::size_t kDecoderStateBytes = 8;
 
-// The state of a decoder that has seen nothing (all zero for every decoder).
-inline constexpr DecoderBytes kDecoderStart{};
+template <class State>
+concept DecoderState = std::is_trivially_copyable_v<State> && sizeof(State) <= kDecoderStateBytes;
+
+template <DecoderState State>
+State LoadState(const std::uint8_t (&bytes)[kDecoderStateBytes]) {
+    State state;
+    std::memcpy(&state, bytes, sizeof state);
+    return state;
+}
+
+template <DecoderState State>
+void StoreState(const State& state, std::uint8_t (&bytes)[kDecoderStateBytes]) {
+    std::memcpy(bytes, &state, sizeof state);
+}
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 

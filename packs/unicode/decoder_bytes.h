@@ -2,8 +2,10 @@
 // the connection's records (RuvBuf.decoderState), so a decoder itself holds
 // nothing between calls and any split of a body into runs decodes alike.
 // Each decoder names what it keeps there in a struct of its own, State:
-// trivially copyable, at most those 8 bytes, all zero when nothing is under
-// way (the records start zeroed). LoadState and StoreState copy it in and out.
+// trivially copyable, all zero when nothing is under way (the records start
+// zeroed), and the whole 8 bytes, the ones it does not use named `unused`, so
+// that it is loaded and stored as one word. LoadState and StoreState copy it
+// in and out.
 //
 // Each decoder is a struct of static members over its State:
 //
@@ -42,7 +44,7 @@ namespace unicodeconv {
 inline constexpr std::size_t kDecoderStateBytes = 8;
 
 template <class State>
-concept DecoderState = std::is_trivially_copyable_v<State> && sizeof(State) <= kDecoderStateBytes;
+concept DecoderState = std::is_trivially_copyable_v<State> && sizeof(State) == kDecoderStateBytes;
 
 template <DecoderState State>
 State LoadState(const std::uint8_t (&bytes)[kDecoderStateBytes]) {

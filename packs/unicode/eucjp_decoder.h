@@ -19,8 +19,9 @@ struct EucJpDecoder {
     struct State {
         std::uint8_t first;   // 0x8E, 0x8F or a JIS X 0208 lead
         std::uint8_t second;  // the JIS X 0212 lead after 0x8F
+        std::uint8_t unused[6];
     };
-    static_assert(sizeof(State) == 2);
+    static_assert(sizeof(State) == kDecoderStateBytes);
 
     static bool Idle(const State& s) { return s.first == 0; }
 

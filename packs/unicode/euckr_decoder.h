@@ -16,8 +16,9 @@ namespace unicodeconv {
 struct EucKrDecoder {
     struct State {
         std::uint8_t lead;  // of a character under way; 0 for none
+        std::uint8_t unused[7];
     };
-    static_assert(sizeof(State) == 1);
+    static_assert(sizeof(State) == kDecoderStateBytes);
 
     static bool Idle(const State& s) { return s.lead == 0; }
 

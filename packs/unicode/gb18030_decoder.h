@@ -24,8 +24,9 @@ struct Gb18030Decoder {
         std::uint8_t first;   // a lead
         std::uint8_t second;  // a digit: a four-byte code
         std::uint8_t third;   // its second lead
+        std::uint8_t unused[5];
     };
-    static_assert(sizeof(State) == 3);
+    static_assert(sizeof(State) == kDecoderStateBytes);
 
     static bool Idle(const State& s) { return s.first == 0; }
 

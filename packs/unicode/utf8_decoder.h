@@ -19,7 +19,7 @@ struct Utf8Decoder {
         std::uint8_t upper;   // exclude overlong forms, surrogates and past U+10FFFF
         std::uint8_t held[4];  // the bytes so far, lead first, so they can go with it
     };
-    static_assert(sizeof(State) == 8);
+    static_assert(sizeof(State) == kDecoderStateBytes);
 
     static bool Idle(const State& s) { return s.needed == 0; }
 
@@ -45,7 +45,7 @@ struct Utf8Decoder {
             return;
         }
         const Bounds second = SecondBounds(byte);
-        s = {static_cast<std::uint8_t>(needed), 0, second.lower, second.upper, {byte, 0, 0, 0}};
+        s = {static_cast<std::uint8_t>(needed), 0, second.lower, second.upper, {byte}};
     }
 
     template <class Emit>

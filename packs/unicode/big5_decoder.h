@@ -3,9 +3,8 @@
 // Four codes stand for a letter and a combining mark: the letter is
 // emitted with the code's two bytes, the mark after it with none.
 //
-// An ASCII byte that
-// cannot end the character is given back and decoded again; any other byte
-// is taken into the U+FFFD.
+// An ASCII byte that cannot end the character is given back and decoded
+// again; any other byte is taken into the U+FFFD.
 #pragma once
 
 #include <array>
@@ -16,26 +15,12 @@
 
 namespace unicodeconv {
 
-struct Big5Decoder {
-    struct State {
-        std::uint8_t lead;  // of a character under way; 0 for none
-        std::uint8_t unused[7];
-    };
-    static_assert(sizeof(State) == kDecoderStateBytes);
-
-    static bool Idle(const State& s) { return s.lead == 0; }
-
+struct Big5Decoder : LeadByteDecoder {
     template <class Emit>
     static void Feed(State& s, unsigned char byte, Emit&& emit) {
         const unsigned char lead = s.lead;
         if (lead == 0) {
-            if (byte < 0x80) {
-                emit(static_cast<char32_t>(byte), &byte, 1);
-            } else if (IsLead(byte)) {
-                s.lead = byte;
-            } else {
-                emit(kReplacement, &byte, 1);
-            }
+            Start(s, byte, emit);
             return;
         }
         s.lead = 0;
@@ -52,20 +37,7 @@ struct Big5Decoder {
                 return;
             }
         }
-        if (byte < 0x80) {
-            emit(kReplacement, code, 1);
-            emit(static_cast<char32_t>(byte), &byte, 1);
-        } else {
-            emit(kReplacement, code, 2);
-        }
-    }
-
-    template <class Emit>
-    static void Finish(State& s, Emit&& emit) {
-        if (s.lead == 0) return;
-        const unsigned char lead = s.lead;
-        s.lead = 0;
-        emit(kReplacement, &lead, 1);
+        Unmapped(code, emit);
     }
 
     // The assigned one-character code at `p` when it is whole: 2, its code
@@ -81,22 +53,7 @@ struct Big5Decoder {
 
     template <class Emit>
     static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
-        int i = 0;
-        while (i < count) {
-            const unsigned char c = bytes[i];
-            if (s.lead == 0) {
-                if (c < 0x80) return i;
-                char32_t cp = 0;
-                if (Whole(bytes + i, bytes + count, cp) != 0) {
-                    emit(cp, bytes + i, 2);
-                    i += 2;
-                    continue;
-                }
-            }
-            Feed(s, c, emit);  // pairs, errors, and characters cut by a run's end
-            ++i;
-        }
-        return i;
+        return DecodeWholeRun<Big5Decoder>(s, bytes, count, emit);
     }
 
 private:
@@ -114,8 +71,6 @@ private:
             if (pair.pointer == pointer) return &pair;
         return nullptr;
     }
-
-    static bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
     // A trail's cell in its row, kNoTrail for a byte that trails nothing:
     // one load for what would be two ranges, whose choice random text makes

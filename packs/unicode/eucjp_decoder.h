@@ -2,9 +2,8 @@
 // 0x8E and a byte 0xA1..0xDF for half-width katakana, and 0x8F and two
 // bytes 0xA1..0xFE of JIS X 0212.
 //
-// A byte that breaks a
-// character is given back and decoded again when it is ASCII; any other is
-// taken into the U+FFFD with the bytes held.
+// A byte that breaks a character is given back and decoded again when it
+// is ASCII; any other is taken into the U+FFFD with the bytes held.
 #pragma once
 
 #include <cstdint>
@@ -92,22 +91,7 @@ struct EucJpDecoder {
 
     template <class Emit>
     static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
-        int i = 0;
-        while (i < count) {
-            const unsigned char c = bytes[i];
-            if (s.first == 0) {
-                if (c < 0x80) return i;
-                char32_t cp = 0;
-                if (const int length = Whole(bytes + i, bytes + count, cp)) {
-                    emit(cp, bytes + i, length);
-                    i += length;
-                    continue;
-                }
-            }
-            Feed(s, c, emit);  // errors, and characters cut by a run's end
-            ++i;
-        }
-        return i;
+        return DecodeWholeRun<EucJpDecoder>(s, bytes, count, emit);
     }
 
 private:

@@ -3,10 +3,9 @@
 // codes, four bytes (lead, digit, lead, digit) for the rest of Unicode; the
 // GB18030-2022 mapping of the WHATWG index.
 //
-// A byte that breaks a character is given back and
-// decoded again, and so are the held bytes after the first: a broken
-// four-byte code yields U+FFFD for its first byte and then its digit as the
-// ASCII character it is.
+// A byte that breaks a character is given back and decoded again, and so
+// are the held bytes after the first: a broken four-byte code yields U+FFFD
+// for its first byte and then its digit as the ASCII character it is.
 #pragma once
 
 #include <algorithm>
@@ -98,21 +97,7 @@ struct Gb18030Decoder {
 
     template <class Emit>
     static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
-        int i = 0;
-        while (i < count) {
-            const unsigned char c = bytes[i];
-            if (s.first == 0) {
-                if (c < 0x80) return i;
-                if (IsLead(c) && i + 1 < count && IsTrail(bytes[i + 1])) {
-                    emit(static_cast<char32_t>(kGb18030TwoByte[TwoBytePointer(c, bytes[i + 1])]), bytes + i, 2);
-                    i += 2;
-                    continue;
-                }
-            }
-            Feed(s, c, emit);  // four-byte codes, errors, and characters cut by a run's end
-            ++i;
-        }
-        return i;
+        return DecodeWholeRun<Gb18030Decoder>(s, bytes, count, emit);
     }
 
 private:

@@ -32,6 +32,9 @@
 //                              every ASCII byte between characters itself.
 //
 // The bytes passed to emit are valid during that call only.
+//
+// Further down, what several decoders share: DecodeWholeRun, the fast path
+// of those whose Whole reads every character it can, and LeadByteDecoder.
 #pragma once
 
 #include <cstddef>

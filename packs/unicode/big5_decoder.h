@@ -18,15 +18,10 @@ namespace unicodeconv {
 struct Big5Decoder : LeadByteDecoder {
     template <class Emit>
     static void Feed(State& s, unsigned char byte, Emit&& emit) {
-        const unsigned char lead = s.lead;
-        if (lead == 0) {
-            Start(s, byte, emit);
-            return;
-        }
-        s.lead = 0;
-        const unsigned char code[2] = {lead, byte};
+        unsigned char code[2];
+        if (!Complete(s, byte, emit, code)) return;
         if (IsTrail(byte)) {
-            const int pointer = Pointer(lead, byte);
+            const int pointer = Pointer(code[0], byte);
             if (const Pair* pair = PairAt(pointer)) {
                 emit(pair->letter, code, 2);
                 emit(pair->mark, code, 0);

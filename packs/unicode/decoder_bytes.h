@@ -123,6 +123,20 @@ protected:
         }
     }
 
+    // The code `byte` completes, in `code`; false when no lead was held and
+    // Start has taken the byte.
+    template <class Emit>
+    static bool Complete(State& s, unsigned char byte, Emit& emit, unsigned char (&code)[2]) {
+        if (s.lead == 0) {
+            Start(s, byte, emit);
+            return false;
+        }
+        code[0] = s.lead;
+        code[1] = byte;
+        s.lead = 0;
+        return true;
+    }
+
     // U+FFFD for the lead and a trail that is no character: an ASCII trail
     // cannot end one and is given back as itself; any other is taken into it.
     template <class Emit>

@@ -13,14 +13,9 @@ namespace unicodeconv {
 struct EucKrDecoder : LeadByteDecoder {
     template <class Emit>
     static void Feed(State& s, unsigned char byte, Emit&& emit) {
-        const unsigned char lead = s.lead;
-        if (lead == 0) {
-            Start(s, byte, emit);
-            return;
-        }
-        s.lead = 0;
-        const unsigned char code[2] = {lead, byte};
-        const char32_t cp = byte >= 0x41 && byte <= 0xFE ? kEucKr[Pointer(lead, byte)] : kReplacement;
+        unsigned char code[2];
+        if (!Complete(s, byte, emit, code)) return;
+        const char32_t cp = byte >= 0x41 && byte <= 0xFE ? kEucKr[Pointer(code[0], byte)] : kReplacement;
         if (cp != kReplacement) {
             emit(cp, code, 2);
         } else {

@@ -87,7 +87,7 @@ TEST_F(CharsetChromium, ShowsTheSameTextAttributesAndTitleThroughRuv) {
     }
 }
 
-// The designed packs write no markup into a title either: the window shows
+// The language packs write no markup into a title either: the window shows
 // the page's own title, undeclared (the active pack) or declared.
 TEST_F(CharsetChromium, LegacyPagesShowTheirTitleAsText) {
     StartRuv();
@@ -122,7 +122,7 @@ TEST_F(CharsetChromium, AUtf8PageRendersAsTheOriginal) {
                                testsupport::ReadFixture("rich_ja.utf8.html"));
     const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/page.html";
     const std::string original = shots.path() + "/original.png", converted = shots.path() + "/converted.png",
-                      designed = shots.path() + "/designed.png";
+                      packOnly = shots.path() + "/pack-only.png";
     StartRuv();
     ASSERT_EQ(Chromium(url, false, "--screenshot=" + original).exitCode, 0);
     ASSERT_EQ(Chromium(url, true, "--screenshot=" + converted).exitCode, 0);
@@ -131,8 +131,8 @@ TEST_F(CharsetChromium, AUtf8PageRendersAsTheOriginal) {
     // The same page through the active pack alone looks different: the
     // comparison sees what the conversion does.
     StartRuv("\"bCharsetRouting\"=dword:00000000\n");
-    ASSERT_EQ(Chromium(url, true, "--screenshot=" + designed).exitCode, 0);
-    EXPECT_NE(PixelsApart(original, designed), "0");
+    ASSERT_EQ(Chromium(url, true, "--screenshot=" + packOnly).exitCode, 0);
+    EXPECT_NE(PixelsApart(original, packOnly), "0");
     if (HasFailure()) {
         std::string kept = RUV_TEST_DIR "/charset_chromium_";
         testsupport::RunProgram({"cp", original, kept + "original.png"});

@@ -306,7 +306,7 @@ TEST_F(CharsetProgram, ShortBodiesAreConvertedWhenTheyEnd) {
     const std::string keptAnswer = ruv_.Get(kept.port(), "/page.html", &closed);
     EXPECT_EQ(Split(keptAnswer).body, converted) << keptAnswer;
     EXPECT_TRUE(closed);
-    // The start of a byte-order mark and no more: the active pack's, as designed.
+    // The start of a byte-order mark and no more is no mark: the active pack's.
     EXPECT_EQ(Split(Through(Header("text/html") + "\xEF\xBB")).body, PackOutput(kJpn, "\xEF\xBB"));
 }
 
@@ -424,7 +424,7 @@ TEST_F(CharsetProgram, CompressedPagesAreDecodedThenConverted) {
         EXPECT_EQ(a.header, "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nServer: t\r\n\r\n");
         EXPECT_EQ(a.body, utf8Converted);
     }
-    // An undeclared legacy page, compressed, is the active pack's as designed.
+    // An undeclared legacy page, compressed, is decoded and then the active pack's.
     Answer a = Split(Through(Header("text/html", "Content-Encoding: gzip\r\n") + testsupport::Compress(Compression::Gzip, sjis)));
     EXPECT_EQ(a.header, Header("text/html"));
     EXPECT_EQ(a.body, PackOutput(kJpn, sjis));
@@ -479,7 +479,7 @@ TEST_F(CharsetProgram, ChunkedPagesAreDechunkedThenConverted) {
         EXPECT_EQ(a.header, expectedHeader);
         EXPECT_EQ(a.body, utf8Converted);
     }
-    // The designed packs see the body without its framing too.
+    // The language packs see the body without its chunked transfer coding too.
     Answer legacy = Split(Through("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                   testsupport::Chunked(sjis, 300)));
     EXPECT_EQ(legacy.header, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");

@@ -108,6 +108,42 @@ TEST(PeerIsSameUser, FindsThePeersSocketInTheKernelTables) {
     End(nobody);
 }
 
+// The kernel's own answer for one 4-tuple, as PeerIsSameUser asks it: the
+// owner of each end of a loopback pair (IPv4, and IPv6 with a mapped
+// address), none for a 4-tuple no socket has, and another user's socket as
+// that user's.
+TEST(AskSocketOwner, NamesTheOwnerOfExactlyThatSocket) {
+    auto ends = [](int fd, bool peer) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        if (peer) ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        else ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        return platform::Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+    };
+    auto own = testsupport::MakeTcpPair();
+    const platform::Endpoint server = ends(own.server.get(), false), client = ends(own.server.get(), true);
+    const platform::SocketOwner clientSide = platform::AskSocketOwner(client, server);
+    ASSERT_TRUE(clientSide.asked) << "no sock_diag netlink socket";
+    EXPECT_EQ(clientSide.uid, ::getuid());
+    EXPECT_EQ(platform::AskSocketOwner(server, client).uid, ::getuid());
+    EXPECT_FALSE(platform::AskSocketOwner(client, {server.addr, static_cast<std::uint16_t>(server.port + 1)}).uid);
+    EXPECT_FALSE(platform::AskSocketOwner({0x7F000002, client.port}, server).uid);
+    End(own);
+
+    auto mapped = testsupport::MakeTcpPair(ConnectMappedIPv6);
+    EXPECT_EQ(platform::AskSocketOwner(ends(mapped.server.get(), true), ends(mapped.server.get(), false)).uid,
+              ::getuid());
+    End(mapped);
+
+    if (::getuid() != 0) GTEST_SKIP() << "another user's socket needs root to make";
+    auto nobody = testsupport::MakeTcpPair(
+        [](std::uint16_t port) { return testsupport::ConnectLoopbackAsUser(65534, 65534, port); });
+    EXPECT_EQ(platform::AskSocketOwner(ends(nobody.server.get(), true), ends(nobody.server.get(), false)).uid,
+              65534u);
+    EXPECT_FALSE(platform::PeerIsSameUser(nobody.server.get()));
+    End(nobody);
+}
+
 // Lines as a little-endian kernel writes them.
 TEST(TcpLineOwner, ReadsTheOwnerOfTheMatchingLine) {
     platform::Endpoint local{0x7F000001, 0xC350};

@@ -1,12 +1,20 @@
 #include "platform/peer_owner.h"
 
 #include <arpa/inet.h>
-#include <charconv>
-#include <fstream>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/fd.h"
 
 namespace platform {
 
@@ -49,6 +57,62 @@ bool Matches(std::string_view field, Endpoint want) {
     return words[0] == 0 && words[1] == 0 && words[2] == htonl(0xFFFFu) && words[3] == htonl(want.addr);
 }
 
+// The address of `end` as inet_diag_sockid holds it: IPv4 in the first
+// word, or the whole IPv4-mapped IPv6 address.
+void PutAddress(__be32 (&words)[4], Endpoint end, bool mapped) {
+    std::memset(words, 0, sizeof words);
+    if (mapped) {
+        words[2] = htonl(0xFFFFu);
+        words[3] = htonl(end.addr);
+    } else {
+        words[0] = htonl(end.addr);
+    }
+}
+
+bool SameSocket(const inet_diag_sockid& a, const inet_diag_sockid& b) {
+    return a.idiag_sport == b.idiag_sport && a.idiag_dport == b.idiag_dport &&
+           std::memcmp(a.idiag_src, b.idiag_src, sizeof a.idiag_src) == 0 &&
+           std::memcmp(a.idiag_dst, b.idiag_dst, sizeof a.idiag_dst) == 0;
+}
+
+// One exact lookup (no dump) on the open sock_diag socket `nl`: the owner
+// of the socket with `id` in `family`, or nothing.
+std::optional<std::uint32_t> LookUp(int nl, std::uint8_t family, const inet_diag_sockid& id) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.header.nlmsg_seq = family;
+    ask.request.sdiag_family = family;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id = id;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+        static_cast<ssize_t>(sizeof ask))
+        return std::nullopt;
+    // The answer is one message: the socket, or an error (ENOENT: none).
+    alignas(nlmsghdr) char answer[1024];
+    ssize_t got = 0;
+    do {
+        got = ::recv(nl, answer, sizeof answer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    auto length = static_cast<unsigned>(got);
+    for (auto* m = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(m, length); m = NLMSG_NEXT(m, length)) {
+        if (m->nlmsg_type != SOCK_DIAG_BY_FAMILY || m->nlmsg_seq != family) continue;
+        if (m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+        inet_diag_msg found;
+        std::memcpy(&found, NLMSG_DATA(m), sizeof found);
+        if (SameSocket(found.id, id)) return found.idiag_uid;
+    }
+    return std::nullopt;
+}
+
 // Our own end of `fd`, or with `peer` the other end.
 bool SocketEnd(int fd, Endpoint* end, bool peer) {
     sockaddr_in sa{};
@@ -72,15 +136,35 @@ std::optional<std::uint32_t> TcpLineOwner(std::string_view line, Endpoint local,
     return uid;
 }
 
+SocketOwner AskSocketOwner(Endpoint local, Endpoint remote) {
+    Fd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!nl.valid()) return {};
+    // A kernel that never answers must not hold the browser's thread.
+    const timeval wait{1, 0};
+    ::setsockopt(nl.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    for (const bool mapped : {false, true}) {
+        inet_diag_sockid id{};
+        id.idiag_sport = htons(local.port);
+        id.idiag_dport = htons(remote.port);
+        PutAddress(id.idiag_src, local, mapped);
+        PutAddress(id.idiag_dst, remote, mapped);
+        id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        if (auto uid = LookUp(nl.get(), mapped ? AF_INET6 : AF_INET, id)) return {true, uid};
+    }
+    return {true, std::nullopt};
+}
+
 bool PeerIsSameUser(int fd) {
     Endpoint us, them;
     if (!SocketEnd(fd, &us, false) || !SocketEnd(fd, &them, true)) return false;
+    // The peer's socket has the peer's end as its local address.
+    if (const SocketOwner owner = AskSocketOwner(them, us); owner.asked) return owner.uid == ::getuid();
     for (const char* table : kTcpTables) {
         std::ifstream in(table);
         std::string line;
         std::getline(in, line);  // the column heading
         while (std::getline(in, line)) {
-            // The peer's socket has the peer's end as its local address.
             if (auto owner = TcpLineOwner(line, them, us)) return *owner == ::getuid();
         }
     }

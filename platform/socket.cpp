@@ -276,15 +276,13 @@ std::optional<std::uint32_t> ParseIPv4(const char* text) {
     return ntohl(a.s_addr);
 }
 
-namespace {
-// The addresses getaddrinfo gives `host` in `family`, in its order, each once.
-std::vector<IpAddress> Lookup(const char* host, int family) {
+std::vector<IpAddress> ResolveHost(const char* host) {
     // Names under "invalid" never exist (RFC 6761): no query leaves the host.
     std::string_view name(host);
     if (name.ends_with('.')) name.remove_suffix(1);
     if (EndsWithNoCase(name, "invalid") && (name.size() == 7 || name[name.size() - 8] == '.')) return {};
     addrinfo hints{};
-    hints.ai_family = family;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
     if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return {};
@@ -296,17 +294,6 @@ std::vector<IpAddress> Lookup(const char* host, int family) {
     ::freeaddrinfo(res);
     return found;
 }
-}  // namespace
-
-std::optional<std::uint32_t> ResolveIPv4(const char* host) {
-    std::vector<IpAddress> found = Lookup(host, AF_INET);
-    if (found.empty() || found.front().v6) return std::nullopt;
-    std::uint32_t net = 0;
-    std::memcpy(&net, found.front().bytes.data(), 4);
-    return ntohl(net);
-}
-
-std::vector<IpAddress> ResolveHost(const char* host) { return Lookup(host, AF_UNSPEC); }
 
 std::optional<IPv4Endpoint> PeerIPv4(int fd) {
     sockaddr_in sa{};

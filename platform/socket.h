@@ -137,10 +137,6 @@ bool ConnectIPv4(int fd, std::uint32_t addr, std::uint16_t port);
 // when it is not one.
 std::optional<std::uint32_t> ParseIPv4(const char* text);
 
-// Thread-safe IPv4 name lookup (host byte order); none when the name is not
-// found.
-std::optional<std::uint32_t> ResolveIPv4(const char* host);
-
 // Thread-safe lookup of a name's IPv4 and IPv6 addresses, in the order the
 // resolver prefers them, each once; empty when the name is not found.
 std::vector<IpAddress> ResolveHost(const char* host);

@@ -3,9 +3,8 @@
 // Four codes stand for a letter and a combining mark: the letter is
 // emitted with the code's two bytes, the mark after it with none.
 //
-// State: b[0] the lead byte of a character under way. An ASCII byte that
-// cannot end the character is given back and decoded again; any other byte
-// is taken into the U+FFFD.
+// An ASCII byte that cannot end the character is given back and decoded
+// again; any other byte is taken into the U+FFFD.
 #pragma once
 
 #include <array>
@@ -16,26 +15,13 @@
 
 namespace unicodeconv {
 
-struct Big5Decoder {
-    static bool Idle(const DecoderBytes& s) { return s.b[0] == 0; }
-
+struct Big5Decoder : LeadByteDecoder {
     template <class Emit>
-    static void Feed(DecoderBytes& s, unsigned char byte, Emit&& emit) {
-        const unsigned char lead = s.b[0];
-        if (lead == 0) {
-            if (byte < 0x80) {
-                emit(static_cast<char32_t>(byte), &byte, 1);
-            } else if (IsLead(byte)) {
-                s.b[0] = byte;
-            } else {
-                emit(kReplacement, &byte, 1);
-            }
-            return;
-        }
-        s.b[0] = 0;
-        const unsigned char code[2] = {lead, byte};
+    static void Feed(State& s, unsigned char byte, Emit&& emit) {
+        unsigned char code[2];
+        if (!Complete(s, byte, emit, code)) return;
         if (IsTrail(byte)) {
-            const int pointer = Pointer(lead, byte);
+            const int pointer = Pointer(code[0], byte);
             if (const Pair* pair = PairAt(pointer)) {
                 emit(pair->letter, code, 2);
                 emit(pair->mark, code, 0);
@@ -46,20 +32,7 @@ struct Big5Decoder {
                 return;
             }
         }
-        if (byte < 0x80) {
-            emit(kReplacement, code, 1);
-            emit(static_cast<char32_t>(byte), &byte, 1);
-        } else {
-            emit(kReplacement, code, 2);
-        }
-    }
-
-    template <class Emit>
-    static void Finish(DecoderBytes& s, Emit&& emit) {
-        if (s.b[0] == 0) return;
-        const unsigned char lead = s.b[0];
-        s.b[0] = 0;
-        emit(kReplacement, &lead, 1);
+        Unmapped(code, emit);
     }
 
     // The assigned one-character code at `p` when it is whole: 2, its code
@@ -74,23 +47,8 @@ struct Big5Decoder {
     }
 
     template <class Emit>
-    static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
-        int i = 0;
-        while (i < count) {
-            const unsigned char c = bytes[i];
-            if (s.b[0] == 0) {
-                if (c < 0x80) return i;
-                char32_t cp = 0;
-                if (Whole(bytes + i, bytes + count, cp) != 0) {
-                    emit(cp, bytes + i, 2);
-                    i += 2;
-                    continue;
-                }
-            }
-            Feed(s, c, emit);  // pairs, errors, and characters cut by a run's end
-            ++i;
-        }
-        return i;
+    static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
+        return DecodeWholeRun<Big5Decoder>(s, bytes, count, emit);
     }
 
 private:
@@ -108,8 +66,6 @@ private:
             if (pair.pointer == pointer) return &pair;
         return nullptr;
     }
-
-    static bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
     // A trail's cell in its row, kNoTrail for a byte that trails nothing:
     // one load for what would be two ranges, whose choice random text makes

@@ -37,7 +37,7 @@ std::vector<Decoded> DecodeInRuns(std::string_view input, const std::vector<std:
     auto emit = [&out](char32_t cp, const unsigned char* bytes, int length) {
         out.push_back({cp, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
     };
-    DecoderBytes state = kDecoderStart;
+    typename Decoder::State state{};
     std::size_t from = 0;
     auto run = [&](std::size_t to) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
@@ -64,7 +64,7 @@ std::vector<Decoded> DecodeByFeed(std::string_view input) {
     auto emit = [&out](char32_t cp, const unsigned char* bytes, int length) {
         out.push_back({cp, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
     };
-    DecoderBytes state = kDecoderStart;
+    typename Decoder::State state{};
     for (char c : input) Decoder::Feed(state, static_cast<unsigned char>(c), emit);
     Decoder::Finish(state, emit);
     return out;

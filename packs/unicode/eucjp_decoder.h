@@ -2,11 +2,11 @@
 // 0x8E and a byte 0xA1..0xDF for half-width katakana, and 0x8F and two
 // bytes 0xA1..0xFE of JIS X 0212.
 //
-// State: b[0] the first byte of a character under way (0x8E, 0x8F or a
-// JIS X 0208 lead), b[1] the second byte after 0x8F. A byte that breaks a
-// character is given back and decoded again when it is ASCII; any other is
-// taken into the U+FFFD with the bytes held.
+// A byte that breaks a character is given back and decoded again when it
+// is ASCII; any other is taken into the U+FFFD with the bytes held.
 #pragma once
+
+#include <cstdint>
 
 #include "packs/unicode/decoder_bytes.h"
 #include "packs/unicode/eucjp_table.h"
@@ -14,26 +14,34 @@
 namespace unicodeconv {
 
 struct EucJpDecoder {
-    static bool Idle(const DecoderBytes& s) { return s.b[0] == 0; }
+    // The bytes of a character under way; 0 for those not seen yet.
+    struct State {
+        std::uint8_t first;   // 0x8E, 0x8F or a JIS X 0208 lead
+        std::uint8_t second;  // the JIS X 0212 lead after 0x8F
+        std::uint8_t unused[6];
+    };
+    static_assert(sizeof(State) == kDecoderStateBytes);
+
+    static bool Idle(const State& s) { return s.first == 0; }
 
     template <class Emit>
-    static void Feed(DecoderBytes& s, unsigned char byte, Emit&& emit) {
-        const unsigned char first = s.b[0], second = s.b[1];
+    static void Feed(State& s, unsigned char byte, Emit&& emit) {
+        const unsigned char first = s.first, second = s.second;
         if (first == 0) {
             if (byte < 0x80) {
                 emit(static_cast<char32_t>(byte), &byte, 1);
             } else if (byte == 0x8E || byte == 0x8F || IsJis(byte)) {
-                s.b[0] = byte;
+                s.first = byte;
             } else {
                 emit(kReplacement, &byte, 1);
             }
             return;
         }
         if (first == 0x8F && second == 0 && IsJis(byte)) {
-            s.b[1] = byte;
+            s.second = byte;
             return;
         }
-        s = kDecoderStart;
+        s = {};
         const int held = second != 0 ? 2 : 1;
         const unsigned char code[3] = {first, held == 2 ? second : byte, byte};
         char32_t cp = kReplacement;
@@ -54,10 +62,10 @@ struct EucJpDecoder {
     }
 
     template <class Emit>
-    static void Finish(DecoderBytes& s, Emit&& emit) {
-        if (s.b[0] == 0) return;
-        const unsigned char held[2] = {s.b[0], s.b[1]};
-        s = kDecoderStart;
+    static void Finish(State& s, Emit&& emit) {
+        if (s.first == 0) return;
+        const unsigned char held[2] = {s.first, s.second};
+        s = {};
         emit(kReplacement, held, held[1] != 0 ? 2 : 1);
     }
 
@@ -82,23 +90,8 @@ struct EucJpDecoder {
     }
 
     template <class Emit>
-    static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
-        int i = 0;
-        while (i < count) {
-            const unsigned char c = bytes[i];
-            if (s.b[0] == 0) {
-                if (c < 0x80) return i;
-                char32_t cp = 0;
-                if (const int length = Whole(bytes + i, bytes + count, cp)) {
-                    emit(cp, bytes + i, length);
-                    i += length;
-                    continue;
-                }
-            }
-            Feed(s, c, emit);  // errors, and characters cut by a run's end
-            ++i;
-        }
-        return i;
+    static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
+        return DecodeWholeRun<EucJpDecoder>(s, bytes, count, emit);
     }
 
 private:

@@ -3,11 +3,9 @@
 // codes, four bytes (lead, digit, lead, digit) for the rest of Unicode; the
 // GB18030-2022 mapping of the WHATWG index.
 //
-// State: b[0] the first byte of a character under way, b[1] the second (a
-// digit), b[2] the third. A byte that breaks a character is given back and
-// decoded again, and so are the held bytes after the first: a broken
-// four-byte code yields U+FFFD for its first byte and then its digit as the
-// ASCII character it is.
+// A byte that breaks a character is given back and decoded again, and so
+// are the held bytes after the first: a broken four-byte code yields U+FFFD
+// for its first byte and then its digit as the ASCII character it is.
 #pragma once
 
 #include <algorithm>
@@ -20,13 +18,22 @@
 namespace unicodeconv {
 
 struct Gb18030Decoder {
-    static bool Idle(const DecoderBytes& s) { return s.b[0] == 0; }
+    // The bytes of a character under way; 0 for those not seen yet.
+    struct State {
+        std::uint8_t first;   // a lead
+        std::uint8_t second;  // a digit: a four-byte code
+        std::uint8_t third;   // its second lead
+        std::uint8_t unused[5];
+    };
+    static_assert(sizeof(State) == kDecoderStateBytes);
+
+    static bool Idle(const State& s) { return s.first == 0; }
 
     template <class Emit>
-    static void Feed(DecoderBytes& s, unsigned char byte, Emit&& emit) {
-        const unsigned char first = s.b[0], second = s.b[1], third = s.b[2];
+    static void Feed(State& s, unsigned char byte, Emit&& emit) {
+        const unsigned char first = s.first, second = s.second, third = s.third;
         if (third != 0) {
-            s = kDecoderStart;
+            s = {};
             if (IsDigit(byte)) {
                 const unsigned char code[4] = {first, second, third, byte};
                 const char32_t cp = FourByte(Pointer(first, second, third, byte));
@@ -41,10 +48,10 @@ struct Gb18030Decoder {
         }
         if (second != 0) {
             if (IsLead(byte)) {
-                s.b[2] = byte;
+                s.third = byte;
                 return;
             }
-            s = kDecoderStart;
+            s = {};
             emit(kReplacement, &first, 1);
             Start(s, second, emit);
             Start(s, byte, emit);
@@ -52,10 +59,10 @@ struct Gb18030Decoder {
         }
         if (first != 0) {
             if (IsDigit(byte)) {
-                s.b[1] = byte;
+                s.second = byte;
                 return;
             }
-            s = kDecoderStart;
+            s = {};
             const unsigned char code[2] = {first, byte};
             if (IsTrail(byte)) {
                 emit(static_cast<char32_t>(kGb18030TwoByte[TwoBytePointer(first, byte)]), code, 2);
@@ -71,11 +78,11 @@ struct Gb18030Decoder {
     }
 
     template <class Emit>
-    static void Finish(DecoderBytes& s, Emit&& emit) {
-        if (s.b[0] == 0) return;
-        const int length = s.b[2] != 0 ? 3 : s.b[1] != 0 ? 2 : 1;
-        const unsigned char held[3] = {s.b[0], s.b[1], s.b[2]};
-        s = kDecoderStart;
+    static void Finish(State& s, Emit&& emit) {
+        if (s.first == 0) return;
+        const int length = s.third != 0 ? 3 : s.second != 0 ? 2 : 1;
+        const unsigned char held[3] = {s.first, s.second, s.third};
+        s = {};
         emit(kReplacement, held, length);
     }
 
@@ -89,22 +96,8 @@ struct Gb18030Decoder {
     }
 
     template <class Emit>
-    static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
-        int i = 0;
-        while (i < count) {
-            const unsigned char c = bytes[i];
-            if (s.b[0] == 0) {
-                if (c < 0x80) return i;
-                if (IsLead(c) && i + 1 < count && IsTrail(bytes[i + 1])) {
-                    emit(static_cast<char32_t>(kGb18030TwoByte[TwoBytePointer(c, bytes[i + 1])]), bytes + i, 2);
-                    i += 2;
-                    continue;
-                }
-            }
-            Feed(s, c, emit);  // four-byte codes, errors, and characters cut by a run's end
-            ++i;
-        }
-        return i;
+    static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
+        return DecodeWholeRun<Gb18030Decoder>(s, bytes, count, emit);
     }
 
 private:
@@ -141,7 +134,7 @@ private:
 
     // A byte with nothing under way.
     template <class Emit>
-    static void Start(DecoderBytes& s, unsigned char byte, Emit& emit) {
+    static void Start(State& s, unsigned char byte, Emit& emit) {
         if (byte < 0x80) {
             emit(static_cast<char32_t>(byte), &byte, 1);
         } else if (byte == 0x80) {
@@ -149,7 +142,7 @@ private:
         } else if (byte == 0xFF) {
             emit(kReplacement, &byte, 1);
         } else {
-            s.b[0] = byte;
+            s.first = byte;
         }
     }
 };

@@ -3,8 +3,6 @@
 // connection's RuvBuf; tests and benchmarks use memory.
 #pragma once
 
-#include <cstring>
-
 #include "packs/frame/output.h"
 #include "packs/unicode/decoder_bytes.h"
 #include "packs/unicode/link_host.h"
@@ -17,8 +15,8 @@ template <class Decoder, ContentMode kMode, class Sink>
 int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count, bool finish, HostHook hook) {
     char room[packframe::Output<Sink>::kRoomBytes];
     Writer<Sink, kMode> writer(sink, out, room, hook);
-    DecoderBytes state;
-    std::memcpy(state.b, out.decoderState, sizeof state.b);
+    static_assert(sizeof out.decoderState == kDecoderStateBytes);
+    typename Decoder::State state = LoadState<typename Decoder::State>(out.decoderState);
     bool appended = true;
     auto emit = [&](char32_t cp, const unsigned char* original, int length) __attribute__((always_inline)) {
         if (appended) appended = writer.Character(cp, original, length);
@@ -59,7 +57,7 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
     if (finish && appended) appended = writer.EndBody();
     appended = appended && writer.Flush();
     writer.Keep(out);
-    std::memcpy(out.decoderState, state.b, sizeof state.b);
+    StoreState(state, out.decoderState);
     return appended && sink.Push() ? 1 : 0;
 }
 

@@ -2,10 +2,6 @@
 // sequence is one U+FFFD, and the byte that shows a sequence broken is
 // decoded again as the start of whatever follows.
 //
-// State: b[0] the continuation bytes the character needs, b[1] those seen,
-// b[4..7] the bytes held so far (lead first), so the character's original
-// bytes can go with it. The bounds of the next continuation byte follow from
-// the lead and how many were seen, so they are not stored.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +11,26 @@
 namespace unicodeconv {
 
 struct Utf8Decoder {
-    static bool Idle(const DecoderBytes& s) { return s.b[0] == 0; }
+    // A character under way.
+    struct State {
+        std::uint8_t needed;  // continuation bytes it takes; 0 for none under way
+        std::uint8_t seen;    // continuation bytes held
+        std::uint8_t lower;   // the bounds of the next continuation byte, which
+        std::uint8_t upper;   // exclude overlong forms, surrogates and past U+10FFFF
+        std::uint8_t held[4];  // the bytes so far, lead first, so they can go with it
+    };
+    static_assert(sizeof(State) == kDecoderStateBytes);
+
+    static bool Idle(const State& s) { return s.needed == 0; }
 
     template <class Emit>
-    static void Feed(DecoderBytes& s, unsigned char byte, Emit&& emit) {
-        if (s.b[0] != 0) {
-            if (InBounds(s, byte)) {
-                s.b[4 + ++s.b[1]] = byte;
-                if (s.b[1] == s.b[0]) Complete(s, emit);
+    static void Feed(State& s, unsigned char byte, Emit&& emit) {
+        if (s.needed != 0) {
+            if (byte >= s.lower && byte <= s.upper) {
+                s.held[++s.seen] = byte;
+                s.lower = 0x80;
+                s.upper = 0xBF;
+                if (s.seen == s.needed) Complete(s, emit);
                 return;
             }
             Fail(s, emit);  // the byte starts over below
@@ -36,14 +44,13 @@ struct Utf8Decoder {
             emit(kReplacement, &byte, 1);
             return;
         }
-        s.b[0] = static_cast<std::uint8_t>(needed);
-        s.b[1] = 0;
-        s.b[4] = byte;
+        const Bounds second = SecondBounds(byte);
+        s = {static_cast<std::uint8_t>(needed), 0, second.lower, second.upper, {byte}};
     }
 
     template <class Emit>
-    static void Finish(DecoderBytes& s, Emit&& emit) {
-        if (s.b[0] != 0) Fail(s, emit);
+    static void Finish(State& s, Emit&& emit) {
+        if (s.needed != 0) Fail(s, emit);
     }
 
     // The character at `p` when it is whole and well-formed and takes two
@@ -73,11 +80,11 @@ struct Utf8Decoder {
     }
 
     template <class Emit>
-    static int DecodeRun(DecoderBytes& s, const unsigned char* bytes, int count, Emit&& emit) {
+    static int DecodeRun(State& s, const unsigned char* bytes, int count, Emit&& emit) {
         int i = 0;
         while (i < count) {
             const unsigned char c = bytes[i];
-            if (s.b[0] != 0) {
+            if (s.needed != 0) {
                 // A character split by the end of the last run.
                 if (c < 0x80) {
                     Fail(s, emit);
@@ -121,38 +128,41 @@ private:
         return 0;
     }
 
+    struct Bounds {
+        std::uint8_t lower, upper;
+    };
     // The second byte's bounds exclude overlong forms, surrogates and code
     // points past U+10FFFF.
-    static bool SecondInBounds(unsigned char lead, unsigned char byte) {
+    static Bounds SecondBounds(unsigned char lead) {
         switch (lead) {
-            case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
-            case 0xED: return byte >= 0x80 && byte <= 0x9F;
-            case 0xF0: return byte >= 0x90 && byte <= 0xBF;
-            case 0xF4: return byte >= 0x80 && byte <= 0x8F;
-            default: return IsTrail(byte);
+            case 0xE0: return {0xA0, 0xBF};
+            case 0xED: return {0x80, 0x9F};
+            case 0xF0: return {0x90, 0xBF};
+            case 0xF4: return {0x80, 0x8F};
+            default: return {0x80, 0xBF};
         }
     }
-
-    static bool InBounds(const DecoderBytes& s, unsigned char byte) {
-        return s.b[1] == 0 ? SecondInBounds(s.b[4], byte) : IsTrail(byte);
+    static bool SecondInBounds(unsigned char lead, unsigned char byte) {
+        const Bounds bounds = SecondBounds(lead);
+        return byte >= bounds.lower && byte <= bounds.upper;
     }
 
     template <class Emit>
-    static void Complete(DecoderBytes& s, Emit& emit) {
-        const int length = s.b[0] + 1;
-        const unsigned char held[4] = {s.b[4], s.b[5], s.b[6], s.b[7]};
+    static void Complete(State& s, Emit& emit) {
+        const int length = s.needed + 1;
+        const unsigned char held[4] = {s.held[0], s.held[1], s.held[2], s.held[3]};
         static constexpr unsigned kLeadBits[4] = {0, 0x1F, 0x0F, 0x07};
-        char32_t cp = held[0] & kLeadBits[s.b[0]];
+        char32_t cp = held[0] & kLeadBits[s.needed];
         for (int k = 1; k < length; ++k) cp = cp << 6 | (held[k] & 0x3Fu);
-        s = kDecoderStart;
+        s = {};
         emit(cp, held, length);
     }
 
     template <class Emit>
-    static void Fail(DecoderBytes& s, Emit& emit) {
-        const int length = s.b[1] + 1;
-        const unsigned char held[3] = {s.b[4], s.b[5], s.b[6]};
-        s = kDecoderStart;
+    static void Fail(State& s, Emit& emit) {
+        const int length = s.seen + 1;
+        const unsigned char held[3] = {s.held[0], s.held[1], s.held[2]};
+        s = {};
         emit(kReplacement, held, length);
     }
 };

@@ -14,6 +14,7 @@
 #include "testsupport/private_network.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
+#include "testsupport/tls_peer.h"
 
 namespace {
 
@@ -155,6 +156,26 @@ TEST_F(LanAccess, NoLanClientGetsIntoTheHostByAnySpelling) {
     EXPECT_EQ(FromLan(Get("[fe80::99]" + port)), pages::DestinationForbidden("[fe80::99]"));
     EXPECT_EQ(FromLan("GET https://tls-origin.test/ HTTP/1.0\r\n\r\n"),
               pages::DestinationForbidden("tls-origin.test (127.0.0.1)"));
+}
+
+// The same guard on the TLS path: port 443 always goes over TLS, and a
+// LAN client asking for this machine there is refused before any
+// connection, while the same URLs reach the TLS origin for loopback.
+TEST_F(LanAccess, NoLanClientGetsIntoTheHostOverTls) {
+    testsupport::TestCa& ca = testsupport::TrustedTestCa();
+    testsupport::TlsOrigin origin({ca.Issue({"tls-origin.test"}, {"127.0.0.1"}), Origin::Script{{{kPage}}}, 443});
+    ASSERT_EQ(origin.port(), 443);
+    StartRuv("10.77.0.0/24");
+    const std::vector<std::string> hosts = {"tls-origin.test:443", "127.0.0.1:443", "127.1:443",
+                                            "[::ffff:127.0.0.1]:443"};
+    for (const std::string& host : hosts) {
+        const std::string shown = host.substr(0, host.rfind(':'));
+        EXPECT_EQ(FromLan(Get(host)), pages::DestinationForbidden(shown == "127.0.0.1" ? shown : shown + " (127.0.0.1)"))
+            << host;
+    }
+    EXPECT_EQ(origin.Connections(), 0u);
+    EXPECT_EQ(ruv_.Exchange(Get("tls-origin.test:443")), kPage);
+    EXPECT_TRUE(origin.Get(0).handshake);
 }
 
 // The local file server is for this machine's own user: a LAN client that

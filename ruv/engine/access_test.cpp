@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/address.h"
 #include "ruv/engine/access.h"
@@ -30,6 +31,37 @@ TEST(AllowedClients, LetInLoopbackAndExactlyTheListedAddressesAndBlocks) {
     EXPECT_FALSE(ClientAllowed(Ip("10.0.0.7"), ParseAllowedClients(""))) << "empty: loopback only";
     EXPECT_TRUE(ClientAllowed(Ip("8.8.8.8"), ParseAllowedClients("0.0.0.0/0"))) << "a block of everyone, if asked";
     EXPECT_FALSE(ClientAllowed(Ip("fd00::1"), ParseAllowedClients("0.0.0.0/0"))) << "an IPv4 block holds no IPv6";
+}
+
+// Blocks whose prefix ends inside a byte: the bits of that byte count one
+// by one, on both sides of the block, in IPv4 and IPv6.
+TEST(AllowedClients, APrefixThatEndsInsideAByteCountsItsBits) {
+    struct Case {
+        const char* block;
+        std::vector<const char*> in, out;
+    };
+    const Case cases[] = {
+        {"192.168.1.32/27", {"192.168.1.32", "192.168.1.63", "::ffff:192.168.1.40"}, {"192.168.1.31", "192.168.1.64"}},
+        {"10.8.0.0/13", {"10.8.0.0", "10.15.255.255"}, {"10.7.255.255", "10.16.0.0"}},
+        {"10.0.0.6/31", {"10.0.0.6", "10.0.0.7"}, {"10.0.0.5", "10.0.0.8"}},
+        {"128.0.0.0/1", {"128.0.0.0", "255.255.255.255"}, {"126.255.255.255", "1.2.3.4"}},
+        {"0.0.0.0/1", {"1.2.3.4", "126.255.255.255"}, {"128.0.0.0", "200.1.1.1"}},
+        {"2001:db8:0:8::/61", {"2001:db8:0:8::", "2001:db8:0:f:ffff:ffff:ffff:ffff"},
+         {"2001:db8:0:7:ffff:ffff:ffff:ffff", "2001:db8:0:10::"}},
+        {"fc00::/7", {"fc00::1", "fdff:ffff::1"}, {"fbff:ffff::1", "fe00::1"}},
+        {"2001:db8::4/127", {"2001:db8::4", "2001:db8::5"}, {"2001:db8::3", "2001:db8::6"}},
+        {"::/1", {"2001:db8::1", "7fff:ffff::1"}, {"8000::1", "fd00::1"}},
+        {"::/0", {"2001:db8::1", "fd00::1"}, {"10.0.0.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        ClearSettingProblems();
+        const auto allowed = ParseAllowedClients(c.block);
+        ASSERT_EQ(allowed.size(), 1u);
+        for (const char* peer : c.in) EXPECT_TRUE(ClientAllowed(Ip(peer), allowed)) << peer;
+        for (const char* peer : c.out) EXPECT_FALSE(ClientAllowed(Ip(peer), allowed)) << peer;
+    }
+    EXPECT_TRUE(SettingProblems().empty());
 }
 
 // An entry that does not parse is reported once and allows nothing; the

@@ -90,7 +90,7 @@ struct Case {
 
 TEST(FilterHeader, FiltersLengthAndTypeLinesAsTheBodyNeeds) {
     const Case cases[] = {
-        {"raw body: its length moves before the type line",
+        {"raw body: its Content-Length moves before the Content-Type",
          "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\nServer: x\r\nContent-Type: image/gif\r\n\r\nGIF", true,
          "HTTP/1.0 200 OK\r\nServer: x\r\nContent-Length: 1234\r\nContent-Type: image/gif\r\n\r\n", CONTENT_RAW, ""},
         {"html body: no length at all",
@@ -150,7 +150,7 @@ TEST(FilterHeader, KnowsTheAnnouncedLengthInAnySpelling) {
     EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nCONTENT-LENGTH:  7 \r\n\r\n").track.bodyLength, 7);
     EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 2147483648\r\n\r\n").track.bodyLength, -1);
     EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n").track.bodyLength, -1);
-    // The last length line counts.
+    // The last Content-Length header field counts.
     Outcome last = FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: x\r\n\r\n");
     EXPECT_EQ(last.track.bodyLength, -1);
     EXPECT_FALSE(last.track.lengthSeen);
@@ -167,7 +167,7 @@ TEST(FilterHeader, PassesOverLongLinesOnWholeTreatedByTheirStart) {
     EXPECT_EQ(o.text, "HTTP/1.0 200 OK\r\nX-Long: " + longValue + "\r\nContent-Type: text/html; " + longValue +
                           "\r\n" + std::string(514, 'y') + "\r\n\r\n");
     EXPECT_EQ(o.mode, CONTENT_HTML);
-    // The over-long length line could not be read whole: no length is known.
+    // The over-long Content-Length could not be read whole: no length is known.
     EXPECT_EQ(o.track.bodyLength, -1);
     EXPECT_EQ(o.body, "body");
 }

@@ -1,6 +1,6 @@
 // iSendPauseMs through the real ruv and a loopback origin: unpaced, a large
-// raw answer reaches the browser in large reads; paced (the default), in the
-// designed sends of at most 512 bytes.
+// raw answer reaches the browser in large reads; paced (the default), in
+// sends of at most 512 bytes, each followed by the pause.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>

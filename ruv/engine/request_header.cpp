@@ -7,7 +7,7 @@
 #include "ruv/engine/request_line.h"
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using platform::IsBlank;
 
 std::string_view WithoutLineEnd(std::string_view s) {
     if (s.ends_with('\n')) s.remove_suffix(1);

@@ -75,11 +75,9 @@ std::int64_t SystemNow() {
         .count();
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && platform::IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && platform::IsBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -273,12 +274,12 @@ TEST(TlsSession, ReachesANamedOriginOnPort443InThePrivateNetwork) {
     TlsOrigin origin({testsupport::TrustedTestCa().Issue({"tls-origin.test"}, {}), {{{kAnswer}}}, 443});
     testsupport::Origin plainOrigin(testsupport::Origin::Script{{{kAnswer}}, "\r\n\r\n", false, 80});
     ASSERT_EQ(plainOrigin.port(), 80);
-    std::optional<std::uint32_t> addr = platform::ResolveIPv4("tls-origin.test");
-    ASSERT_TRUE(addr);
-    EXPECT_EQ(*addr, 0x7f000001u);
+    const std::vector<platform::IpAddress> found = platform::ResolveHost("tls-origin.test");
+    constexpr std::uint32_t kLoopback = 0x7f000001u;
+    ASSERT_NE(std::find(found.begin(), found.end(), platform::IpAddress::V4(kLoopback)), found.end());
 
     platform::Socket socket = platform::NewTcpSocket();
-    ASSERT_TRUE(platform::ConnectIPv4(socket.get(), *addr, 443));
+    ASSERT_TRUE(platform::ConnectIPv4(socket.get(), kLoopback, 443));
     std::string reason;
     std::unique_ptr<tls::Session> session = tls::Session::Open(socket.get(), "tls-origin.test", NeverStop, &reason);
     ASSERT_TRUE(session) << reason;
@@ -289,7 +290,7 @@ TEST(TlsSession, ReachesANamedOriginOnPort443InThePrivateNetwork) {
 
     // A client that speaks plain HTTP to the TLS port is recorded as such.
     platform::Socket plain = platform::NewTcpSocket();
-    ASSERT_TRUE(platform::ConnectIPv4(plain.get(), *addr, 443));
+    ASSERT_TRUE(platform::ConnectIPv4(plain.get(), kLoopback, 443));
     ASSERT_TRUE(testsupport::WriteAll(plain.get(), kRequest));
     TlsOrigin::Connection seen = origin.Get(1);
     EXPECT_FALSE(seen.handshake);

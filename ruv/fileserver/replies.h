@@ -31,7 +31,7 @@ constexpr std::u16string_view kRedirectEnd = u"/\r\n\r\n";
 constexpr std::size_t kDecodedPathRoom = 512;    // also the heading and the redirect
 constexpr std::size_t kIndexCandidateRoom = 260; // path + index file name
 constexpr std::size_t kChunkRoom = 512;          // a file read; multibyte heading and redirect
-constexpr std::size_t kLengthLineRoom = 128;     // multibyte length line
+constexpr std::size_t kLengthLineRoom = 128;     // the Content-Length header field, multibyte
 constexpr std::size_t kLinkTargetRoom = 260;     // one entry's link target
 constexpr std::size_t kEntryTextRoom = 512;      // one piece of an entry line, wide and multibyte
 

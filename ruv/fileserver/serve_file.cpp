@@ -45,7 +45,7 @@ void ServeFile(int socket, std::u16string_view path, ResponseState* response, Ru
     }
     AppendText(socket, out, kReplyStart);
     std::u16string length = std::u16string(kLengthLineStart) + WideDecimal(file.size()) + std::u16string(kLengthLineEnd);
-    // A decimal of any size fits the length line's area.
+    // A decimal of any size fits the room of the Content-Length header field.
     AppendText(socket, out, *Multibyte(length, kLengthLineRoom, kLengthLineRoom));
     AppendText(socket, out, type.headerLine);
     AppendText(socket, out, kHeaderEnd);

@@ -158,8 +158,10 @@ SocketOwner AskSocketOwner(Endpoint local, Endpoint remote) {
 bool PeerIsSameUser(int fd) {
     Endpoint us, them;
     if (!SocketEnd(fd, &us, false) || !SocketEnd(fd, &them, true)) return false;
-    // The peer's socket has the peer's end as its local address.
-    if (const SocketOwner owner = AskSocketOwner(them, us); owner.asked) return owner.uid == ::getuid();
+    // The peer's socket has the peer's end as its local address. A kernel
+    // without inet_diag answers "no such socket" too, so only a found owner
+    // settles it; otherwise the tables are read.
+    if (const SocketOwner owner = AskSocketOwner(them, us); owner.asked && owner.uid) return *owner.uid == ::getuid();
     for (const char* table : kTcpTables) {
         std::ifstream in(table);
         std::string line;

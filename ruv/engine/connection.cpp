@@ -21,6 +21,7 @@
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
+#include "ruv/engine/response_relay.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/traffic.h"
@@ -203,20 +204,19 @@ namespace {
         const ServiceSettings service = CopyServiceSettings();
         idle.limit = std::chrono::seconds(service.idleTimeoutS);
         for (;;) {
-            RelayTrack track;
-            track.idle = &idle;
-            track.firstByteLimit = std::chrono::seconds(service.originTimeoutS);
-            if (HttpsOrigins()) track.request = &request;
+            ResponseRelay relay(client, out, response,
+                                {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS)});
+            RelayStep step = RelayStep::More;
             while (!ConnectionsEnding()) {
                 if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;
                 platform::YieldNow();
-                if (!RelayResponse(upstream.stream(), client, &out, &response, &track)) break;
+                if ((step = relay.Step(upstream.stream())) != RelayStep::More) break;
                 if (!FlushHttp(client)) break;
                 platform::YieldNow();
             }
             // Asked once more at most: the second asking is over TLS, where
             // a redirect to itself is the origin's own loop.
-            if (!track.askAgain || ConnectionsEnding()) break;
+            if (step != RelayStep::AskAgainOverTls || ConnectionsEnding()) break;
             upstream = AskAgainOverTls(client, request);
             if (!upstream.valid()) break;
             response = ResponseStateStart(CONTENT_RAW);

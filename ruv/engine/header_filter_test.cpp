@@ -71,7 +71,7 @@ struct Case {
 
 TEST(FilterHeader, FiltersLengthAndTypeLinesAsTheBodyNeeds) {
     const Case cases[] = {
-        {"raw body: its length moves before the type line",
+        {"raw body: its Content-Length moves before the Content-Type",
          "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\nServer: x\r\nContent-Type: image/gif\r\n\r\nGIF", true,
          "HTTP/1.0 200 OK\r\nServer: x\r\nContent-Length: 1234\r\nContent-Type: image/gif\r\n\r\n", CONTENT_RAW, ""},
         {"html body: no length at all",
@@ -131,7 +131,7 @@ TEST(FilterHeader, KnowsTheAnnouncedLengthInAnySpelling) {
     EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nCONTENT-LENGTH:  7 \r\n\r\n").facts.length, 7);
     EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 2147483648\r\n\r\n").facts.length, -1);
     EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n").facts.length, -1);
-    // The last length line counts.
+    // The last Content-Length counts.
     Outcome last = FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: x\r\n\r\n");
     EXPECT_EQ(last.facts.length, -1);
     EXPECT_FALSE(last.facts.lengthSeen);
@@ -148,9 +148,53 @@ TEST(FilterHeader, PassesOverLongLinesOnWholeTreatedByTheirStart) {
     EXPECT_EQ(o.text, "HTTP/1.0 200 OK\r\nX-Long: " + longValue + "\r\nContent-Type: text/html; " + longValue +
                           "\r\n" + std::string(514, 'y') + "\r\n\r\n");
     EXPECT_EQ(o.mode, CONTENT_HTML);
-    // The over-long length line could not be read whole: no length is known.
+    // The over-long Content-Length could not be read whole: no length is known.
     EXPECT_EQ(o.facts.length, -1);
     EXPECT_EQ(o.body, "body");
+}
+
+// What each held line is and what the header says of the body, read once
+// by the filter for the relay; an over-long line's facts come from its whole
+// text, its fate from its start.
+TEST(FilterHeader, RecordsEachLinesKindAndTheHeadersFacts) {
+    using K = LineKind;
+    const std::string blanks(600, ' ');
+    const std::string header = "HTTP/1.1 302 Found\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"
+                               "Content-Type: text/html; " + blanks + "charset=EUC-JP\r\nLocation: https://a/\r\n"
+                               "Strict-Transport-Security: max-age=1\r\ncontent-type: text/plain\r\n"
+                               "Content-Encoding: identity" + blanks + "\r\ncontent-length: 4\r\nX: y\r\n\r\n";
+    ResponseState r = testsupport::NewResponseState();
+    HeaderFilter filter;
+    ASSERT_TRUE(filter.Take(header, r, true).ok);
+    ASSERT_EQ(r.inHeader, 0);
+    std::vector<K> kinds;
+    for (const HeldHeader::Item& item : filter.held().items)
+        if (item.log == nullptr) kinds.push_back(item.kind);
+    EXPECT_EQ(kinds, (std::vector<K>{K::Other, K::Encoding, K::Transfer, K::HtmlType, K::Location,
+                                     K::StrictTransportSecurity, K::UnreadType, K::Other, K::Length, K::Other,
+                                     K::Other}));
+    const HeaderFacts& f = filter.facts();
+    EXPECT_EQ(f.status, 302);
+    EXPECT_EQ(f.typeMode, CONTENT_HTML);
+    EXPECT_EQ(f.textType, "text/html; " + blanks + "charset=EUC-JP");
+    // The over-long identity could not be read whole when its fate was
+    // decided: the body goes unchanged; as a content coding it counts not.
+    EXPECT_TRUE(f.encoded);
+    EXPECT_EQ(f.Mode(), CONTENT_RAW);
+    EXPECT_EQ(f.codings, 1);
+    EXPECT_EQ(f.coding, "gzip");
+    EXPECT_EQ(f.transfers, 1);
+    EXPECT_EQ(f.transfer, "chunked");
+    EXPECT_EQ(f.length, 4);
+    EXPECT_FALSE(f.lengthSeen);
+
+    // The status is the first held line's, even when that is none.
+    ResponseState noStatus = testsupport::NewResponseState();
+    HeaderFilter other;
+    ASSERT_TRUE(other.Take("Content-Length: 3\r\nX: HTTP/1.0 200 OK\r\n\r\n", noStatus, true).ok);
+    EXPECT_EQ(other.facts().status, 0);
+    EXPECT_TRUE(other.facts().lengthSeen);
+    EXPECT_EQ(other.facts().announced, 3);
 }
 
 TEST(FilterHeader, StopsAHeaderPastTheRoomItIsHeldIn) {

@@ -120,8 +120,9 @@ Sends RelayedAnswer(const std::string& answer) {
     return seen;
 }
 
-// Unpaced, a raw body goes in one send per large block read; paced, in the
-// designed sends of at most 512 bytes. The bytes are the same either way.
+// Unpaced, a raw body goes in one send per large block read; paced, in
+// sends of at most 512 bytes, whose pace the browser sees. The bytes are the
+// same either way.
 TEST(RelaySteps, SendARawBodyInLargeBlocksOnlyWhenUnpaced) {
     const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n";
     const std::string large = AllByteValues(1 << 20);
@@ -163,7 +164,7 @@ TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
     const std::string gif = AllByteValues(1234);
     const std::string page = "<p>Hello, " + std::string(1400, 'x') + "</p>";
     const ResponseCase cases[] = {
-        {"raw body unchanged, its length moved before the type line",
+        {"raw body unchanged, its Content-Length moved before the Content-Type",
          {{"HTTP/1.0 200 OK\r\nContent-Length: 1234\r\nServer: x\r\nContent-Type: image/gif\r\n\r\n" + gif}},
          "HTTP/1.0 200 OK\r\nServer: x\r\nContent-Length: 1234\r\nContent-Type: image/gif\r\n\r\n" + gif},
         {"html converted in the step that ends the header, without a length",
@@ -175,7 +176,7 @@ TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
         {"other spellings of the type: relayed unchanged, no length put back",
          {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\nCONTENT-TYPE: text/html\r\ncontent-type: text/html\r\n\r\nabc"}},
          "HTTP/1.0 200 OK\r\nCONTENT-TYPE: text/html\r\ncontent-type: text/html\r\n\r\nabc"},
-        {"a length line in another spelling is forwarded",
+        {"a Content-Length in another spelling is forwarded",
          {{"HTTP/1.0 200 OK\r\ncontent-length: 3\r\nContent-Type: image/png\r\n\r\nabc"}},
          "HTTP/1.0 200 OK\r\ncontent-length: 3\r\nContent-Type: image/png\r\n\r\nabc"},
         {"a header line split between chunks",
@@ -184,7 +185,7 @@ TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
         {"a body in several chunks, after a silence longer than a wait",
          {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nab", 1200ms}, {"cd", 150ms}, {"ef", 150ms}},
          "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nABCDEF"},
-        {"a length after the type line is put back before it for a body that goes unchanged",
+        {"a Content-Length after the Content-Type is put back before it for a body that goes unchanged",
          {{"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 4\r\n\r\nGIF8"}},
          "HTTP/1.0 200 OK\r\nContent-Length: 4\r\nContent-Type: image/gif\r\n\r\nGIF8"},
         {"and for a text body no converter reads (its charset is the browser's own)",
@@ -238,7 +239,7 @@ TEST_F(RelayTest, EndsTheAnswerAtItsAnnouncedLengthThoughTheUpstreamStaysConnect
     for (const ResponseCase& c : cases) EXPECT_EQ(Through(c.upstream, true), c.browser) << c.name;
 }
 
-// Unpaced, the relay reads large blocks but converts them in the designed
+// Unpaced, the relay reads large blocks but still converts them in 512-byte
 // pieces: every converted body comes out as it does paced, and a request
 // body goes upstream whole.
 TEST_F(RelayTest, RelaysUnpacedLikePacedWhateverTheBody) {

@@ -210,6 +210,11 @@ bool HeaderFilter::Hold(std::string_view bytes, LineKind kind) {
     return false;
 }
 
+Framing HeaderFacts::BodyFraming() const {
+    if (transfers == 0) return length >= 0 ? Framing::Length : Framing::UntilClose;
+    return transfers == 1 && platform::EqualsNoCase(transfer, "chunked") ? Framing::Chunked : Framing::Unknown;
+}
+
 std::string AsHtmlType(std::string_view plainTypeLine) {
     // "Content-Type: " + "text/plain" + parameters and line end
     return std::string(plainTypeLine.substr(0, kTypeName)) + "text/html" + std::string(plainTypeLine.substr(24));

@@ -61,6 +61,14 @@ struct HeldHeader {
     }
 };
 
+// What ends the message body, as the header says (RFC 9112 section 6.3).
+enum class Framing : std::uint8_t {
+    UntilClose,  // neither a Content-Length nor a Transfer-Encoding
+    Length,      // the Content-Length's value
+    Chunked,     // Transfer-Encoding: chunked, alone
+    Unknown,     // a transfer coding Ruv does not undo
+};
+
 // What the header says of the body, as the filter read it.
 struct HeaderFacts {
     int status = 0;  // of the first line held; 0 when it is no status line
@@ -86,6 +94,7 @@ struct HeaderFacts {
 
     // The body's treatment as the header alone decides it.
     ContentMode Mode() const { return encoded ? CONTENT_RAW : typeMode; }
+    Framing BodyFraming() const;
 };
 
 struct HeaderProgress {

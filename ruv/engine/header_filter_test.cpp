@@ -185,6 +185,7 @@ TEST(FilterHeader, RecordsEachLinesKindAndTheHeadersFacts) {
     EXPECT_EQ(f.coding, "gzip");
     EXPECT_EQ(f.transfers, 1);
     EXPECT_EQ(f.transfer, "chunked");
+    EXPECT_EQ(f.BodyFraming(), Framing::Chunked);
     EXPECT_EQ(f.length, 4);
     EXPECT_FALSE(f.lengthSeen);
 
@@ -195,6 +196,24 @@ TEST(FilterHeader, RecordsEachLinesKindAndTheHeadersFacts) {
     EXPECT_EQ(other.facts().status, 0);
     EXPECT_TRUE(other.facts().lengthSeen);
     EXPECT_EQ(other.facts().announced, 3);
+    EXPECT_EQ(other.facts().BodyFraming(), Framing::Length);
+}
+
+TEST(FilterHeader, KnowsWhatEndsTheMessageBody) {
+    const struct {
+        std::string fields;
+        Framing framing;
+    } cases[] = {
+        {"", Framing::UntilClose},
+        {"Content-Length: 5\r\n", Framing::Length},
+        {"Transfer-Encoding: Chunked \r\nContent-Length: 5\r\n", Framing::Chunked},
+        {"Transfer-Encoding: gzip, chunked\r\n", Framing::Unknown},
+        {"Transfer-Encoding: chunked\r\ntransfer-encoding: chunked\r\n", Framing::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterEverySplit("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n").facts.BodyFraming(), c.framing)
+            << c.fields;
+    }
 }
 
 TEST(FilterHeader, StopsAHeaderPastTheRoomItIsHeldIn) {

@@ -164,14 +164,13 @@ bool ResponseRelay::StartBody() {
         decoder_ = ContentDecoder::For(facts.coding);
         if (decoder_) mode = facts.typeMode;
     }
-    if (mode != CONTENT_RAW && facts.transfers > 0) {
-        if (facts.transfers == 1 && platform::EqualsNoCase(facts.transfer, "chunked")) {
-            dechunker_.emplace();
-            bodyLength_ = -1;  // the chunked framing ends the body
-        } else {
-            // A transfer coding Ruv does not undo: relayed as it came.
-            mode = CONTENT_RAW;
-        }
+    const Framing framing = facts.BodyFraming();
+    if (mode != CONTENT_RAW && framing == Framing::Chunked) {
+        dechunker_.emplace();
+        bodyLength_ = -1;  // the chunked framing ends the body
+    } else if (framing == Framing::Unknown) {
+        // A transfer coding Ruv does not undo: relayed as it came.
+        mode = CONTENT_RAW;
     }
     Treat(mode);
     if (mode == CONTENT_RAW) {

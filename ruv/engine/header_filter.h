@@ -5,7 +5,7 @@
 // - the empty line ends the header;
 // - a Content-Length header field spelled "Content-Length: " or
 //   "Content-length: " is dropped, since a converted body has another
-//   message body length;
+//   message body length (one relayed unchanged gets it back, below);
 // - a Content-Type header field spelled "Content-Type: " or "Content-type: "
 //   decides the body's treatment and, for a body relayed unchanged, gets the
 //   upstream's Content-Length put back in front of it when that came first;

@@ -1,6 +1,6 @@
 // Fuzzes the response header filter with the upstream's bytes cut into
 // chunks as recv might cut them. Nothing may crash or write past `line`, and
-// the filter's state must stay within its few values.
+// the filter's state and facts must stay within their few values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,22 +12,6 @@ namespace {
 void Require(bool ok) {
     if (!ok) std::abort();
 }
-
-class CheckedOutput final : public HeaderOutput {
-public:
-    bool Append(std::string_view bytes) override {
-        Require(bytes.size() <= RUVBUF_ROOM);
-        text.append(bytes);
-        return true;
-    }
-    bool Push() override {
-        ++pushes;
-        return true;
-    }
-    void Log(const char*) override {}
-    std::string text;
-    int pushes = 0;
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,21 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const char> bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     ResponseState r = ResponseStateStart(CONTENT_RAW);
-    RelayTrack t;
-    CheckedOutput out;
+    HeaderFilter filter;
     while (!bytes.empty() && r.inHeader != 0) {
         std::span<const char> chunk = bytes.first(std::min(step, bytes.size()));
-        HeaderProgress p = FilterHeader(chunk, r, t, convertPlain, out);
-        Require(p.ok && p.used <= chunk.size());
+        HeaderProgress p = filter.Take(chunk, r, convertPlain);
+        const HeaderFacts& f = filter.facts();
+        Require(p.used <= chunk.size());
+        Require(p.ok != filter.held().tooLarge);
+        if (!p.ok) return 0;
         Require(r.lineLength >= 0 && r.lineLength < RESPONSE_LINE_ROOM - 1);
-        Require(r.mode == CONTENT_RAW || r.mode == CONTENT_HTML || r.mode == CONTENT_PLAIN);
-        Require(!t.encoded || r.mode == CONTENT_RAW);
-        Require(t.bodyLength >= -1);
-        Require(!t.lengthSeen || r.contentLength >= 0);
+        Require(f.typeMode == CONTENT_RAW || f.typeMode == CONTENT_HTML || f.typeMode == CONTENT_PLAIN);
+        Require(!f.encoded || f.Mode() == CONTENT_RAW);
+        Require(f.length >= -1);
+        Require(!f.lengthSeen || (r.contentLength >= 0 && r.contentLength == f.announced));
         if (r.inHeader == 0) Require(p.used >= 1 && chunk[p.used - 1] == '\n');
         bytes = bytes.subspan(chunk.size());
     }
-    Require(out.pushes == (r.inHeader == 0 ? 1 : 0));
-    if (r.inHeader == 0) Require(out.text.ends_with('\n'));
+    if (r.inHeader == 0) Require(!filter.held().items.empty() && filter.held().items.back().bytes.ends_with('\n'));
     return 0;
 }

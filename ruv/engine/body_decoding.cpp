@@ -10,6 +10,8 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 
+#include "platform/text.h"
+
 // ---- Chunked framing ------------------------------------------------------
 
 namespace {
@@ -22,13 +24,10 @@ int HexValue(char c) {
     return -1;
 }
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 Dechunker::State Dechunker::Feed(std::span<const char> in, std::string& out) {
     std::size_t i = 0;
-    // The size line has ended: a zero size is the last chunk, and the trailer section follows.
-    auto sizeLineDone = [this] { step_ = left_ == 0 ? Step::TrailerStart : Step::Data; };
     while (i < in.size() && step_ != Step::Done && step_ != Step::Malformed) {
         if (step_ == Step::Data) {
             // The body itself goes over in one piece per call, not byte by byte.
@@ -40,69 +39,79 @@ Dechunker::State Dechunker::Feed(std::span<const char> in, std::string& out) {
             continue;
         }
         const char c = in[i++];
-        switch (step_) {
-        case Step::Size:
-            if (int v = HexValue(c); v >= 0) {
-                const auto digit = static_cast<std::uint64_t>(v);
-                // Checked before the shift, which would wrap past 64 bits.
-                if (left_ > (kMaxChunkSize - digit) / 16) step_ = Step::Malformed;
-                left_ = left_ * 16 + digit;
-                digits_ = true;
-                break;
-            }
-            if (!digits_) step_ = Step::Malformed;
-            else if (Blank(c)) step_ = Step::SizeEnd;
-            else if (c == ';') step_ = Step::Extension;
-            else if (c == '\r') step_ = Step::SizeLf;
-            else if (c == '\n') sizeLineDone();
-            else step_ = Step::Malformed;
-            break;
-        case Step::SizeEnd:
-            if (c == ';') step_ = Step::Extension;
-            else if (c == '\r') step_ = Step::SizeLf;
-            else if (c == '\n') sizeLineDone();
-            else if (!Blank(c)) step_ = Step::Malformed;
-            break;
-        case Step::Extension:
-            if (c == '\n') sizeLineDone();
-            break;
-        case Step::SizeLf:
-            if (c == '\n') sizeLineDone();
-            else step_ = Step::Malformed;
-            break;
-        case Step::DataCr:
-        case Step::DataLf:
-            if (c == '\r' && step_ == Step::DataCr) {
-                step_ = Step::DataLf;
-            } else if (c == '\n') {
-                step_ = Step::Size;
-                digits_ = false;
-            } else {
-                step_ = Step::Malformed;
-            }
-            break;
-        case Step::TrailerStart:
-            if (c == '\r') step_ = Step::TrailerEndLf;
-            else if (c == '\n') step_ = Step::Done;
-            else step_ = Step::TrailerLine;
-            break;
-        case Step::TrailerLine:
-            if (c == '\n') step_ = Step::TrailerStart;
-            break;
-        case Step::TrailerEndLf:
-            // The whole body has come by now, so whatever follows the CR
-            // ends the answer without a loss.
-            step_ = Step::Done;
-            break;
-        case Step::Data:
-        case Step::Done:
-        case Step::Malformed:
-            break;
-        }
+        if (step_ <= Step::SizeLf) SizeLineByte(c);
+        else FramingByte(c);
     }
     if (step_ == Step::Done) return State::Done;
     if (step_ == Step::Malformed) return State::Malformed;
     return State::Body;
+}
+
+void Dechunker::SizeLineByte(char c) {
+    // The size line has ended: a zero size is the last chunk, and the trailer section follows.
+    auto sizeLineDone = [this] { step_ = left_ == 0 ? Step::TrailerStart : Step::Data; };
+    switch (step_) {
+    case Step::Size:
+        if (int v = HexValue(c); v >= 0) {
+            const auto digit = static_cast<std::uint64_t>(v);
+            // Checked before the shift, which would wrap past 64 bits.
+            if (left_ > (kMaxChunkSize - digit) / 16) step_ = Step::Malformed;
+            left_ = left_ * 16 + digit;
+            digits_ = true;
+            break;
+        }
+        if (!digits_) step_ = Step::Malformed;
+        else if (platform::IsBlank(c)) step_ = Step::SizeEnd;
+        else if (c == ';') step_ = Step::Extension;
+        else if (c == '\r') step_ = Step::SizeLf;
+        else if (c == '\n') sizeLineDone();
+        else step_ = Step::Malformed;
+        break;
+    case Step::SizeEnd:
+        if (c == ';') step_ = Step::Extension;
+        else if (c == '\r') step_ = Step::SizeLf;
+        else if (c == '\n') sizeLineDone();
+        else if (!platform::IsBlank(c)) step_ = Step::Malformed;
+        break;
+    case Step::Extension:
+        if (c == '\n') sizeLineDone();
+        break;
+    case Step::SizeLf:
+        if (c == '\n') sizeLineDone();
+        else step_ = Step::Malformed;
+        break;
+    default: break;
+    }
+}
+
+void Dechunker::FramingByte(char c) {
+    switch (step_) {
+    case Step::DataCr:
+    case Step::DataLf:
+        if (c == '\r' && step_ == Step::DataCr) {
+            step_ = Step::DataLf;
+        } else if (c == '\n') {
+            step_ = Step::Size;
+            digits_ = false;
+        } else {
+            step_ = Step::Malformed;
+        }
+        break;
+    case Step::TrailerStart:
+        if (c == '\r') step_ = Step::TrailerEndLf;
+        else if (c == '\n') step_ = Step::Done;
+        else step_ = Step::TrailerLine;
+        break;
+    case Step::TrailerLine:
+        if (c == '\n') step_ = Step::TrailerStart;
+        break;
+    case Step::TrailerEndLf:
+        // The whole body has come by now, so whatever follows the CR
+        // ends the answer without a loss.
+        step_ = Step::Done;
+        break;
+    default: break;
+    }
 }
 
 // ---- Content-Encoding -----------------------------------------------------
@@ -289,8 +298,8 @@ bool SameName(std::string_view a, std::string_view b) {
 std::uint64_t ContentDecoder::DecodedInProcess() { return decodedInProcess.load(std::memory_order_relaxed); }
 
 std::unique_ptr<ContentDecoder> ContentDecoder::For(std::string_view contentEncoding) {
-    while (!contentEncoding.empty() && Blank(contentEncoding.front())) contentEncoding.remove_prefix(1);
-    while (!contentEncoding.empty() && Blank(contentEncoding.back())) contentEncoding.remove_suffix(1);
+    while (!contentEncoding.empty() && platform::IsBlank(contentEncoding.front())) contentEncoding.remove_prefix(1);
+    while (!contentEncoding.empty() && platform::IsBlank(contentEncoding.back())) contentEncoding.remove_suffix(1);
     if (SameName(contentEncoding, "gzip") || SameName(contentEncoding, "x-gzip"))
         return std::make_unique<ZlibDecoder>(ZlibDecoder::Wrap::Gzip);
     if (SameName(contentEncoding, "deflate")) return std::make_unique<ZlibDecoder>(ZlibDecoder::Wrap::Deflate);

@@ -47,6 +47,9 @@ private:
         Done,
         Malformed,
     };
+    void SizeLineByte(char c);  // one byte of a size line (Size to SizeLf)
+    void FramingByte(char c);   // one byte after a chunk's data or of the trailer section
+
     Step step_ = Step::Size;
     bool digits_ = false;     // the size line has at least one hex digit
     std::uint64_t left_ = 0;  // the size being read, then the data bytes still to come

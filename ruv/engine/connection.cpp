@@ -22,6 +22,7 @@
 #include "ruv/engine/refusal.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
+#include "ruv/engine/response_relay.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/status_page.h"
@@ -99,20 +100,19 @@ Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxi
     const ServiceSettings service = CopyServiceSettings();
     idle.limit = std::chrono::seconds(service.idleTimeoutS);
     for (;;) {
-        RelayTrack track;
-        track.idle = &idle;
-        track.firstByteLimit = std::chrono::seconds(service.originTimeoutS);
-        if (HttpsOrigins()) track.request = &request;
+        ResponseRelay relay(client, *out, *response,
+                            {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS)});
+        RelayStep step = RelayStep::More;
         while (!ConnectionsEnding()) {
             if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;
             platform::YieldNow();
-            if (!RelayResponse(upstream.stream(), client, out, response, &track)) break;
+            if ((step = relay.Step(upstream.stream())) != RelayStep::More) break;
             if (!FlushHttp(client)) break;
             platform::YieldNow();
         }
         // Asked once more at most: the second asking is over TLS, where
         // a redirect to itself is the origin's own loop.
-        if (!track.askAgain || ConnectionsEnding()) return {};
+        if (step != RelayStep::AskAgainOverTls || ConnectionsEnding()) return {};
         Reached again = AskAgainOverTls(peer, request);
         if (!again.upstream.valid()) return again.refusal;
         upstream = std::move(again.upstream);

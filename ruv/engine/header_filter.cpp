@@ -4,18 +4,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "platform/text.h"
 
 namespace {
 using platform::StartsWithNoCase;
 
+// The spellings of Content-Length and Content-Type whose lines the filter
+// changes; other spellings go on as the upstream wrote them.
 constexpr std::array<std::string_view, 2> kLengthForms{"Content-Length: ", "Content-length: "};
 constexpr std::array<std::string_view, 2> kTypeForms{"Content-Type: ", "Content-type: "};
-// Header names matched in any spelling, for the mends the filter makes.
+constexpr std::size_t kTypeName = 14;  // "Content-Type: "
+// Field names matched in any spelling.
 constexpr std::string_view kAnyLength = "content-length:";
+constexpr std::string_view kAnyType = "content-type:";
 constexpr std::string_view kAnyEncoding = "content-encoding:";
 constexpr std::string_view kAnyTransfer = "transfer-encoding:";
+constexpr std::string_view kAnyLocation = "location:";
+constexpr std::string_view kAnyHsts = "strict-transport-security:";
 
 constexpr char kHtmlMarker[] = "*** HTML ***\n";
 constexpr char kPlainMarker[] = "*** PLAIN ***\n";
@@ -30,18 +37,15 @@ bool StartsWithAny(std::string_view s, std::span<const std::string_view> forms) 
     return false;
 }
 
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (IsBlank(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && platform::IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (platform::IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
     return s;
 }
 
-// The value of a length line's text: digits between optional blanks, up to
-// the line end, no larger than a 32-bit length. Nothing for anything else,
-// so a length that cannot be trusted is never announced.
+// The value of a Content-Length: digits between optional blanks, up to the
+// line end, no larger than a 32-bit length. Nothing for anything else, so a
+// length that cannot be trusted is never announced.
 std::optional<std::int32_t> LengthValue(std::string_view text) {
     text = Trim(text);
     if (text.empty()) return std::nullopt;
@@ -60,134 +64,166 @@ bool IsIdentity(std::string_view value) {
     return value.size() == 8 && StartsWithNoCase(value, "identity");
 }
 
-class Filter {
-public:
-    Filter(ResponseState& r, RelayTrack& t, bool convertPlain, HeaderOutput& out)
-        : r_(r), t_(t), convertPlain_(convertPlain), out_(out) {}
-
-    HeaderProgress Take(std::span<const char> chunk) {
-        for (std::size_t p = 0; p < chunk.size(); ++p) {
-            const char c = chunk[p];
-            if (c != '\n' && r_.lineLength >= kPieceMax) {
-                r_.line[r_.lineLength] = 0;
-                std::string_view piece(r_.line, static_cast<std::size_t>(r_.lineLength));
-                r_.lineLength = 0;
-                if (!Piece(piece)) return {false, p};
-            }
-            r_.line[r_.lineLength] = c;
-            if (c != '\n') {
-                ++r_.lineLength;
-                continue;
-            }
-            r_.line[r_.lineLength + 1] = 0;
-            std::string_view line(r_.line, static_cast<std::size_t>(r_.lineLength) + 1);
-            r_.lineLength = 0;
-            if (t_.longLine != RelayTrack::LongLine::None) {
-                if (!Piece(line)) return {false, p + 1};
-                t_.longLine = RelayTrack::LongLine::None;
-                continue;
-            }
-            if (line == "\r\n" || line == "\n") {
-                if (!out_.Append(line) || !out_.Push()) return {false, p + 1};
-                r_.inHeader = 0;
-                return {true, p + 1};
-            }
-            if (!Line(line, true)) return {false, p + 1};
-        }
-        return {true, chunk.size()};
+// What a line is by its name (and, for Content-Type, its media type); a
+// Content-Encoding counts as one until its whole value is known.
+LineKind KindOf(std::string_view line) {
+    if (StartsWithAny(line, kTypeForms)) {
+        std::string_view type = line.substr(kTypeName);
+        if (type.starts_with("text/html")) return LineKind::HtmlType;
+        if (type.starts_with("text/plain")) return LineKind::PlainType;
+        return LineKind::OtherType;
     }
-
-private:
-    // A piece of an over-long line: the first decides for all of them.
-    bool Piece(std::string_view piece) {
-        switch (t_.longLine) {
-        case RelayTrack::LongLine::None: return Line(piece, false);
-        case RelayTrack::LongLine::Forward: return out_.Append(piece);
-        case RelayTrack::LongLine::Drop: return true;
-        }
-        return true;
-    }
-
-    // Handles a complete line (`whole`) or the first piece of a long one.
-    bool Line(std::string_view line, bool whole) {
-        auto goesOn = [&](RelayTrack::LongLine how) {
-            if (!whole) t_.longLine = how;
-        };
-        if (StartsWithAny(line, kLengthForms)) {
-            // A length whose line was too long to read whole is not known.
-            std::optional<std::int32_t> value = whole ? LengthValue(line.substr(16)) : std::nullopt;
-            r_.contentLength = value.value_or(0);
-            t_.lengthSeen = value.has_value();
-            t_.bodyLength = value.value_or(-1);
-            goesOn(RelayTrack::LongLine::Drop);
-            return true;
-        }
-        if (StartsWithNoCase(line, kAnyLength)) {
-            // Forwarded as it is; the browser reads it, and so does the end rule.
-            std::optional<std::int32_t> value = whole ? LengthValue(line.substr(kAnyLength.size())) : std::nullopt;
-            t_.bodyLength = value.value_or(-1);
-        } else if (StartsWithAny(line, kTypeForms)) {
-            if (!TypeLine(line.substr(14))) return false;
-        } else if (StartsWithNoCase(line, kAnyEncoding)) {
-            if (!whole || !IsIdentity(line.substr(kAnyEncoding.size()))) {
-                t_.encoded = true;
-                r_.mode = CONTENT_RAW;
-            }
-        }
-        goesOn(RelayTrack::LongLine::Forward);
-        return out_.Append(line);
-    }
-
-    bool TypeLine(std::string_view value) {
-        if (value.starts_with("text/html")) {
-            t_.typeMode = CONTENT_HTML;
-            if (!t_.encoded) r_.mode = CONTENT_HTML;
-            out_.Log(kHtmlMarker);
-        } else if (value.starts_with("text/plain")) {
-            if (convertPlain_) t_.typeMode = CONTENT_PLAIN;
-            if (convertPlain_ && !t_.encoded) r_.mode = CONTENT_PLAIN;
-            out_.Log(kPlainMarker);
-        }
-        if (r_.mode != CONTENT_RAW || !t_.lengthSeen) return true;
-        char length[32];
-        int n = std::snprintf(length, sizeof length, "Content-Length: %d\r\n", static_cast<int>(r_.contentLength));
-        return out_.Append({length, static_cast<std::size_t>(n)});
-    }
-
-    ResponseState& r_;
-    RelayTrack& t_;
-    const bool convertPlain_;
-    HeaderOutput& out_;
-};
+    if (StartsWithNoCase(line, kAnyType)) return LineKind::UnreadType;
+    if (StartsWithNoCase(line, kAnyLength)) return LineKind::Length;
+    if (StartsWithNoCase(line, kAnyEncoding)) return LineKind::Encoding;
+    if (StartsWithNoCase(line, kAnyTransfer)) return LineKind::Transfer;
+    if (StartsWithNoCase(line, kAnyLocation)) return LineKind::Location;
+    if (StartsWithNoCase(line, kAnyHsts)) return LineKind::StrictTransportSecurity;
+    return LineKind::Other;
+}
 }  // namespace
 
-LineFacts ClassifyLine(std::string_view line) {
-    auto after = [&](std::size_t n) { return Trim(line.substr(n)); };
-    if (StartsWithAny(line, kTypeForms)) {
-        std::string_view value = line.substr(14);
-        if (value.starts_with("text/plain")) return {LineKind::PlainType, after(14)};
-        if (value.starts_with("text/html")) return {LineKind::HtmlType, after(14)};
-        return {LineKind::Other, {}};
+HeaderProgress HeaderFilter::Take(std::span<const char> chunk, ResponseState& r, bool convertPlainText) {
+    convertPlain_ = convertPlainText;
+    for (std::size_t p = 0; p < chunk.size(); ++p) {
+        const char c = chunk[p];
+        if (c != '\n' && r.lineLength >= kPieceMax) {
+            r.line[r.lineLength] = 0;
+            std::string_view piece(r.line, static_cast<std::size_t>(r.lineLength));
+            r.lineLength = 0;
+            if (!Piece(piece, r)) return {false, p};
+        }
+        r.line[r.lineLength] = c;
+        if (c != '\n') {
+            ++r.lineLength;
+            continue;
+        }
+        r.line[r.lineLength + 1] = 0;
+        std::string_view line(r.line, static_cast<std::size_t>(r.lineLength) + 1);
+        r.lineLength = 0;
+        if (longLine_ != LongLine::None) {
+            if (!Piece(line, r)) return {false, p + 1};
+            // The over-long line has ended: now its whole value is known.
+            if (longLine_ == LongLine::Hold) held_.items.back().kind = Record(longKind_, longText_);
+            longText_.clear();
+            longLine_ = LongLine::None;
+            continue;
+        }
+        if (line == "\r\n" || line == "\n") {
+            if (!Hold(line, LineKind::Other)) return {false, p + 1};
+            r.inHeader = 0;
+            return {true, p + 1};
+        }
+        if (!Line(line, true, r)) return {false, p + 1};
     }
-    if (StartsWithNoCase(line, kAnyLength)) return {LineKind::Length, after(kAnyLength.size())};
-    if (StartsWithNoCase(line, kAnyEncoding)) {
-        if (IsIdentity(line.substr(kAnyEncoding.size()))) return {LineKind::Other, {}};
-        return {LineKind::Encoding, after(kAnyEncoding.size())};
-    }
-    if (StartsWithNoCase(line, kAnyTransfer)) return {LineKind::Transfer, after(kAnyTransfer.size())};
-    return {LineKind::Other, {}};
+    return {true, chunk.size()};
 }
 
-bool IsTypeLine(std::string_view line) { return StartsWithAny(line, kTypeForms); }
+// A piece of an over-long line: the first decides for all of them.
+bool HeaderFilter::Piece(std::string_view piece, ResponseState& r) {
+    switch (longLine_) {
+    case LongLine::None: return Line(piece, false, r);
+    case LongLine::Hold: longText_.append(piece); return Hold(piece, longKind_);
+    case LongLine::Drop: return true;
+    }
+    return true;
+}
+
+// Handles a complete line (`whole`) or the first piece of a long one.
+bool HeaderFilter::Line(std::string_view line, bool whole, ResponseState& r) {
+    if (StartsWithAny(line, kLengthForms)) {
+        // A length whose line was too long to read whole is not known.
+        std::optional<std::int32_t> value = whole ? LengthValue(line.substr(kLengthForms[0].size())) : std::nullopt;
+        r.contentLength = facts_.announced = value.value_or(0);
+        facts_.lengthSeen = value.has_value();
+        facts_.length = value.value_or(-1);
+        if (!whole) longLine_ = LongLine::Drop;
+        return true;
+    }
+    const LineKind kind = KindOf(line);
+    if (kind == LineKind::Length) {
+        // Held as it is; the browser reads it, and so does the end rule.
+        std::optional<std::int32_t> value = whole ? LengthValue(line.substr(kAnyLength.size())) : std::nullopt;
+        facts_.length = value.value_or(-1);
+    } else if (kind == LineKind::HtmlType || kind == LineKind::PlainType || kind == LineKind::OtherType) {
+        if (!TypeLine(kind)) return false;
+    } else if (kind == LineKind::Encoding && (!whole || !IsIdentity(line.substr(kAnyEncoding.size())))) {
+        facts_.encoded = true;
+    }
+    if (whole) return Hold(line, Record(kind, line));
+    longLine_ = LongLine::Hold;
+    longKind_ = kind;
+    longText_.assign(line);
+    return Hold(line, kind);
+}
+
+bool HeaderFilter::TypeLine(LineKind kind) {
+    if (kind == LineKind::HtmlType) {
+        facts_.typeMode = CONTENT_HTML;
+        Log(kHtmlMarker);
+    } else if (kind == LineKind::PlainType) {
+        if (convertPlain_) facts_.typeMode = CONTENT_PLAIN;
+        Log(kPlainMarker);
+    }
+    // A body relayed unchanged keeps the length the upstream announced, in
+    // front of its Content-Type, where the browser has always found it.
+    if (facts_.Mode() != CONTENT_RAW || !facts_.lengthSeen) return true;
+    char length[32];
+    int n = std::snprintf(length, sizeof length, "Content-Length: %d\r\n", static_cast<int>(facts_.announced));
+    return Hold({length, static_cast<std::size_t>(n)}, LineKind::Length);
+}
+
+// Learns what a held line says of the body, from its whole text; returns
+// its kind, now that its value is known.
+LineKind HeaderFilter::Record(LineKind kind, std::string_view line) {
+    if (std::exchange(firstLine_, false)) facts_.status = StatusCode(line);
+    switch (kind) {
+    case LineKind::HtmlType:
+    case LineKind::PlainType: facts_.textType = std::string(Trim(line.substr(kTypeName))); break;
+    case LineKind::Encoding:
+        if (IsIdentity(line.substr(kAnyEncoding.size()))) return LineKind::Other;
+        ++facts_.codings;
+        facts_.coding = std::string(Trim(line.substr(kAnyEncoding.size())));
+        break;
+    case LineKind::Transfer:
+        ++facts_.transfers;
+        facts_.transfer = std::string(Trim(line.substr(kAnyTransfer.size())));
+        break;
+    default: break;
+    }
+    return kind;
+}
+
+// Holds the bytes of a line (or the next piece of one). A header past the
+// room fails, with nothing sent.
+bool HeaderFilter::Hold(std::string_view bytes, LineKind kind) {
+    auto& items = held_.items;
+    if (!items.empty() && items.back().log == nullptr && !items.back().bytes.ends_with('\n')) {
+        items.back().bytes.append(bytes);
+        items.back().kind = kind;
+    } else {
+        items.push_back({std::string(bytes), kind});
+    }
+    held_.size += bytes.size();
+    if (held_.size <= HeldHeader::kRoom) return true;
+    held_.tooLarge = true;
+    return false;
+}
+
+Framing HeaderFacts::BodyFraming() const {
+    if (transfers == 0) return length >= 0 ? Framing::Length : Framing::UntilClose;
+    return transfers == 1 && platform::EqualsNoCase(transfer, "chunked") ? Framing::Chunked : Framing::Unknown;
+}
 
 std::string AsHtmlType(std::string_view plainTypeLine) {
     // "Content-Type: " + "text/plain" + parameters and line end
-    return std::string(plainTypeLine.substr(0, 14)) + "text/html" + std::string(plainTypeLine.substr(24));
+    return std::string(plainTypeLine.substr(0, kTypeName)) + "text/html" + std::string(plainTypeLine.substr(24));
 }
 
-HeaderProgress FilterHeader(std::span<const char> chunk, ResponseState& response, RelayTrack& track,
-                            bool convertPlainText, HeaderOutput& out) {
-    return Filter(response, track, convertPlainText, out).Take(chunk);
+std::string_view FieldValue(std::string_view line) {
+    std::string_view value = platform::TrimBlanks(line.substr(line.find(':') + 1));
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    return value;
 }
 
 std::optional<std::string> WithoutSecure(std::string_view line) {

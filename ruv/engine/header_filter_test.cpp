@@ -9,59 +9,40 @@
 
 namespace {
 
-// Collects the filter's output; fails every call from `failAt` appends on.
-class StringOutput final : public HeaderOutput {
-public:
-    bool Append(std::string_view bytes) override {
-        if (bytes.size() > RUVBUF_ROOM || appends++ >= failAt) return false;
-        text.append(bytes);
-        return true;
-    }
-    bool Push() override {
-        ++pushes;
-        return true;
-    }
-    void Log(const char* marker) override { log += marker; }
-
-    std::string text;
-    std::string log;
-    int pushes = 0;
-    int appends = 0;
-    int failAt = 1 << 30;
-};
-
 struct Outcome {
-    std::string text;
+    std::string text;  // the held lines, as the browser would get them
     std::string log;
     ContentMode mode;
     std::string body;  // the chunk's bytes after the header
-    RelayTrack track;
+    HeaderFacts facts;
     int32_t contentLength;
 };
 
 // Feeds `bytes` in two chunks split at `split`, as two relay steps would.
 Outcome Filter(const std::string& bytes, std::size_t split, bool convertPlain = true) {
     ResponseState r = testsupport::NewResponseState();
-    RelayTrack t;
-    StringOutput out;
+    HeaderFilter filter;
     Outcome o{};
     std::size_t from = 0;
     for (std::size_t end : {split, bytes.size()}) {
         std::span<const char> chunk(bytes.data() + from, end - from);
-        HeaderProgress p = FilterHeader(chunk, r, t, convertPlain, out);
+        HeaderProgress p = filter.Take(chunk, r, convertPlain);
         EXPECT_TRUE(p.ok);
         EXPECT_LT(r.lineLength, RESPONSE_LINE_ROOM - 1);
         if (r.inHeader == 0) {
             o.body = std::string(chunk.data() + p.used, chunk.size() - p.used) + bytes.substr(end);
-            EXPECT_EQ(out.pushes, 1);
             break;
         }
         from = end;
     }
-    o.text = out.text;
-    o.log = out.log;
-    o.mode = r.mode;
-    o.track = t;
+    for (const HeldHeader::Item& item : filter.held().items) {
+        if (item.log != nullptr)
+            o.log += item.log;
+        else
+            o.text += item.bytes;
+    }
+    o.mode = filter.facts().Mode();
+    o.facts = filter.facts();
     o.contentLength = r.contentLength;
     return o;
 }
@@ -146,14 +127,14 @@ TEST(FilterHeader, LeavesTheBytesAfterTheEmptyLineAsBody) {
 }
 
 TEST(FilterHeader, KnowsTheAnnouncedLengthInAnySpelling) {
-    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 42\r\n\r\n").track.bodyLength, 42);
-    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nCONTENT-LENGTH:  7 \r\n\r\n").track.bodyLength, 7);
-    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 2147483648\r\n\r\n").track.bodyLength, -1);
-    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n").track.bodyLength, -1);
+    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 42\r\n\r\n").facts.length, 42);
+    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nCONTENT-LENGTH:  7 \r\n\r\n").facts.length, 7);
+    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 2147483648\r\n\r\n").facts.length, -1);
+    EXPECT_EQ(FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n").facts.length, -1);
     // The last Content-Length header field counts.
     Outcome last = FilterEverySplit("HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: x\r\n\r\n");
-    EXPECT_EQ(last.track.bodyLength, -1);
-    EXPECT_FALSE(last.track.lengthSeen);
+    EXPECT_EQ(last.facts.length, -1);
+    EXPECT_FALSE(last.facts.lengthSeen);
     EXPECT_EQ(last.contentLength, 0);
 }
 
@@ -168,20 +149,87 @@ TEST(FilterHeader, PassesOverLongLinesOnWholeTreatedByTheirStart) {
                           "\r\n" + std::string(514, 'y') + "\r\n\r\n");
     EXPECT_EQ(o.mode, CONTENT_HTML);
     // The over-long Content-Length could not be read whole: no length is known.
-    EXPECT_EQ(o.track.bodyLength, -1);
+    EXPECT_EQ(o.facts.length, -1);
     EXPECT_EQ(o.body, "body");
 }
 
-TEST(FilterHeader, ReportsAFailedOutputAtOnce) {
-    for (int failAt = 0; failAt < 3; ++failAt) {
-        ResponseState r = testsupport::NewResponseState();
-        RelayTrack t;
-        StringOutput out;
-        out.failAt = failAt;
-        const std::string header =
-            "HTTP/1.0 200 OK\r\nContent-Length: 1\r\nContent-Type: image/gif\r\n\r\nx";
-        EXPECT_FALSE(FilterHeader(header, r, t, true, out).ok) << failAt;
+// What each held line is and what the header says of the body, read once
+// by the filter for the relay; an over-long line's facts come from its whole
+// text, its fate from its start.
+TEST(FilterHeader, RecordsEachLinesKindAndTheHeadersFacts) {
+    using K = LineKind;
+    const std::string blanks(600, ' ');
+    const std::string header = "HTTP/1.1 302 Found\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"
+                               "Content-Type: text/html; " + blanks + "charset=EUC-JP\r\nLocation: https://a/\r\n"
+                               "Strict-Transport-Security: max-age=1\r\ncontent-type: text/plain\r\n"
+                               "Content-Encoding: identity" + blanks + "\r\ncontent-length: 4\r\nX: y\r\n\r\n";
+    ResponseState r = testsupport::NewResponseState();
+    HeaderFilter filter;
+    ASSERT_TRUE(filter.Take(header, r, true).ok);
+    ASSERT_EQ(r.inHeader, 0);
+    std::vector<K> kinds;
+    for (const HeldHeader::Item& item : filter.held().items)
+        if (item.log == nullptr) kinds.push_back(item.kind);
+    EXPECT_EQ(kinds, (std::vector<K>{K::Other, K::Encoding, K::Transfer, K::HtmlType, K::Location,
+                                     K::StrictTransportSecurity, K::UnreadType, K::Other, K::Length, K::Other,
+                                     K::Other}));
+    const HeaderFacts& f = filter.facts();
+    EXPECT_EQ(f.status, 302);
+    EXPECT_EQ(f.typeMode, CONTENT_HTML);
+    EXPECT_EQ(f.textType, "text/html; " + blanks + "charset=EUC-JP");
+    // The over-long identity could not be read whole when its fate was
+    // decided: the body goes unchanged; as a content coding it counts not.
+    EXPECT_TRUE(f.encoded);
+    EXPECT_EQ(f.Mode(), CONTENT_RAW);
+    EXPECT_EQ(f.codings, 1);
+    EXPECT_EQ(f.coding, "gzip");
+    EXPECT_EQ(f.transfers, 1);
+    EXPECT_EQ(f.transfer, "chunked");
+    EXPECT_EQ(f.BodyFraming(), Framing::Chunked);
+    EXPECT_EQ(f.length, 4);
+    EXPECT_FALSE(f.lengthSeen);
+
+    // The status is the first held line's, even when that is none.
+    ResponseState noStatus = testsupport::NewResponseState();
+    HeaderFilter other;
+    ASSERT_TRUE(other.Take("Content-Length: 3\r\nX: HTTP/1.0 200 OK\r\n\r\n", noStatus, true).ok);
+    EXPECT_EQ(other.facts().status, 0);
+    EXPECT_TRUE(other.facts().lengthSeen);
+    EXPECT_EQ(other.facts().announced, 3);
+    EXPECT_EQ(other.facts().BodyFraming(), Framing::Length);
+}
+
+TEST(FilterHeader, KnowsWhatEndsTheMessageBody) {
+    const struct {
+        std::string fields;
+        Framing framing;
+    } cases[] = {
+        {"", Framing::UntilClose},
+        {"Content-Length: 5\r\n", Framing::Length},
+        {"Transfer-Encoding: Chunked \r\nContent-Length: 5\r\n", Framing::Chunked},
+        {"Transfer-Encoding: gzip, chunked\r\n", Framing::Unknown},
+        {"Transfer-Encoding: chunked\r\ntransfer-encoding: chunked\r\n", Framing::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterEverySplit("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n").facts.BodyFraming(), c.framing)
+            << c.fields;
     }
+}
+
+TEST(FilterHeader, StopsAHeaderPastTheRoomItIsHeldIn) {
+    const std::string line = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+    std::string header = "HTTP/1.0 200 OK\r\n";
+    while (header.size() <= HeldHeader::kRoom) header += line;
+    ResponseState r = testsupport::NewResponseState();
+    HeaderFilter filter;
+    EXPECT_FALSE(filter.Take(header, r, true).ok);
+    EXPECT_TRUE(filter.held().tooLarge);
+    // A header just within the room is whole.
+    ResponseState fits = testsupport::NewResponseState();
+    HeaderFilter roomy;
+    const std::string within = "HTTP/1.0 200 OK\r\n" + std::string(HeldHeader::kRoom - 21, 'x') + "\r\n\r\n";
+    EXPECT_TRUE(roomy.Take(within, fits, true).ok);
+    EXPECT_EQ(fits.inHeader, 0);
 }
 
 // What a browser that sees only http:// needs of a TLS origin's cookies.

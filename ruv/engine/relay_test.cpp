@@ -1,6 +1,7 @@
 // The relay and the response filter on loopback, against a scripted origin
 // server; converted bodies go through the upper-casing test pack.
 #include "ruv/engine/relay.h"
+#include "ruv/engine/response_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -36,29 +37,31 @@ TEST(RelaySteps, LeaveTheOtherDirectionsBytesForTheOtherStep) {
     testsupport::TcpPair upstream = testsupport::MakeTcpPair();
     RuvBuf out = testsupport::NewRuvBuf();
     ResponseState response = testsupport::NewResponseState();
-    RelayTrack track;
+    PlainStream origin(upstream.client.get());
+    ResponseRelay relay(browser.server.get(), out, response);
 
     // Only the upstream speaks: the request step goes on without reading.
     ASSERT_TRUE(testsupport::WriteAll(upstream.server.get(), "HTTP/1.0 200 OK\r\n\r\nbody"));
     ASSERT_EQ(platform::WaitReadable(upstream.client.get(), 5000), platform::Wait::Ready);
-    EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 1);
-    EXPECT_EQ(RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track), 1);
+    EXPECT_EQ(RelayRequest(browser.server.get(), origin), 1);
+    EXPECT_EQ(relay.Step(origin), RelayStep::More);
     EXPECT_EQ(testsupport::ReadExactly(browser.client.get(), 23), "HTTP/1.0 200 OK\r\n\r\nbody");
 
     // Only the browser speaks: the response step goes on without reading.
     ASSERT_TRUE(testsupport::WriteAll(browser.client.get(), "form=1"));
     ASSERT_EQ(platform::WaitReadable(browser.server.get(), 5000), platform::Wait::Ready);
-    EXPECT_EQ(RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track), 1);
-    EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 1);
+    EXPECT_EQ(relay.Step(origin), RelayStep::More);
+    EXPECT_EQ(RelayRequest(browser.server.get(), origin), 1);
     EXPECT_EQ(testsupport::ReadExactly(upstream.server.get(), 6), "form=1");
 
     // Either side ending ends its step.
     ::shutdown(upstream.server.get(), SHUT_WR);
-    EXPECT_EQ(RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track), 0);
+    EXPECT_EQ(relay.Step(origin), RelayStep::Done);
     ::shutdown(browser.client.get(), SHUT_WR);
-    EXPECT_EQ(RelayRequest(browser.server.get(), upstream.client.get()), 0);
-    EXPECT_EQ(RelayRequest(-1, upstream.client.get()), 0);
-    EXPECT_EQ(RelayResponse(-1, browser.server.get(), &out, &response, &track), 0);
+    EXPECT_EQ(RelayRequest(browser.server.get(), origin), 0);
+    EXPECT_EQ(RelayRequest(-1, origin), 0);
+    PlainStream none(-1);
+    EXPECT_EQ(relay.Step(none), RelayStep::Done);
 }
 
 // iSendPauseMs as the program applies it at start, for one test.
@@ -107,8 +110,9 @@ Sends RelayedAnswer(const std::string& answer) {
     });
     RuvBuf out = testsupport::NewRuvBuf();
     ResponseState response = testsupport::NewResponseState();
-    RelayTrack track;
-    while (RelayResponse(upstream.client.get(), relaySide.get(), &out, &response, &track) != 0) {
+    PlainStream fromOrigin(upstream.client.get());
+    ResponseRelay relay(relaySide.get(), out, response);
+    while (relay.Step(fromOrigin) == RelayStep::More) {
     }
     ::shutdown(relaySide.get(), SHUT_RDWR);
     origin.join();

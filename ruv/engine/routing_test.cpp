@@ -20,7 +20,7 @@
 
 #include "platform/socket.h"
 #include "ruv/engine/pack_slot.h"
-#include "ruv/engine/relay.h"
+#include "ruv/engine/response_relay.h"
 #include "ruv/engine/settings.h"
 #include "testsupport/support.h"
 
@@ -80,11 +80,12 @@ protected:
         testsupport::TcpPair upstream = testsupport::MakeTcpPair();
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState();
-        RelayTrack track;
+        PlainStream origin(upstream.client.get());
+        ResponseRelay relay(browser.server.get(), out, response);
         bool going = true;
         auto drain = [&] {
             while (going && platform::WaitReadable(upstream.client.get(), 0) == platform::Wait::Ready)
-                going = RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track) == 1;
+                going = relay.Step(origin) == RelayStep::More;
         };
         for (const std::string& piece : pieces) {
             EXPECT_TRUE(testsupport::WriteAll(upstream.server.get(), piece));
@@ -92,7 +93,7 @@ protected:
             drain();
         }
         ::shutdown(upstream.server.get(), SHUT_WR);
-        while (going) going = RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track) == 1;
+        while (going) going = relay.Step(origin) == RelayStep::More;
         browser.server.reset();
         return testsupport::ReadAll(browser.client.get(), 1000);
     }
@@ -290,8 +291,9 @@ TEST_F(Routing, ABrowserThatStopsReadingHoldsUpTheDecoding) {
     std::thread relay([&] {
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState();
-        RelayTrack track;
-        while (RelayResponse(upstream.client.get(), browser.server.get(), &out, &response, &track) == 1) {
+        PlainStream origin(upstream.client.get());
+        ResponseRelay toBrowser(browser.server.get(), out, response);
+        while (toBrowser.Step(origin) == RelayStep::More) {
         }
     });
 

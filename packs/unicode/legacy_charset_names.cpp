@@ -19,7 +19,7 @@ constexpr std::array<Named, 6> kNames{{
     {"iso-2022-jp", "ISO-2022-JP", LegacyCharset::kIso2022Jp},
     {"gbk", "GBK", LegacyCharset::kGbk},
     {"big5", "Big5", LegacyCharset::kBig5},
-    {"euc-kr", "EUC-KR", LegacyCharset::kEucKr},
+    {"euc-kr", "EUC-KR", LegacyCharset::kEucKorean},
 }};
 
 bool SameBlind(std::string_view a, std::string_view lower) {

@@ -29,7 +29,7 @@
 
 namespace unicodeconv {
 
-enum class LegacyCharset : uint8_t { kShiftJis, kEucJp, kIso2022Jp, kGbk, kBig5, kEucKr };
+enum class LegacyCharset : uint8_t { kShiftJis, kEucJp, kIso2022Jp, kGbk, kBig5, kEucKorean };
 
 // What a character the charset lacks becomes.
 enum class Unmappable : uint8_t {
@@ -203,7 +203,7 @@ struct TableEncoder {
 template <>
 struct CharsetEncoder<LegacyCharset::kBig5> : TableEncoder<LegacyCharset::kBig5, kBig5Encode> {};
 template <>
-struct CharsetEncoder<LegacyCharset::kEucKr> : TableEncoder<LegacyCharset::kEucKr, kEucKrEncode> {};
+struct CharsetEncoder<LegacyCharset::kEucKorean> : TableEncoder<LegacyCharset::kEucKorean, kEucKrEncode> {};
 
 // One body's encoder into the converters' run; its state goes back to the
 // caller's record as it changes.
@@ -313,8 +313,8 @@ RUV_INLINE bool WithLegacyEncoder(LegacyCharset charset, packframe::Output<Sink>
         LegacyEncoder<LegacyCharset::kBig5, Sink> encoder(out, state);
         return use(encoder);
     }
-    case LegacyCharset::kEucKr: {
-        LegacyEncoder<LegacyCharset::kEucKr, Sink> encoder(out, state);
+    case LegacyCharset::kEucKorean: {
+        LegacyEncoder<LegacyCharset::kEucKorean, Sink> encoder(out, state);
         return use(encoder);
     }
     }

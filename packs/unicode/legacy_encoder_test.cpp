@@ -248,6 +248,9 @@ TEST(LegacyEncoder, Iso2022JpStates) {
     };
     for (const Case& c : cases) EXPECT_EQ(Hex(Encode(C::kIso2022Jp, c.text)), Hex(c.bytes));
     EXPECT_EQ(Encode(C::kIso2022Jp, U"\x1B", Unmappable::kQuestionMark), "?");
+    // Within a run of ASCII too, however the run is copied.
+    EXPECT_EQ(EncodeUtf8(C::kIso2022Jp, "abcdefghijk\x1B" "(Bxyz\x0E" "abcdefgh\x0F"),
+              "abcdefghijk&#65533;(Bxyz&#65533;abcdefgh&#65533;");
 }
 
 // Markup the caller writes itself goes out in ASCII.

@@ -134,10 +134,11 @@ inline std::vector<char16_t> RepertoireCharacters(const Repertoire& repertoire) 
     return characters;
 }
 
-// A page of kPageBytes or a little more: paragraphs of runs of characters
+// A page of `size` bytes or a little more: paragraphs of runs of characters
 // of `repertoire`, ASCII words, links and inline tags, encoded in `icuName`
 // (a character that does not come back the same from it is left out).
-inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuName) {
+inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuName,
+                                  std::size_t size = kPageBytes) {
     UConverter* converter = OpenStrict(icuName);
     std::vector<char16_t> all, common;
     for (char16_t c : RepertoireCharacters(repertoire))
@@ -159,7 +160,7 @@ inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuN
     std::string page;
     std::size_t asciiCharacters = 0;
     int paragraph = 0;
-    while (page.size() < kPageBytes) {
+    while (page.size() < size) {
         std::u16string text;
         ascii(text, "<P CLASS=\"body\">");
         for (int piece = 0; piece < 12; ++piece) {

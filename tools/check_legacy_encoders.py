@@ -213,8 +213,8 @@ DIFFERENCES = {
          lambda c, o, p, moved: p is None and lead_in(0xA3, 0xA3)(o) and o[1] >= 0xC0),
         ("U+FF0F and U+FF3C, each on two codes: WHATWG writes the first (0xA1FE, 0xA240), Python the second",
          lambda c, o, p, moved: c in (0xFF0F, 0xFF3C) and lead_in(0xA1, 0xA2)(p)),
-        ("HKSCS and the ETEN box drawing (leads 0x87..0xFE past Big5's own): WHATWG's index is Big5-HKSCS, "
-         "Python's big5 is Big5 alone", lambda c, o, p, moved: p is None and lead_in(0xF9, 0xFE)(o)),
+        ("HKSCS and the ETEN box drawing on leads 0xF9..0xFE: WHATWG's index is Big5-HKSCS (written from lead "
+         "0xA1 on), Python's big5 is Big5 alone", lambda c, o, p, moved: p is None and lead_in(0xF9, 0xFE)(o)),
         ("the same code, another character: Big5's symbol codes read as different code points (U+2027 and "
          "U+2022, U+FFE3 and U+203E, U+FF5E and U+223C, ...)", lambda c, o, p, moved: moved(o, p)),
     ],

@@ -186,7 +186,7 @@ struct CharsetEncoder<LegacyCharset::kGbk> {
     static int Finish(uint8_t&, char*) { return 0; }
 };
 
-template <LegacyCharset kCharset, const EncodeTable& kTable>
+template <const EncodeTable& kTable>
 struct TableEncoder {
     static int Encode(char32_t cp, uint8_t&, Unmappable unmappable, char* to) {
         if (cp < 0x80) {
@@ -201,9 +201,9 @@ struct TableEncoder {
 
 // Big5 writes no HKSCS code below lead 0xA1, as browsers do.
 template <>
-struct CharsetEncoder<LegacyCharset::kBig5> : TableEncoder<LegacyCharset::kBig5, kBig5Encode> {};
+struct CharsetEncoder<LegacyCharset::kBig5> : TableEncoder<kBig5Encode> {};
 template <>
-struct CharsetEncoder<LegacyCharset::kEucKorean> : TableEncoder<LegacyCharset::kEucKorean, kEucKrEncode> {};
+struct CharsetEncoder<LegacyCharset::kEucKorean> : TableEncoder<kEucKrEncode> {};
 
 // One body's encoder into the converters' run; its state goes back to the
 // caller's record as it changes.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
@@ -204,6 +205,22 @@ inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuN
     generated.multiByteShare = static_cast<double>(page.size() - asciiCharacters) / static_cast<double>(generated.bytes.size());
     return generated;
 }
+
+// A glibc iconv conversion, closed with its owner.
+class IconvHandle {
+public:
+    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~IconvHandle() {
+        if (ok()) iconv_close(cd_);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
 
 // ICU converting the page to US-ASCII with decimal XML escapes for
 // everything else: the nearest thing to what a converter writes.

@@ -98,20 +98,16 @@ private:
 class IconvEncoder {
 public:
     IconvEncoder(const Encoding& encoding, const std::string& page)
-        : page_(page), cd_(iconv_open(encoding.iconvName, "UTF-8")), target_(page.size() * 4, '\0') {}
-    ~IconvEncoder() {
-        if (ok()) iconv_close(cd_);
-    }
-    IconvEncoder(const IconvEncoder&) = delete;
-    IconvEncoder& operator=(const IconvEncoder&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+        : page_(page), iconv_(encoding.iconvName, "UTF-8"), target_(page.size() * 4, '\0') {}
+    bool ok() const { return iconv_.ok(); }
     bool Run() {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        iconv_t cd = iconv_.get();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
         char* in = const_cast<char*>(page_.data());
         std::size_t inLeft = page_.size();
         char* out = target_.data();
         std::size_t outLeft = target_.size();
-        while (iconv(cd_, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        while (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
             if (errno != EILSEQ) return false;
             // A character the charset lacks: its reference, then on.
             char32_t cp = 0;
@@ -124,14 +120,14 @@ public:
             in += n;
             inLeft -= static_cast<std::size_t>(n);
         }
-        if (iconv(cd_, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
+        if (iconv(cd, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
         benchmark::DoNotOptimize(target_.data());
         return true;
     }
 
 private:
     const std::string& page_;
-    iconv_t cd_;
+    bench::IconvHandle iconv_;
     std::string target_;
 };
 

@@ -39,17 +39,22 @@ BIG5 = read_index("index-big5.txt")
 EUC_KR = read_index("index-euc-kr.txt")
 
 
+def japanese_single(cp, last_single):
+    """What Shift_JIS and EUC-JP write without the index: the bytes, or
+    None and the code point to look up."""
+    if cp <= last_single:
+        return bytes([cp]), cp
+    if cp in (0xA5, 0x203E):
+        return (b"\x5c" if cp == 0xA5 else b"\x7e"), cp
+    return None, 0xFF0D if cp == 0x2212 else cp
+
+
 def shift_jis(cp):
-    if cp <= 0x80:
-        return bytes([cp])
-    if cp == 0xA5:
-        return b"\x5c"
-    if cp == 0x203E:
-        return b"\x7e"
     if 0xFF61 <= cp <= 0xFF9F:
         return bytes([cp - 0xFF61 + 0xA1])
-    if cp == 0x2212:
-        cp = 0xFF0D
+    single, cp = japanese_single(cp, 0x80)
+    if single is not None:
+        return single
     pointers = [p for p in JIS0208.get(cp, []) if not 8272 <= p <= 8835]
     if not pointers:
         return None
@@ -58,16 +63,11 @@ def shift_jis(cp):
 
 
 def euc_jp(cp):
-    if cp < 0x80:
-        return bytes([cp])
-    if cp == 0xA5:
-        return b"\x5c"
-    if cp == 0x203E:
-        return b"\x7e"
     if 0xFF61 <= cp <= 0xFF9F:
         return bytes([0x8E, cp - 0xFF61 + 0xA1])
-    if cp == 0x2212:
-        cp = 0xFF0D
+    single, cp = japanese_single(cp, 0x7F)
+    if single is not None:
+        return single
     if cp not in JIS0208:
         return None
     lead, trail = divmod(JIS0208[cp][0], 94)

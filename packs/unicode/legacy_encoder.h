@@ -288,35 +288,24 @@ private:
     LegacyEncoderState& state_;
 };
 
-// The same for a charset chosen at run time: one dispatch a call.
+template <LegacyCharset kCharset, class Sink, class Use>
+RUV_INLINE bool UseEncoder(packframe::Output<Sink>& out, LegacyEncoderState& state, Use& use) {
+    LegacyEncoder<kCharset, Sink> encoder(out, state);
+    return use(encoder);
+}
+
+// The same for a charset chosen at run time, one dispatch a call: `use`
+// is called with the charset's LegacyEncoder, and its answer returned.
 template <class Sink, class Use>
 RUV_INLINE bool WithLegacyEncoder(LegacyCharset charset, packframe::Output<Sink>& out, LegacyEncoderState& state,
                                   Use&& use) {
     switch (charset) {
-    case LegacyCharset::kShiftJis: {
-        LegacyEncoder<LegacyCharset::kShiftJis, Sink> encoder(out, state);
-        return use(encoder);
-    }
-    case LegacyCharset::kEucJp: {
-        LegacyEncoder<LegacyCharset::kEucJp, Sink> encoder(out, state);
-        return use(encoder);
-    }
-    case LegacyCharset::kIso2022Jp: {
-        LegacyEncoder<LegacyCharset::kIso2022Jp, Sink> encoder(out, state);
-        return use(encoder);
-    }
-    case LegacyCharset::kGbk: {
-        LegacyEncoder<LegacyCharset::kGbk, Sink> encoder(out, state);
-        return use(encoder);
-    }
-    case LegacyCharset::kBig5: {
-        LegacyEncoder<LegacyCharset::kBig5, Sink> encoder(out, state);
-        return use(encoder);
-    }
-    case LegacyCharset::kEucKorean: {
-        LegacyEncoder<LegacyCharset::kEucKorean, Sink> encoder(out, state);
-        return use(encoder);
-    }
+    case LegacyCharset::kShiftJis: return UseEncoder<LegacyCharset::kShiftJis>(out, state, use);
+    case LegacyCharset::kEucJp: return UseEncoder<LegacyCharset::kEucJp>(out, state, use);
+    case LegacyCharset::kIso2022Jp: return UseEncoder<LegacyCharset::kIso2022Jp>(out, state, use);
+    case LegacyCharset::kGbk: return UseEncoder<LegacyCharset::kGbk>(out, state, use);
+    case LegacyCharset::kBig5: return UseEncoder<LegacyCharset::kBig5>(out, state, use);
+    case LegacyCharset::kEucKorean: return UseEncoder<LegacyCharset::kEucKorean>(out, state, use);
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
@@ -134,10 +135,11 @@ inline std::vector<char16_t> RepertoireCharacters(const Repertoire& repertoire) 
     return characters;
 }
 
-// A page of kPageBytes or a little more: paragraphs of runs of characters
+// A page of `size` bytes or a little more: paragraphs of runs of characters
 // of `repertoire`, ASCII words, links and inline tags, encoded in `icuName`
 // (a character that does not come back the same from it is left out).
-inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuName) {
+inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuName,
+                                  std::size_t size = kPageBytes) {
     UConverter* converter = OpenStrict(icuName);
     std::vector<char16_t> all, common;
     for (char16_t c : RepertoireCharacters(repertoire))
@@ -159,7 +161,7 @@ inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuN
     std::string page;
     std::size_t asciiCharacters = 0;
     int paragraph = 0;
-    while (page.size() < kPageBytes) {
+    while (page.size() < size) {
         std::u16string text;
         ascii(text, "<P CLASS=\"body\">");
         for (int piece = 0; piece < 12; ++piece) {
@@ -203,6 +205,22 @@ inline GeneratedPage GeneratePage(const Repertoire& repertoire, const char* icuN
     generated.multiByteShare = static_cast<double>(page.size() - asciiCharacters) / static_cast<double>(generated.bytes.size());
     return generated;
 }
+
+// A glibc iconv conversion, closed with its owner.
+class IconvHandle {
+public:
+    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~IconvHandle() {
+        if (ok()) iconv_close(cd_);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
 
 // ICU converting the page to US-ASCII with decimal XML escapes for
 // everything else: the nearest thing to what a converter writes.

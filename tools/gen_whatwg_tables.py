@@ -7,10 +7,18 @@
     packs/unicode/euckr_table.cpp    EUC-KR: index-euc-kr.txt
     packs/unicode/eucjp_table.cpp    EUC-JP: index-jis0208.txt and index-jis0212.txt
     packs/unicode/big5_table.cpp     Big5 with HKSCS: index-big5.txt
+    packs/unicode/legacy_encode_tables.h, .cpp
+                                     the encoders' code point -> bytes tables of
+                                     Shift_JIS, EUC-JP (ISO-2022-JP shares it),
+                                     GBK, Big5 and EUC-KR, from the same index
+                                     files and index-iso-2022-jp-katakana.txt
 
 The index files live in tools/whatwg/ (their README names the source commit
 and each file's date). Each table is an array indexed by pointer, as the
-Encoding Standard's decoders compute it. A table is checked (entry counts,
+Encoding Standard's decoders compute it. An encoder table is two-level:
+blocks of 64 code points, each block a run of the two bytes a code point
+becomes (0: none), found through a block number per 64 code points up to
+the last mapped one; blocks alike are stored once. A table is checked (entry counts,
 spot values, what the decoders assume of it) before anything is written; a
 failed check writes nothing. The generated files are committed, so a build
 never needs Python.
@@ -151,6 +159,116 @@ def big5_tables():
     return low, plane2, {"index-big5.txt": date}
 
 
+
+# ---------------------------------------------------------------- encoders
+
+ENCODE_SHIFT = 6  # 64 code points a block: the smallest tables for the fewest lookups
+BIG5_LAST_POINTER = (0x2550, 0x255E, 0x2561, 0x256A, 0x5341, 0x5345)
+# GB18030-2005's code points for the codes the 2022 mapping moved elsewhere:
+# the encoder still writes them as 2005 did.
+GB18030_ENCODE_EXTRA = {
+    0xE78D: 0xA6D9, 0xE78E: 0xA6DA, 0xE78F: 0xA6DB, 0xE790: 0xA6DC, 0xE791: 0xA6DD, 0xE792: 0xA6DE,
+    0xE793: 0xA6DF, 0xE794: 0xA6EC, 0xE795: 0xA6ED, 0xE796: 0xA6F3, 0xE81E: 0xFE59, 0xE826: 0xFE61,
+    0xE82B: 0xFE66, 0xE82C: 0xFE67, 0xE832: 0xFE6D, 0xE843: 0xFE7E, 0xE854: 0xFE90, 0xE864: 0xFEA0,
+}
+
+
+def pointers_of(entries, keep=lambda pointer: True, last_for=()):
+    """code point -> its index pointer: the first, or the last for `last_for`."""
+    found = {}
+    for pointer in sorted(entries):
+        if keep(pointer):
+            cp = entries[pointer]
+            if cp in last_for or cp not in found:
+                found[cp] = pointer
+    return found
+
+
+def encoder_maps():
+    """Each encoder's code point -> two bytes (lead << 8 | trail), after the
+    Encoding Standard's encoders; what they do without an index (ASCII,
+    U+00A5, U+203E, U+2212, the half-width katakana, U+20AC in GBK) is code."""
+    jis, _ = read_index("index-jis0208.txt")
+    shift_jis = {}
+    for cp, pointer in pointers_of(jis, lambda p: not 8272 <= p <= 8835).items():
+        lead, trail = divmod(pointer, 188)
+        shift_jis[cp] = (lead + (0x81 if lead < 0x1F else 0xC1)) << 8 | (trail + (0x40 if trail < 0x3F else 0x41))
+    euc_jp = {}
+    for cp, pointer in pointers_of(jis).items():
+        expect(pointer < JIS_ENTRIES, f"index-jis0208: U+{cp:04X} first at pointer {pointer}, past EUC-JP")
+        lead, trail = divmod(pointer, 94)
+        euc_jp[cp] = (lead + 0xA1) << 8 | (trail + 0xA1)
+    katakana, katakana_date = read_index("index-iso-2022-jp-katakana.txt")
+    expect(sorted(katakana) == list(range(0xFF9F - 0xFF61 + 1)), "index-iso-2022-jp-katakana: not 63 entries")
+    expect(all(cp in euc_jp for cp in katakana.values()), "index-iso-2022-jp-katakana: a code point jis0208 lacks")
+    gb, _ = read_index("index-gb18030.txt")
+    gbk = {}
+    for cp, pointer in pointers_of(gb).items():
+        lead, trail = divmod(pointer, 190)
+        gbk[cp] = (lead + 0x81) << 8 | (trail + (0x40 if trail < 0x3F else 0x41))
+    expect(not any(cp in gbk for cp in GB18030_ENCODE_EXTRA), "index-gb18030: a 2005 code point is mapped")
+    gbk.update(GB18030_ENCODE_EXTRA)
+    gbk.pop(0xE5E5, None)
+    big5_index, _ = read_index("index-big5.txt")
+    big5 = {}
+    for cp, pointer in pointers_of(big5_index, lambda p: p >= (0xA1 - 0x81) * 157, BIG5_LAST_POINTER).items():
+        lead, trail = divmod(pointer, 157)
+        big5[cp] = (lead + 0x81) << 8 | (trail + (0x40 if trail < 0x3F else 0x62))
+    kr, _ = read_index("index-euc-kr.txt")
+    euc_kr = {}
+    for cp, pointer in pointers_of(kr).items():
+        lead, trail = divmod(pointer, 190)
+        euc_kr[cp] = (lead + 0x81) << 8 | (trail + 0x41)
+    maps = {"ShiftJis": shift_jis, "EucJp": euc_jp, "Gbk": gbk, "Big5": big5, "EucKr": euc_kr}
+    for name, mapping in maps.items():
+        expect(all(cp >= 0x80 for cp in mapping), f"{name}: an ASCII code point in the table")
+        expect(all(0x8000 <= v <= 0xFFFF and (v & 0xFF) >= 0x40 for v in mapping.values()), f"{name}: bytes out of range")
+    expect(shift_jis[0x3000] == 0x8140 and shift_jis[0x7E8A] == 0xFA5C and euc_jp[0x7E8A] == 0xF9A1 and
+           big5[0x5341] == 0xA451 and big5[0x2550] == 0xF9F9 and gbk[0x3000] == 0xA1A1 and euc_kr[0xAC00] == 0xB0A1,
+           "encoders: spot values")
+    return maps, [katakana[i] for i in range(len(katakana))], katakana_date
+
+
+def two_level(mapping):
+    """The block number of each 64 code points and the blocks, block 0 empty."""
+    size = 1 << ENCODE_SHIFT
+    pages = (max(mapping) >> ENCODE_SHIFT) + 1
+    blocks, numbers, block_of = [(0,) * size], {(0,) * size: 0}, []
+    for page in range(pages):
+        block = tuple(mapping.get((page << ENCODE_SHIFT) + i, 0) for i in range(size))
+        if block not in numbers:
+            numbers[block] = len(blocks)
+            blocks.append(block)
+        block_of.append(numbers[block])
+    expect(len(blocks) < 1 << 16, "encoder table: too many blocks")
+    return block_of, [v for block in blocks for v in block]
+
+
+def encoder_sources(maps, katakana, dates):
+    header = ["// Generated by tools/gen_whatwg_tables.py. Do not edit.",
+              "// The encoders' tables (legacy_encoder.h reads them): per 64 code points",
+              "// a block number, per block the two bytes (lead << 8 | trail) of each",
+              "// code point, 0 where the charset has none.",
+              "#pragma once", "", "#include <cstdint>", "", "namespace unicodeconv {", "",
+              f"inline constexpr int kEncodeShift = {ENCODE_SHIFT};", "",
+              "struct EncodeTable {",
+              "    const uint16_t* blockOf;  // kEncodeShift bits of code point a block",
+              "    const uint16_t* blocks;",
+              "    char32_t end;  // past the last block: no code point from here on has bytes",
+              "};", ""]
+    body = ""
+    for name, mapping in maps.items():
+        block_of, blocks = two_level(mapping)
+        header.append(f"extern const EncodeTable k{name}Encode;  // {len(mapping)} code points, "
+                      f"{2 * (len(block_of) + len(blocks))} bytes")
+        body += (array(f"const uint16_t k{name}BlockOf[{len(block_of)}]", block_of, per_line=16) +
+                 array(f"const uint16_t k{name}Blocks[{len(blocks)}]", blocks) +
+                 f"const EncodeTable k{name}Encode{{k{name}BlockOf, k{name}Blocks, 0x{len(block_of) << ENCODE_SHIFT:X}}};\n\n")
+    header += ["", "// ISO-2022-JP writes U+FF61..U+FF9F as these JIS X 0208 characters.",
+               f"extern const char16_t kIso2022JpKatakana[{len(katakana)}];", "", "}  // namespace unicodeconv", ""]
+    body += array(f"const char16_t kIso2022JpKatakana[{len(katakana)}]", katakana)
+    return "\n".join(header), source("packs/unicode/legacy_encode_tables.h", dates, body)
+
 # ---------------------------------------------------------------- output
 
 def rows_of(values, per_line=12, digits=4, indent="    "):
@@ -185,6 +303,10 @@ def main():
         euckr, euckr_dates = euckr_table()
         jis0208, jis0212, jis_dates = eucjp_tables()
         big5_low, big5_plane2, big5_dates = big5_tables()
+        encode_maps, katakana, katakana_date = encoder_maps()
+        encode_dates = {**gb_dates, **euckr_dates, "index-jis0208.txt": jis_dates["index-jis0208.txt"],
+                        "index-iso-2022-jp-katakana.txt": katakana_date, **big5_dates}
+        encode_header, encode_source = encoder_sources(encode_maps, katakana, encode_dates)
         files = {
             "packs/unicode/gb18030_table.cpp": gb18030_source(gb_two, gb_ranges, gb_dates),
             "packs/unicode/euckr_table.cpp": source("packs/unicode/euckr_table.h", euckr_dates,
@@ -197,6 +319,8 @@ def main():
                 "packs/unicode/big5_table.h", big5_dates,
                 array("const uint16_t kBig5Low[kBig5Entries]", big5_low) +
                 array("const uint8_t kBig5Plane2[kBig5Plane2Bytes]", big5_plane2, per_line=16, digits=2)),
+            "packs/unicode/legacy_encode_tables.h": encode_header,
+            "packs/unicode/legacy_encode_tables.cpp": encode_source,
         }
     except CheckFailed as failure:
         print(f"gen_whatwg_tables: check failed, nothing written: {failure}", file=sys.stderr)

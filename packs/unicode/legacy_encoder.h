@@ -40,7 +40,7 @@ enum class Unmappable : uint8_t {
 // The state between calls; all zero at the start of a body.
 struct LegacyEncoderState {
     uint8_t iso2022jp;  // Iso2022JpMode
-    DecoderBytes utf8;  // a UTF-8 character cut by the end of the last piece
+    Utf8Decoder::State utf8;  // a UTF-8 character cut by the end of the last piece
 };
 
 // ISO-2022-JP's character sets, with the escape that selects each.

@@ -86,7 +86,7 @@ std::string Hex(std::string_view bytes) {
 template <class Decoder>
 std::u32string DecodeWith(std::string_view bytes) {
     std::u32string out;
-    DecoderBytes state = kDecoderStart;
+    typename Decoder::State state{};
     auto emit = [&](char32_t cp, const unsigned char*, int) { out += cp; };
     for (unsigned char b : bytes) Decoder::Feed(state, b, emit);
     Decoder::Finish(state, emit);
@@ -280,7 +280,7 @@ TEST(LegacyEncoder, Utf8InPiecesAsInOne) {
         EXPECT_EQ(Hex(EncodeUtf8(charset, text, everyByte)), Hex(whole)) << LegacyCharsetName(charset);
         // The same text as scalar values.
         std::u32string values;
-        DecoderBytes state = kDecoderStart;
+        Utf8Decoder::State state{};
         for (unsigned char b : text)
             Utf8Decoder::Feed(state, b, [&](char32_t cp, const unsigned char*, int) { values += cp; });
         EXPECT_EQ(Hex(Encode(charset, values)), Hex(whole)) << LegacyCharsetName(charset);

@@ -241,6 +241,43 @@ TEST_F(RuvItself, TheAccessLogHasOneLinePerConnectionWithWhatTheBrowserGot) {
     }
 }
 
+// The file server's lines name what it sent: the status and Content-Type of
+// files, listings and index pages, of its redirect and of "Not Found".
+TEST_F(RuvItself, TheFileServersLinesNameTheStatusAndTypeItSent) {
+    StartRuv("\"bAccessLog\"=dword:00000001\n");
+    testsupport::TempDir files;
+    const std::string dir = files.path();
+    std::filesystem::create_directories(dir + "/listed");
+    std::filesystem::create_directories(dir + "/indexed");
+    testsupport::WriteFile(dir + "/listed/a.gif", "GIF89a");
+    testsupport::WriteFile(dir + "/indexed/index.html", "<P>\xE6\x97\xA5</P>");
+    testsupport::WriteFile(dir + "/note.txt", "plain \xE6\x97\xA5");
+    const struct {
+        std::string path, status, type, converter;
+    } want[] = {
+        {"/listed/a.gif", "200", "image/gif", "-"},
+        {"/listed/", "200", "text/html", "-"},
+        {"/indexed/", "200", "text/html", "utf-8"},
+        {"/note.txt", "200", "text/plain", "utf-8"},
+        {"/listed", "301", "-", "-"},
+        {"/missing/", "404", "text/html", "-"},
+    };
+    std::vector<std::string> answers;
+    for (const auto& w : want) answers.push_back(Ask("GET http://localhost" + dir + w.path + " HTTP/1.0"));
+
+    const std::vector<LogLine> lines = ParseLog(Log());
+    ASSERT_EQ(lines.size(), std::size(want)) << Log();
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(want[i].path);
+        EXPECT_TRUE(answers[i].starts_with("HTTP/1.0 " + want[i].status + " ")) << answers[i].substr(0, 200);
+        EXPECT_EQ(lines[i].request, "GET http://localhost" + dir + want[i].path + " HTTP/1.0");
+        EXPECT_EQ(lines[i].status, want[i].status);
+        EXPECT_EQ(lines[i].type, want[i].type);
+        EXPECT_EQ(lines[i].converter, want[i].converter);
+        EXPECT_EQ(lines[i].toBrowser, std::to_string(answers[i].size()));
+    }
+}
+
 // The local file server refuses another user's program with a 403, and a
 // request Ruv cannot read is logged with what little there is.
 TEST_F(RuvItself, RefusedRequestsAreLoggedToo) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,11 @@ std::optional<AddressBlock> ParseAddressBlock(std::string_view entry);
 // "192.168.1.0/24", "fd00::/8", "[fd00::1]"). An entry that is neither is
 // reported once and left out, so the list never allows more than it says.
 std::vector<AddressBlock> ParseAllowedClients(std::string_view text);
+
+// For a list entry that is no address because the addresses in it are
+// separated by ';' or blanks ("127.0.0.1;::1"): " (separate addresses with
+// commas: \"127.0.0.1, ::1\")", the entry written as a list. Else "".
+std::string CommaHint(std::string_view entry);
 
 // Loopback always; any other client only when a block of `allowed` holds it.
 bool ClientAllowed(const platform::IpAddress& peer, const std::vector<AddressBlock>& allowed);

@@ -117,6 +117,11 @@ TEST_F(Listening, EntriesThatAreNoAddressAreReportedAndLeftOut) {
         {"0.0.0.1.2, ::g", {"\"0.0.0.1.2\"", "\"::g\"", "no address left; 127.0.0.1 used"}, {"127.0.0.1"},
          {"10.99.0.1", "::1"}},
         {"10.99.0.1", {}, {"10.99.0.1"}, {"127.0.0.1"}},
+        {"127.0.0.1;::1",
+         {"\"127.0.0.1;::1\" is not an IPv4 or IPv6 address; left out (separate addresses with commas: "
+          "\"127.0.0.1, ::1\")\n"},
+         {"127.0.0.1"},
+         {"10.99.0.1", "::1"}},
     };
     // A browser that reaches 10.99.0.1 comes from it: not loopback, so let in by name.
     const std::string allowed = "\"szAllowedClients\"=\"10.99.0.1\"\n";

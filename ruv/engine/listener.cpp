@@ -12,6 +12,7 @@
 #include "platform/socket.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "ruv/engine/access.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/service_settings.h"
 
@@ -316,7 +317,8 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
         named = true;
         std::optional<platform::IpAddress> address = platform::ParseIpAddress(entry);
         if (!address) {
-            ReportSettingProblem("szListenAddress: \"" + std::string(entry) + "\" is not an IPv4 or IPv6 address; left out");
+            ReportSettingProblem("szListenAddress: \"" + std::string(entry) + "\" is not an IPv4 or IPv6 address; left out" +
+                                 CommaHint(entry));
             continue;
         }
         bool twice = false;

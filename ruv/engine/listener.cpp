@@ -1,6 +1,8 @@
 #include "ruv/engine/listener.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -57,6 +59,7 @@ std::vector<int> acceptFds;         // set before acceptThread starts, cleared a
 // What IsOwnListener compares with; connection threads read it.
 std::mutex endpointsMutex;
 std::vector<std::pair<platform::IpAddress, std::uint16_t>> endpoints;  // guarded by endpointsMutex
+std::vector<ListenEndpoint> portsInUse;      // guarded by endpointsMutex: of the last OpenListeners
 std::vector<std::string> openFailures;  // guarded by endpointsMutex: the last OpenListeners's
 
 // The accept loop waits on `slotFreed` while every connection is taken; a
@@ -333,12 +336,15 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
     std::lock_guard<std::mutex> lock(acceptMutex);
     CloseListeners();
     std::vector<std::string> failures;
+    std::vector<ListenEndpoint> inUse;
     for (const platform::IpAddress& address : addresses) {
         std::string why;
         // The longest queue there is: a burst of browsers (a page's images,
         // many machines at once) must wait in it, not be reset.
         platform::Socket socket(platform::ListenOn(address, port, platform::SystemBacklog(), &why));
         if (!socket.valid()) {
+            // The system's own words for EADDRINUSE: another socket holds it.
+            if (why == std::strerror(EADDRINUSE)) inUse.push_back({address, port});
             failures.push_back("cannot listen on " + platform::FormatEndpoint(address, port) + ": " +
                                why);
             continue;
@@ -356,6 +362,7 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
     {
         std::lock_guard<std::mutex> failuresLock(endpointsMutex);
         openFailures = failures;
+        portsInUse = inUse;
     }
     return static_cast<int>(listeners.size());
 }
@@ -372,6 +379,11 @@ std::vector<std::string> ListeningEndpoints() {
 std::vector<std::string> ListenFailures() {
     std::lock_guard<std::mutex> lock(endpointsMutex);
     return openFailures;
+}
+
+std::vector<ListenEndpoint> PortsInUse() {
+    std::lock_guard<std::mutex> lock(endpointsMutex);
+    return portsInUse;
 }
 
 bool IsOwnListener(const platform::IpAddress& address, std::uint16_t port) {

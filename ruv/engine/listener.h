@@ -37,6 +37,15 @@ std::vector<std::string> ListeningEndpoints();
 // 127.0.0.1:8000: Address already in use", one per address, in order.
 std::vector<std::string> ListenFailures();
 
+struct ListenEndpoint {
+    platform::IpAddress address;
+    std::uint16_t port = 0;
+};
+
+// The addresses the last OpenListeners left out because another socket
+// holds their port ("Address already in use"), in order.
+std::vector<ListenEndpoint> PortsInUse();
+
 // True when a connection to address:port would reach one of Ruv's own
 // listeners (a listener on 0.0.0.0 or :: is reached at every address of the
 // host, and the address 0.0.0.0 reaches the loopback one).

@@ -149,8 +149,10 @@ TEST_F(DesktopShell, ATakenPortMeansNoIconAFailureAndTheReasonInABox) {
     EXPECT_EQ(ui->trayIcon(), nullptr);
     QCoreApplication::processEvents();
     EXPECT_TRUE(box.seen);
-    EXPECT_EQ(box.text.toStdString(),
-              "Can not start: cannot listen on 127.0.0.1:" + std::to_string(ListenPort()) + ": Address already in use.");
+    EXPECT_EQ(box.text.toStdString().substr(0, box.text.toStdString().find(" (\"iListenPort\"")),
+              "Can not start: cannot listen on 127.0.0.1:" + std::to_string(ListenPort()) +
+                  ": Address already in use.\nAnother program, not Ruv, holds 127.0.0.1:" + std::to_string(ListenPort()) +
+                  ": end it, or give Ruv another port");
     ::close(squatter);
 }
 

@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +119,28 @@ TEST_F(OptionsDialogOnQt, OpensWithTheDefaults) {
     // The control that takes the keys once the dialog is active, active or
     // not yet.
     EXPECT_EQ(dialog->focusWidget(), Check(IDC_CONVERT_PLAIN_TEXT));
+}
+
+// The Language Pack box is narrower than its entries: its list is not, and
+// the box shows the start of the chosen entry, the whole as its tip.
+TEST_F(OptionsDialogOnQt, EveryPackEntryReadsWholeInTheList) {
+    Open();
+    QComboBox* packs = Combo(IDC_LANG_PACK);
+    ASSERT_EQ(packs->count(), 3);
+    const QFontMetrics fm(packs->view()->font());
+    EXPECT_LT(packs->width(), fm.horizontalAdvance(packs->itemText(2))) << "the case this is about";
+    packs->showPopup();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < packs->count(); ++i) {
+        const QModelIndex item = packs->model()->index(i, 0);
+        EXPECT_GE(packs->view()->visualRect(item).width(), fm.horizontalAdvance(packs->itemText(i)))
+            << packs->itemText(i).toStdString();
+        EXPECT_LE(packs->view()->visualRect(item).right(), packs->view()->viewport()->width())
+            << packs->itemText(i).toStdString();
+    }
+    packs->hidePopup();
+    EXPECT_EQ(packs->lineEdit()->cursorPosition(), 0);
+    EXPECT_EQ(packs->toolTip(), "Japanese (ruvjpn.dll)");
 }
 
 TEST_F(OptionsDialogOnQt, TheTabOrderIsTheTemplateOrder) {

@@ -92,7 +92,7 @@ TEST_F(Listening, ByDefaultOnlyTheLoopbackAddressIsListenedOn) {
     EXPECT_EQ(AskAt("::1"), "refused");
 }
 
-TEST_F(Listening, EveryListedAddressIsServedAndNamedInTheReadyLine) {
+TEST_F(Listening, EveryListedAddressIsServedAndInTheReadyLine) {
     ruv_.Start(ListenAddress(" 127.0.0.1 ,, ::1 "));
     const std::string port = std::to_string(ruv_.port());
     EXPECT_NE(ruv_.Stderr().find("listening on 127.0.0.1:" + port + " and [::1]:" + port + ", language pack"),
@@ -144,7 +144,7 @@ TEST_F(Listening, EntriesThatAreNoAddressAreReportedAndLeftOut) {
 
 // A wildcard listener is reached at every address of the host: a request
 // for any of them on Ruv's port is Ruv itself and must not loop.
-TEST_F(Listening, TheWildcardIsServedEverywhereAndARequestForItselfIsAnsweredByRuv) {
+TEST_F(Listening, TheWildcardServesEverywhereAndAnswersItself) {
     ASSERT_EQ(0, std::system("ip addr add 10.99.0.1/32 dev lo"));
     ruv_.Start(ListenAddress("0.0.0.0") + "\"szAllowedClients\"=\"10.99.0.1\"\n");
     EXPECT_EQ(AskAt("127.0.0.1"), kNoResponse);
@@ -243,7 +243,7 @@ TEST_F(Listening, ABrowserBeyondTheLimitGetsTheBusyPage) {
     EXPECT_EQ(answer, kNoResponse);
 }
 
-TEST_F(Listening, ABrowserWithoutARequestLineIsClosedAfterTheRequestTimeout) {
+TEST_F(Listening, NoRequestLineIsClosedAfterTheRequestTimeout) {
     ruv_.Start(Dword("iRequestTimeoutS", 1));
     platform::Socket browser(ConnectTo("127.0.0.1", ruv_.port()));
     ASSERT_TRUE(testsupport::WriteAll(browser.get(), "GET http://127.0.0.1:1/ HT"));
@@ -253,7 +253,7 @@ TEST_F(Listening, ABrowserWithoutARequestLineIsClosedAfterTheRequestTimeout) {
 
 // A relay where neither side sends ends after iIdleTimeoutS, and what was
 // owed to the browser (the held header, the converted text) reaches it.
-TEST_F(Listening, ASilentRelayEndsAfterTheIdleTimeoutWithWhatWasOwed) {
+TEST_F(Listening, ASilentRelayEndsAfterTheIdleTimeout) {
     testsupport::Origin stalled(testsupport::Origin::Script{
         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<P>start"}}, "\r\n\r\n", true});
     ruv_.Start(Dword("iIdleTimeoutS", 1) + "\"tLangPack\"=\"ruvjpn.dll\"\n");

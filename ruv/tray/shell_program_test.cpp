@@ -63,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
+TEST_F(RuvProgram, AMissingPackIsToldOnceEveryBrowserGetsNoPack) {
     WriteSettings(kNoPack);
     auto ruv = Start();
     ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
@@ -107,7 +107,7 @@ TEST_F(RuvProgram, ASecondCopySaysThePortIsInUseAndFails) {
 
 // A port held by a program that is not Ruv: one that never answers, and a
 // web server that answers with a page of its own.
-TEST_F(RuvProgram, APortHeldByAnotherProgramIsToldApartFromASecondCopy) {
+TEST_F(RuvProgram, APortHeldByAnotherProgramIsToldApart) {
     for (bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "a web server" : "a silent listener");
         platform::Socket silent;

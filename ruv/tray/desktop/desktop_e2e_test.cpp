@@ -272,7 +272,7 @@ TEST_F(DesktopUnderXvfb, IconMenuDialogAndExit) {
 
 // At a login Ruv often starts before the panel: it serves, says once that
 // it waits, and its icon appears when the panel's tray does.
-TEST_F(DesktopUnderXvfb, RuvStartedBeforeThePanelShowsItsIconWhenThePanelComes) {
+TEST_F(DesktopUnderXvfb, TheIconWaitsForAPanelStartedLater) {
     StartDisplay(Host::Tint2);
     if (IsSkipped() || HasFatalFailure()) return;
     StartRuv();
@@ -330,7 +330,7 @@ TEST_F(DesktopUnderXvfb, TheNetworkGroupIsTypedIntoAndSaved) {
 
 // A panel of today's size: the icon fills it, drawn large rather than the
 // 16-pixel one in the middle, and Stop greys the large one too.
-TEST_F(DesktopUnderXvfb, ALargeTrayGetsTheLargeIconAndStopGreysIt) {
+TEST_F(DesktopUnderXvfb, ALargeTrayGetsALargeIconStopGreysIt) {
     Start(Host::Tint2);
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_GE(std::min(g.width, g.height), 48) << "tint2 gave a small icon: " << g.width << "x" << g.height;

@@ -121,7 +121,7 @@ TEST_F(DesktopShell, StopGreysTheIconAndSaysSoInTheTooltip) {
 
 // The designed pictures are what a tray or window of their size gets; a
 // larger one gets the scalable icon at its own size.
-TEST_F(DesktopShell, TheDesignedIconsAtTheirSizesTheScalableAbove) {
+TEST_F(DesktopShell, DesignedIconsAtTheirSizesScalableAbove) {
     const struct {
         QIcon icon;
         const char* const* designed;
@@ -139,7 +139,7 @@ TEST_F(DesktopShell, TheDesignedIconsAtTheirSizesTheScalableAbove) {
     }
 }
 
-TEST_F(DesktopShell, ATakenPortMeansNoIconAFailureAndTheReasonInABox) {
+TEST_F(DesktopShell, ATakenPortMeansNoIconAndTheReasonInABox) {
     int squatter = platform::ListenLoopback(ListenPort(), 1);
     ASSERT_GE(squatter, 0);
     qttest::SeenBox box;

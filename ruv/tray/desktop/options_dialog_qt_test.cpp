@@ -159,7 +159,7 @@ TEST_F(OptionsDialogOnQt, TheTabOrderIsTheTemplateOrder) {
     }
 }
 
-TEST_F(OptionsDialogOnQt, UseProxyEnablesAndDisablesServerAndPort) {
+TEST_F(OptionsDialogOnQt, UseProxyEnablesServerAndPort) {
     Open();
     QTest::mouseClick(Check(IDC_USE_PROXY), Qt::LeftButton);
     EXPECT_TRUE(Edit(IDC_PROXY_SERVER)->isEnabled());
@@ -176,7 +176,7 @@ TEST_F(OptionsDialogOnQt, UseProxyEnablesAndDisablesServerAndPort) {
     EXPECT_EQ(CopySettings().bUseProxy, 0);
 }
 
-TEST_F(OptionsDialogOnQt, OkWithAnEmptyPortStaysOpenWithTheValuesInForce) {
+TEST_F(OptionsDialogOnQt, OkWithAnEmptyPortStaysOpenNoChange) {
     const std::string stored = StoredText();
     Open();
     Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
@@ -234,7 +234,7 @@ TEST_F(OptionsDialogOnQt, OkTakesTheFieldsWithTheirRules) {
     }
 }
 
-TEST_F(OptionsDialogOnQt, APackThatCannotBeLoadedShowsTheMessageAndChangesNothing) {
+TEST_F(OptionsDialogOnQt, AnUnloadablePackSaysSoChangesNothing) {
     const std::string stored = StoredText();
     Open();
     Type(IDC_LANG_PACK, "/nonexistent/ruvxx.dll");
@@ -251,7 +251,7 @@ TEST_F(OptionsDialogOnQt, APackThatCannotBeLoadedShowsTheMessageAndChangesNothin
     EXPECT_EQ(StoredText(), stored);
 }
 
-TEST_F(OptionsDialogOnQt, AChosenPackIsStoredByItsFileNameAndShownByWhatItIs) {
+TEST_F(OptionsDialogOnQt, PackStoredByFileNameShownByLanguage) {
     // "ruvgb.dll" is looked for beside this program: the test pack stands in.
     const std::filesystem::path stand_in = RUV_TEST_DIR "/ruvgb.so";
     std::filesystem::remove(stand_in);
@@ -271,7 +271,7 @@ TEST_F(OptionsDialogOnQt, AChosenPackIsStoredByItsFileNameAndShownByWhatItIs) {
     std::filesystem::remove(stand_in);
 }
 
-TEST_F(OptionsDialogOnQt, ATypedPackPathIsUsedAndNotShownNextTime) {
+TEST_F(OptionsDialogOnQt, ATypedPackPathIsUsedNotShownNextTime) {
     Open();
     Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
     ClickOk();
@@ -308,7 +308,7 @@ TEST_F(OptionsDialogOnQt, WorkFindsWork2First) {
     EXPECT_EQ(Wide(CopySettings().tDefaultConnection, SETTINGS_CONNECTION_ROOM), u"Work 2");
 }
 
-TEST_F(OptionsDialogOnQt, AStoredConnectionThatIsNotListedIsNotShown) {
+TEST_F(OptionsDialogOnQt, AnUnlistedStoredConnectionIsNotShown) {
     ListConnections("Office\n");
     SetConnection(u"Gone");
     Open();
@@ -385,7 +385,7 @@ TEST_F(OptionsDialogOnQt, TheNetworkGroupShowsTheStoredValues) {
 
 // A refused entry: its message, the dialog open, and nothing taken, not
 // even the fields before it or the pack.
-TEST_F(OptionsDialogOnQt, ARefusedNetworkEntryIsNamedAndChangesNothing) {
+TEST_F(OptionsDialogOnQt, ARefusedNetworkEntryIsNamedNoChange) {
     struct Case {
         int id;
         const char* text;
@@ -425,7 +425,7 @@ TEST_F(OptionsDialogOnQt, ARefusedNetworkEntryIsNamedAndChangesNothing) {
     }
 }
 
-TEST_F(OptionsDialogOnQt, OkPutsTheNetworkValuesInForceAndInTheFile) {
+TEST_F(OptionsDialogOnQt, OkPutsNetworkValuesInForceAndInFile) {
     // Left as they are, they stay out of the file.
     Open();
     Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));

@@ -6,7 +6,6 @@
 
 #include "platform/connect.h"
 #include "platform/socket.h"
-#include "ruv/fixed_texts.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -16,6 +15,7 @@ constexpr std::chrono::milliseconds kPatience{2000};
 constexpr std::size_t kEnough = 4096;
 constexpr std::string_view kAsk = "GET / HTTP/1.0\r\n\r\n";
 constexpr std::string_view kRuvTitle = "<TITLE>Ruv Ver.";
+constexpr std::string_view kRuvPageEnd = "<HR>Ruv</BODY></HTML>";
 
 platform::IpAddress Reachable(const platform::IpAddress& address) {
     if (address == platform::IpAddress{}) return platform::IpAddress::V4(0x7F000001);
@@ -44,11 +44,12 @@ PortHolder AskPortHolder(const platform::IpAddress& address, std::uint16_t port)
     }
     std::string answer;
     char chunk[1024];
-    // A Ruv without its pack and with charset routing off answers every
-    // request with the No Language Pack page, its own page too.
+    // Ruv's own pages: its status page, or the fixed page it sends instead
+    // (No Language Pack without a pack and charset routing, Forbidden for an
+    // address it does not serve).
     auto isRuv = [&answer] {
-        return (answer.starts_with("HTTP/1.") && answer.find(kRuvTitle) != std::string::npos) ||
-               answer == pages::kNoLanguagePack;
+        return answer.starts_with("HTTP/1.0 ") &&
+               (answer.find(kRuvTitle) != std::string::npos || answer.ends_with(kRuvPageEnd));
     };
     while (answer.size() < kEnough && !isRuv()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

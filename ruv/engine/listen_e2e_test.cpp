@@ -19,6 +19,7 @@
 #include "ruv/fixed_texts.h"
 #include "testsupport/origin.h"
 #include "testsupport/private_network.h"
+#include "testsupport/process.h"
 #include "testsupport/program.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
@@ -171,6 +172,21 @@ TEST_F(Listening, AnAddressInUseIsReportedAndTheOthersServe) {
               std::string::npos)
         << ruv_.Stderr();
     EXPECT_EQ(AskAt("127.0.0.1"), kNoResponse);
+}
+
+// A second Ruv on a LAN address the first serves nobody at (this machine's
+// own address is no loopback client) still learns that it is Ruv there:
+// from the Forbidden page, which is Ruv's own too.
+TEST_F(Listening, ASecondCopyKnowsTheFirstWhereItIsForbidden) {
+    ASSERT_EQ(0, std::system("ip addr add 10.99.0.1/32 dev lo"));
+    ruv_.Start(ListenAddress("10.99.0.1"));
+    ASSERT_TRUE(AskAt("10.99.0.1").starts_with("HTTP/1.0 403 Error\r\n"));
+    const testsupport::RunResult second =
+        testsupport::RunProgram({"sh", "-c", RUV_BIN_DIR "/ruv --console 2>&1"});
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find("\nAnother Ruv already serves 10.99.0.1:" + std::to_string(ruv_.port()) + " "),
+              std::string::npos)
+        << second.output;
 }
 
 // Every connect of a burst far beyond the connection limit's default is

@@ -27,6 +27,12 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/ruv/tray/ruv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/ruv/tray/icons/ruv104.xpm DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME ruv.xpm)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's pictures, where its links (docs/...) point.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/converted-page.png ${PROJECT_SOURCE_DIR}/docs/tray-menu.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# Debian's copyright file, machine-readable: Ruv's own licence and that of
+# the Encoding Standard tables built into it.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(licence LICENSE LICENSE.md LICENSE.txt COPYING)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${licence})
     install(FILES ${PROJECT_SOURCE_DIR}/${licence} DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -39,11 +45,13 @@ set(ruv_dist ${PROJECT_SOURCE_DIR}/dist)
 # Compressed as Debian ships man pages: at most, with no name or time stamp
 # in the header, so that the same page makes the same package.
 find_program(RUV_GZIP gzip REQUIRED)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/ruv.1.gz
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/ruv.1.gz ${CMAKE_BINARY_DIR}/dist/changelog.gz
                    COMMAND ${RUV_GZIP} -9 -n -c ${ruv_dist}/ruv.1 > ${CMAKE_BINARY_DIR}/dist/ruv.1.gz
-                   DEPENDS ${ruv_dist}/ruv.1)
-add_custom_target(ruv_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/ruv.1.gz)
+                   COMMAND ${RUV_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/dist/changelog > ${CMAKE_BINARY_DIR}/dist/changelog.gz
+                   DEPENDS ${ruv_dist}/ruv.1 ${CMAKE_BINARY_DIR}/dist/changelog)
+add_custom_target(ruv_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/ruv.1.gz ${CMAKE_BINARY_DIR}/dist/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dist/ruv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/dist/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Where systemd looks for the user units a package ships, below the prefix.
 # Made when installing, so that it names the program where this install puts
 # it: below `cmake --install --prefix DIR`, or the package's /usr.
@@ -64,15 +72,31 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 # CPack puts the summary first, as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Ruv is a small HTTP proxy that rewrites Japanese (Shift_JIS, EUC-JP,\n"
-    "ISO-2022-JP), simplified Chinese (GB2312) and traditional Chinese (Big5)\n"
-    "pages into numeric character references, so that a browser without the\n"
-    "code pages or their fonts shows the text with one Unicode font. It also\n"
+    "ISO-2022-JP), simplified Chinese (GB2312, GBK, GB18030), traditional\n"
+    "Chinese (Big5), Korean (EUC-KR) and UTF-8 pages into numeric character\n"
+    "references, so that a browser without the code pages or their fonts\n"
+    "shows the text with one Unicode font. It fetches https:// sites for\n"
+    "browsers that speak no current TLS, can serve old machines on the LAN,\n"
     "serves local files and runs in the tray or as a console service.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 # Debian wants "Name <address>"; whoever builds a package for others sets
-# theirs, e.g. -DRUV_PACKAGE_MAINTAINER="Jane Doe <jane@example.org>".
-set(RUV_PACKAGE_MAINTAINER "Ruv developers" CACHE STRING "The Debian package's Maintainer field")
+# theirs, e.g. -DRUV_PACKAGE_MAINTAINER="Jane Doe <jane@example.org>". The
+# default's address is in .invalid, which no mail ever reaches.
+set(RUV_PACKAGE_MAINTAINER "Ruv developers <ruv@packages.invalid>" CACHE STRING
+    "The Debian package's Maintainer field")
+# Build trees configured before keep the earlier default, which has no address.
+if(RUV_PACKAGE_MAINTAINER STREQUAL "Ruv developers")
+  set_property(CACHE RUV_PACKAGE_MAINTAINER PROPERTY VALUE "Ruv developers <ruv@packages.invalid>")
+  set(RUV_PACKAGE_MAINTAINER "Ruv developers <ruv@packages.invalid>")
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RUV_PACKAGE_MAINTAINER}")
+# The changelog Debian wants beside a native package's copyright, made from
+# the version: one entry for this build, dated SOURCE_DATE_EPOCH when set.
+string(TIMESTAMP ruv_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${CMAKE_BINARY_DIR}/dist/changelog
+     "ruv (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+     "  * Ruv Ver.${PROJECT_VERSION}, built from its source tree.\n\n"
+     " -- ${RUV_PACKAGE_MAINTAINER}  ${ruv_changelog_date}\n")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -49,5 +49,8 @@ function(ruv_add_test)
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Parameterised tests are named by their parameter (".../ruvgb"); without
+  # NO_PRETTY_VALUES CMake would append GoogleTest's dump of the parameter's
+  # bytes to such a name, and ctest pads every line to the longest name.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
 endfunction()

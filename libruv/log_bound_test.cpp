@@ -81,7 +81,7 @@ TEST_F(LogBound, SendHttpStillSendsTheBlockTheLogNoLongerTakes) {
     EXPECT_EQ(std::string(kLogStopLine), log());
 }
 
-TEST(LogBoundConcurrent, WritersNeverPassTheBoundAndPiecesStayWhole) {
+TEST(LogBoundConcurrent, WritersKeepTheBoundAndWholePieces) {
     testsupport::TempHome home;
     constexpr std::uint64_t kBound = 4096;
     libruv::SetLogBoundForTesting(kBound);

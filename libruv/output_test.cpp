@@ -30,7 +30,7 @@ struct Append {
 
 class SetRuvBufBoundary : public testing::TestWithParam<Append> {};
 
-TEST_P(SetRuvBufBoundary, SendsOnlyWhenThePieceWouldPass512) {
+TEST_P(SetRuvBufBoundary, SendsOnlyPast512) {
     const Append a = GetParam();
     auto pair = MakeTcpPair();
     RuvBuf buf = testsupport::NewRuvBuf();
@@ -44,12 +44,13 @@ TEST_P(SetRuvBufBoundary, SendsOnlyWhenThePieceWouldPass512) {
     EXPECT_EQ(a.sendsFirst ? before : std::string(), Pending(pair.client.get()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, SetRuvBufBoundary,
+// Named by the fill before and the piece: Fill/.../500_plus13.
+INSTANTIATE_TEST_SUITE_P(Fill, SetRuvBufBoundary,
                          testing::Values(Append{500, 12, false, 512}, Append{500, 13, true, 13},
                                          Append{0, 515, false, 515}, Append{0, 516, false, 516},
                                          Append{512, 0, false, 512}),
                          [](const testing::TestParamInfo<Append>& p) {
-                             return "fill" + std::to_string(p.param.fillBefore) + "_plus" +
+                             return std::to_string(p.param.fillBefore) + "_plus" +
                                     std::to_string(p.param.count);
                          });
 
@@ -63,7 +64,7 @@ TEST(SetRuvBuf, AFull515ByteBufferGoesOutBeforeTheNextPiece) {
     EXPECT_EQ(big, Pending(pair.client.get()));
 }
 
-TEST(SetRuvBuf, APieceLargerThanTheBufferFollowsWhatWasBufferedInOrder) {
+TEST(SetRuvBuf, APieceLargerThanTheBufferFollowsInOrder) {
     auto pair = MakeTcpPair();
     RuvBuf buf = testsupport::NewRuvBuf();
     ASSERT_EQ(1, SetRuvBuf(pair.server.get(), &buf, "head", 4));
@@ -98,7 +99,7 @@ TEST(PushRuvBuf, AFailedPushKeepsTheBufferForTheNextTry) {
     EXPECT_EQ("kept", Pending(pair.client.get()));
 }
 
-TEST(SendHttp, APeerThatTakesLittlePerSendStillGetsEveryByteInOrder) {
+TEST(SendHttp, ASlowPeerStillGetsEveryByteInOrder) {
     auto pair = MakeTcpPair();
     int small = 4096;
     ::setsockopt(pair.server.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -172,7 +173,7 @@ TEST(SendHttp, RefusesAnEmptyBlock) {
 // The browser is fed at most one block per 50 ms: every send call, also a
 // failed one, is followed by its pause. Measured on the real socket, since
 // libruv keeps its own copy of the platform layer.
-TEST(SendHttp, PausesFiftyMillisecondsAfterEverySendWhateverItsResult) {
+TEST(SendHttp, Pauses50MsAfterEverySendWhateverItsResult) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     auto pair = MakeTcpPair();
@@ -190,7 +191,7 @@ TEST(SendHttp, PausesFiftyMillisecondsAfterEverySendWhateverItsResult) {
 
 // The pause is the program's to set; a value outside 0..1000 puts back 50.
 // Only lower bounds are measured: a sleep is never shorter than asked.
-TEST(SetSendPause, SetsThePauseAfterEverySendAndTakesNoValueOutOfRange) {
+TEST(SetSendPause, SetsThePauseAfterEverySendWithinRange) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     auto pair = MakeTcpPair();

@@ -53,7 +53,7 @@ protected:
     testsupport::RunningRuv ruv_;
 };
 
-TEST_F(CharsetChromium, ShowsTheSameTextAttributesAndTitleThroughRuv) {
+TEST_F(CharsetChromium, SameTextAttributesAndTitleThroughRuv) {
     StartRuv();
     struct Page {
         const char* fixture;

@@ -331,7 +331,7 @@ TEST_F(CharsetProgram, LinksToUnicodeHostsCarryTheirALabel) {
 // ---- Legacy pages: undeclared, and Shift_JIS or ISO-2022-JP, the packs
 // convert them with their own tables; declared EUC-JP and Big5 are read as browsers read them
 
-TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirConverterWhicheverPackIsActive) {
+TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirConverter) {
     StartRuv("ruvgb.dll");
     struct Case {
         const char* name;
@@ -367,7 +367,7 @@ TEST_F(CharsetProgram, DeclaredLegacyPagesGoToTheirConverterWhicheverPackIsActiv
     }
 }
 
-TEST_F(CharsetProgram, RoutingOffConvertsEveryBodyWithTheActivePack) {
+TEST_F(CharsetProgram, RoutingOffConvertsAllWithTheActivePack) {
     StartRuv("ruvjpn.dll", "\"bCharsetRouting\"=dword:00000000\n");
     for (const char* fixture : {"rich_ja.utf8.html", "rich_ko.euckr.html"}) {
         SCOPED_TRACE(fixture);
@@ -430,7 +430,7 @@ TEST_F(CharsetProgram, CompressedPagesAreDecodedThenConverted) {
     EXPECT_EQ(a.body, PackOutput(kJpn, sjis));
 }
 
-TEST_F(CharsetProgram, BodiesNotOursToDecodeKeepTheirBytesAndHeader) {
+TEST_F(CharsetProgram, BodiesNotOursKeepTheirBytesAndHeader) {
     StartRuv();
     const std::string script = "var s = \"\xE6\x9D\xB1\xE4\xBA\xAC\"; document.write(s);\n";
     const std::string gzScript = testsupport::Compress(Compression::Gzip, script);

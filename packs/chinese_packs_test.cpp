@@ -149,13 +149,13 @@ TEST_P(ChinesePackTest, EdgeCases) {
     }
 }
 
-TEST_P(ChinesePackTest, B5towcTakesItsArgumentsModulo65536) {
+TEST_P(ChinesePackTest, B5towcArgsAreModulo65536) {
     for (const UnitCase& c : GetParam().b5towc)
         EXPECT_EQ(b5towc_(c.lead, c.trail), c.unit) << std::hex << c.lead << ' ' << c.trail;
     EXPECT_EQ(b5towc_(0, 0), 0xFFFD);
 }
 
-TEST_P(ChinesePackTest, PageOnTheSocketEqualsThePageInMemory) {
+TEST_P(ChinesePackTest, SocketPageIsMemoryPage) {
     std::string page = testsupport::ReadFixture(GetParam().fixture);
     RuvBuf memoryOut = testsupport::NewRuvBuf();
     testsupport::MemorySink sink;

@@ -115,7 +115,7 @@ std::string Expected(const Row& row, Outcome outcome) {
     return std::string(kFileStart) + "Content-Type: " + type + "\r\n\r\n" + body;
 }
 
-TEST(PackChoiceProgram, ProxiedAnswersAndLocalFilesGetTheSameConverterAndOnlyWhatNeedsAMissingPackIsRefused) {
+TEST(PackChoiceProgram, PagesAndFilesShareConverterAndRefusal) {
     testsupport::TempHome home;
     testsupport::TempDir files;
     for (const Row& row : kRows) {

@@ -41,7 +41,7 @@ TEST_F(FavoritesFolder, ListsEveryEntryButTheDotNames) {
     EXPECT_EQ(names, (std::vector<std::string>{".url", "Example.url", "Readme", "Sub", "a.b.url"}));
 }
 
-TEST_F(FavoritesFolder, OpensAShortcutsUrlAndAnythingElseAsAFile) {
+TEST_F(FavoritesFolder, OpensAShortcutsUrlAndElseTheFile) {
     std::filesystem::create_directories(dir);
     testsupport::WriteFile(dir + "/a.b.url", "[InternetShortcut]\nURL=http://example.com/ab\n");
     testsupport::WriteFile(dir + "/Broken.URL", "not a shortcut\n");

@@ -22,7 +22,7 @@ TEST(MemoryPressureWatch, WithoutPsiNothingStarts) {
     watch.Stop();
 }
 
-TEST(MemoryPressureWatch, StartsWhereTheKernelTakesATriggerAndStops) {
+TEST(MemoryPressureWatch, StartsWhereTheKernelAllowsAndStops) {
     // Whether this kernel takes a trigger from this user decides what
     // Start must report.
     int fd = ::open("/proc/pressure/memory", O_RDWR | O_NONBLOCK);
@@ -42,7 +42,7 @@ TEST(MemoryPressureWatch, StartsWhereTheKernelTakesATriggerAndStops) {
 // A firing trigger reaches the notice, on the watch's own thread, and none
 // comes once Stop has returned. Urgent TCP data stands in for the kernel's
 // trigger: both are POLLPRI.
-TEST(MemoryPressureWatch, EachFiringOfTheTriggerBecomesANotice) {
+TEST(MemoryPressureWatch, EachFiringOfTheTriggerIsANotice) {
     testsupport::TcpPair pair = testsupport::MakeTcpPair();
     std::atomic<int> notices{0};
     std::atomic<bool> onWatchThread{true};

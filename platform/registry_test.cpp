@@ -102,7 +102,7 @@ TEST_F(RegistryFile, MissingFileCannotBeOpened) {
     EXPECT_FALSE(key.Open(file, kKey));
 }
 
-TEST_F(RegistryFile, TakesOnlyItsKeysLinesAndTheLastOfARepeatedName) {
+TEST_F(RegistryFile, TakesOnlyItsKeysLinesAndTheLastRepeat) {
     testsupport::WriteFile(file,
                            "\xEF\xBB\xBFREGEDIT4\r\n\r\n"
                            "\"outside\"=\"no section yet\"\r\n"
@@ -196,7 +196,7 @@ TEST_F(RegistryFile, WriterWithoutCloseChangesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST_F(RegistryFile, WriterMakesMissingFoldersAndFailsWhereItCannot) {
+TEST_F(RegistryFile, WriterMakesFoldersAndFailsWhereItCannot) {
     platform::RegistryWriter deep;
     ASSERT_TRUE(deep.Create(dir.path() + "/a/b/ruv.reg", kKey));
     EXPECT_TRUE(deep.Close());

@@ -3,6 +3,7 @@
 // the Debian package CPack makes of the same build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,12 @@ const std::vector<std::string> kInstalled = {
     "share/applications/ruv.desktop",
     "share/pixmaps/ruv.xpm",
     "share/doc/ruv/README.md",
+    // The README's pictures, where its links point; Debian's copyright file
+    // and changelog.
+    "share/doc/ruv/docs/converted-page.png",
+    "share/doc/ruv/docs/tray-menu.png",
+    "share/doc/ruv/copyright",
+    "share/doc/ruv/changelog.gz",
     "share/man/man1/ruv.1.gz",
     "lib/systemd/user/ruv.service",
     "share/icons/hicolor/scalable/apps/ruv.svg",
@@ -80,6 +87,8 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     EXPECT_NE(module.find("[libQt6Widgets.so.6]"), std::string::npos) << module;
 #endif
     EXPECT_NE(Command({"readelf", "-d", b + "/" + kPackDir + "/ruvjpn.so"}).find("[$ORIGIN]"), std::string::npos);
+    // A shared object that calls nothing still names the C library.
+    EXPECT_NE(Command({"readelf", "-d", b + "/" + kPackDir + "/libsjmap.so"}).find("[libc.so.6]"), std::string::npos);
     const std::string libraries = Command({"ldd", b + "/bin/ruv"});
     EXPECT_NE(libraries.find("libruv.so => " + b + "/bin/../" + kPackDir + "/libruv.so"), std::string::npos)
         << libraries;
@@ -145,7 +154,7 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     const std::string control = Command({"dpkg-deb", "-f", deb, "Package", "Section", "Maintainer", "Depends", "Recommends"});
     EXPECT_NE(control.find("Package: ruv\n"), std::string::npos) << control;
     EXPECT_NE(control.find("Section: web\n"), std::string::npos) << control;
-    EXPECT_NE(control.find("Maintainer: Ruv developers\n"), std::string::npos) << control;
+    EXPECT_NE(control.find("Maintainer: Ruv developers <ruv@packages.invalid>\n"), std::string::npos) << control;
     EXPECT_NE(control.find("Recommends: ca-certificates\n"), std::string::npos) << control;
     // Ruv's own libraries come with it; the system's are named (libssl3
     // through the TLS module).
@@ -180,6 +189,33 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     EXPECT_EQ(page.substr(0, 2), "\x1f\x8b") << "gzip";
     EXPECT_EQ(page[3] & 0x08, 0) << "no file name in the header";
     EXPECT_EQ(page.substr(4, 4), std::string(4, '\0')) << "no time stamp in the header";
+
+    // What Debian's own check finds: no error and no warning.
+    if (OnPath("lintian")) {
+        testsupport::RunResult lint = testsupport::RunProgram({"lintian", "--no-cfg", deb});
+        std::string complaints;
+        for (std::size_t at = 0; at < lint.output.size();) {
+            const std::size_t end = std::min(lint.output.find('\n', at), lint.output.size());
+            const std::string line = lint.output.substr(at, end - at);
+            // CPack's own ldconfig call (see below) comes only in a build
+            // without the multiarch directory, never in scripts/package.sh's.
+            const bool cpackLdconfig = kPackDir == "lib/ruv" && line.starts_with("W: ruv: maintscript-calls-ldconfig");
+            if ((line.starts_with("E: ") || line.starts_with("W: ")) && !cpackLdconfig) complaints += line + "\n";
+            at = end + 1;
+        }
+        EXPECT_EQ(complaints, "") << lint.output;
+    }
+    // The README, its pictures and Debian's files, as the package's users find them.
+    const std::string doc = tree + "/usr/share/doc/ruv/";
+    EXPECT_TRUE(testsupport::ReadFile(doc + "copyright")
+                    .starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    const std::string changelog = Command({"sh", "-c", "gzip -dc " + doc + "changelog.gz"});
+    std::string version = Command({"dpkg-deb", "-f", deb, "Version"});
+    while (!version.empty() && version.back() == '\n') version.pop_back();
+    EXPECT_TRUE(changelog.starts_with("ruv (" + version + ") ")) << version << ": " << changelog;
+    const std::string description = Command({"dpkg-deb", "-f", deb, "Description"});
+    for (const char* word : {"UTF-8", "Korean", "https://", "LAN"})
+        EXPECT_NE(description.find(word), std::string::npos) << word << " missing from " << description;
 
     // CPack adds an ldconfig call for libraries one level below /usr/lib,
     // which the private pack directory is only in a build without the

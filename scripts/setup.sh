@@ -20,6 +20,8 @@ ruv_packages_test+=(iproute2)
 # drives it too.
 ruv_packages_package=(dpkg-dev file)
 ruv_packages_test+=("${ruv_packages_package[@]}")
+# lintian, Debian's check of that package, which the package test runs.
+ruv_packages_test+=(lintian)
 
 ruv_install_missing() {
     local wanted=("${ruv_packages_build[@]}")

@@ -146,7 +146,7 @@ TEST(PackFrame, AsciiPassesByteForByteAndOnlyMovesInTag) {
 // TITLE and TEXTAREA show their content as literal text and SCRIPT and
 // STYLE are code, so a FONT element or a blank there would break the page:
 // the packs write what the element needs, and nothing changes around it.
-TEST(PackFrame, InsideTitleTextareaScriptAndStyleNoFontIsWritten) {
+TEST(PackFrame, NoFontInTitleTextareaScriptOrStyle) {
     struct Case {
         Converter convert;
         std::string input;
@@ -189,7 +189,7 @@ TEST(PackFrame, InsideTitleTextareaScriptAndStyleNoFontIsWritten) {
 // character cut short and the byte goes on as if it came alone. Whole and
 // split after the lead, so that both the run of characters and the byte
 // at a time are held to it.
-TEST(PackFrame, ALeadPairsWithEveryByteFrom0x40AndWithNoneBelow) {
+TEST(PackFrame, ALeadPairsWithEveryByteFrom0x40NoneBelow) {
     struct Lead {
         const char* what;
         Converter convert;
@@ -275,7 +275,7 @@ TEST(PackFrame, PiecesReachTheSinkInRunsOfAtMost512Bytes) {
 
 // A piece longer than a run (a tag's name, a face name past any setting)
 // still reaches the sink in appends of at most 512 bytes, byte for byte.
-TEST(PackFrame, APieceLongerThanARunGoesOutInAppendsOfAtMost512Bytes) {
+TEST(PackFrame, ALongPieceGoesOutInAppendsOfAtMost512) {
     std::string name = "T";
     for (int i = 0; i < 400; ++i) name += std::to_string(i % 10) + "Z";
     const std::string tag = "<" + name + ">";  // 802 bytes, taken whole in page text
@@ -304,7 +304,7 @@ TEST(PackFrame, APieceLongerThanARunGoesOutInAppendsOfAtMost512Bytes) {
 // the characters end, before the closing tag, whether they came as a run
 // or as one character decoded alone (a kanji pair outside JIS X 0208) that
 // an escape sequence ends.
-TEST(PackFrame, RunPastTheRoomOfAReferenceGoesOutWhereTheCharactersEnd) {
+TEST(PackFrame, ARunPastItsRoomGoesOutWhereCharactersEnd) {
     const std::string plain(12, 'b');
     const std::pair<Converter, std::string> cases[] = {
         {kGb, "\xb0\xa1\xb0\xa1" + plain},
@@ -332,7 +332,7 @@ TEST(PackFrame, RunPastTheRoomOfAReferenceGoesOutWhereTheCharactersEnd) {
     }
 }
 
-TEST(PackFrame, FailedAppendEndsTheRunAndLeavesTheRestUnprocessed) {
+TEST(PackFrame, FailedAppendEndsTheRunLeavingTheRest) {
     // 2000 bytes of ASCII, or of characters, fill the first run (appended)
     // and the second (fails); the '<' and the lead byte after them are never
     // decoded, and what went out is the start of the whole output.

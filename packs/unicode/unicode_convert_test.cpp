@@ -105,7 +105,7 @@ TEST(UnicodeConvert, EachCharacterIsWrittenAsItsPlaceNeeds) {
 // A run of characters that ends exactly where the bytes end, in a buffer
 // of exactly their size: nothing past the end is read (the sanitizer
 // builds see any such read).
-TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNothingPastThem) {
+TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNoFurther) {
     for (std::string_view text : {"\xE6\x97\xA5\xE6\x9C\xAC", "a\xC3\xA9\xC3\xA9", "\xF0\xA0\xAE\xB7"}) {
         const std::vector<unsigned char> exact(text.begin(), text.end());
         MemorySink sink;
@@ -117,12 +117,12 @@ TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNothingPastThem) {
     }
 }
 
-TEST(UnicodeConvert, PlainTextEscapesAngleBracketsAndHasNoMarkup) {
+TEST(UnicodeConvert, PlainTextEscapesBracketsAndHasNoMarkup) {
     EXPECT_EQ(ConvertInRuns(kUtf8, CONTENT_PLAIN, "<title>日</title>é"),
               "&lt;title&gt;" FONT "&#26085;</FONT>&lt;/title&gt;&#233;");
 }
 
-TEST(UnicodeConvert, TheEndOfTheBodyCompletesACharacterAsUFFFD) {
+TEST(UnicodeConvert, TheBodysEndCompletesACharacterAsUFFFD) {
     EXPECT_EQ(Html("a\xE6\x9D"), "a" FONT "&#65533;</FONT>");
     EXPECT_EQ(Html("<script>s='\xF0\x9F"), "<script>s='\\uFFFD");
     EXPECT_EQ(ConvertInRuns(kGb, CONTENT_HTML, "\x95\x34\xB2"), FONT "&#65533;</FONT>");
@@ -157,7 +157,7 @@ TEST(UnicodeConvert, TheEndOfTheBodyClosesTheFontElement) {
 
 // A piece longer than a run of output (a tag's long name, a link's host
 // held whole) reaches the sink in appends of at most 512 bytes.
-TEST(UnicodeConvert, APieceLongerThanARunGoesOutInAppendsOfAtMost512Bytes) {
+TEST(UnicodeConvert, ALongPieceGoesOutInAppendsOfAtMost512) {
     std::string name = "T", host;
     for (int i = 0; i < 400; ++i) name += std::to_string(i % 10) + "Z";
     for (int i = 0; i < 85; ++i) host += "東";
@@ -338,7 +338,7 @@ TEST(UnicodeConvert, LinkHostsGoOutAsTheHookWritesThem) {
     for (const LinkCase& c : cases) ExpectEverySplit(c.convert, c.input, c.output, &KnownHosts, c.what);
 }
 
-TEST(UnicodeConvert, ALinkHostPastItsRoomOrAnUnfitAnswerGoesOutAsToday) {
+TEST(UnicodeConvert, AnOverlongOrUnfitLinkHostGoesOutAsToday) {
     std::string fits, fitsOut;  // 85 characters of three bytes: 255 bytes
     for (int i = 0; i < 85; ++i) fits += "東", fitsOut += "%E6%9D%B1";
     ExpectEverySplit(kUtf8, "<a href=\"http://" + fits + "/\">", "<a href=\"http://any.example/\">", &AnyHost,
@@ -352,7 +352,7 @@ TEST(UnicodeConvert, ALinkHostPastItsRoomOrAnUnfitAnswerGoesOutAsToday) {
 }
 
 // With the hook installed, pages without such links come out as before.
-TEST(UnicodeConvert, PagesWithoutLinkHostsAreUnchangedByTheHook) {
+TEST(UnicodeConvert, PagesWithoutLinkHostsIgnoreTheHook) {
     for (const Page& page : kPages) {
         std::vector<std::size_t> everyByte;
         for (std::size_t i = 1; i < page.text.size(); ++i) everyByte.push_back(i);

@@ -24,6 +24,25 @@ std::optional<AddressBlock> ParseAddressBlock(std::string_view entry) {
     return AddressBlock{*base, bits};
 }
 
+std::string CommaHint(std::string_view entry) {
+    std::string list;
+    bool split = false, gap = false;
+    for (char c : entry) {
+        if (c == ';' || c == ' ' || c == '\t') {
+            gap = true;
+            continue;
+        }
+        if (gap && !list.empty()) {
+            list += ", ";
+            split = true;
+        }
+        gap = false;
+        list += c;
+    }
+    if (!split) return {};
+    return " (separate addresses with commas: \"" + list + "\")";
+}
+
 std::vector<AddressBlock> ParseAllowedClients(std::string_view text) {
     std::vector<AddressBlock> blocks;
     for (std::string_view entry : platform::CommaList(text)) {
@@ -32,7 +51,7 @@ std::vector<AddressBlock> ParseAllowedClients(std::string_view text) {
             blocks.push_back(*block);
         else
             ReportSettingProblem("szAllowedClients: \"" + std::string(entry) +
-                                 "\" is not an address or CIDR block; it is ignored");
+                                 "\" is not an address or CIDR block; it is ignored" + CommaHint(entry));
     }
     return blocks;
 }

@@ -25,6 +25,11 @@ std::optional<AddressBlock> ParseAddressBlock(std::string_view entry);
 // reported once and left out, so the list never allows more than it says.
 std::vector<AddressBlock> ParseAllowedClients(std::string_view text);
 
+// For a list entry that is no address because the addresses in it are
+// separated by ';' or blanks ("127.0.0.1;::1"): " (separate addresses with
+// commas: \"127.0.0.1, ::1\")", the entry written as a list. Else "".
+std::string CommaHint(std::string_view entry);
+
 // Loopback always; any other client only when a block of `allowed` holds it.
 bool ClientAllowed(const platform::IpAddress& peer, const std::vector<AddressBlock>& allowed);
 

@@ -71,7 +71,7 @@ protected:
 
 // With default settings the LAN gets one page naming its address and the
 // setting that lets it in; nothing reaches the origin. Loopback is served.
-TEST_F(LanAccess, ByDefaultALanClientIsRefusedAndNothingIsForwarded) {
+TEST_F(LanAccess, ByDefaultALanClientIsRefusedAndNothingSent) {
     Origin origin(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, "0.0.0.0"});
     StartRuv("");
     bool closed = false;
@@ -253,7 +253,7 @@ namespace {
 
 // A browser on the LAN that visits Ruv itself: the proxy auto-config names
 // the address it reached Ruv by, and the status page lists the listeners.
-TEST_F(LanAccess, ALanBrowserGetsAProxyConfigForTheAddressItReached) {
+TEST_F(LanAccess, ALanBrowserGetsAPacForTheAddressItReached) {
     StartRuv(kLanClientV4, "\"bAccessLog\"=dword:00000001\n");
     const std::string pac = FromLan("GET /proxy.pac HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(pac.starts_with("HTTP/1.0 200 OK\r\n")) << pac;

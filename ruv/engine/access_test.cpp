@@ -13,7 +13,7 @@ namespace {
 
 platform::IpAddress Ip(const char* text) { return *platform::ParseIpAddress(text); }
 
-TEST(AllowedClients, LetInLoopbackAndExactlyTheListedAddressesAndBlocks) {
+TEST(AllowedClients, LetInLoopbackAndExactlyTheListedBlocks) {
     ClearSettingProblems();
     const auto allowed = ParseAllowedClients(" 192.168.1.0/24,fd00::/8 , 10.0.0.7,[fe80::1], 172.16.0.0/12");
     EXPECT_TRUE(SettingProblems().empty());
@@ -66,7 +66,7 @@ TEST(AllowedClients, APrefixThatEndsInsideAByteCountsItsBits) {
 
 // An entry that does not parse is reported once and allows nothing; the
 // entries around it still count.
-TEST(AllowedClients, EntriesThatDoNotParseAreReportedOnceAndAllowNothing) {
+TEST(AllowedClients, BadEntriesAreReportedOnceAndAllowNothing) {
     ClearSettingProblems();
     const char* bad[] = {"10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0.0/x", "10.0.0.0/-1",
                          "10.1", "host.example", "10.0.0.0/24/8", "*", "0x0a.0.0.1"};
@@ -86,7 +86,29 @@ TEST(AllowedClients, EntriesThatDoNotParseAreReportedOnceAndAllowNothing) {
                                    "\" is not an address or CIDR block; it is ignored");
 }
 
-TEST(HostDestination, LoopbackUnspecifiedLinkLocalAndOwnAddressesLeadIntoTheHost) {
+// A list written with semicolons or blanks is one entry that is no address:
+// its report shows the list as it should be written.
+TEST(CommaHint, ShowsAListSeparatedOtherwiseWithCommas) {
+    const struct {
+        const char* entry;
+        const char* hint;
+    } cases[] = {
+        {"127.0.0.1;::1", " (separate addresses with commas: \"127.0.0.1, ::1\")"},
+        {"10.0.0.1 ; 10.0.0.2\t10.0.0.0/8", " (separate addresses with commas: \"10.0.0.1, 10.0.0.2, 10.0.0.0/8\")"},
+        {"127.0.0.1;", ""},
+        {"host.example", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommaHint(c.entry), c.hint) << c.entry;
+    ClearSettingProblems();
+    ParseAllowedClients("10.0.0.1;10.0.0.2");
+    const std::vector<std::string> problems = SettingProblems();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.back(), "szAllowedClients: \"10.0.0.1;10.0.0.2\" is not an address or CIDR block; it is "
+                               "ignored (separate addresses with commas: \"10.0.0.1, 10.0.0.2\")");
+}
+
+TEST(HostDestination, LoopbackLinkLocalAndOwnAddressesAreHost) {
     for (const char* a : {"127.0.0.1", "127.255.0.9", "::1", "0.0.0.0", "0.1.2.3", "::", "169.254.0.1",
                           "169.254.255.255", "fe80::1", "febf::1", "::ffff:127.0.0.1"})
         EXPECT_TRUE(IsHostDestination(Ip(a))) << a;

@@ -322,7 +322,7 @@ TEST(ContentDecoder, IgnoresWhatFollowsTheEndOfTheStream) {
 
 // ---- ContentDecoder: broken input --------------------------------------------
 
-TEST(ContentDecoder, ATruncatedBodyIsCorruptAndGivesOnlyTrueText) {
+TEST(ContentDecoder, ATruncatedBodyGivesOnlyTrueText) {
     const std::string page = Page(3000);
     for (const Codec& codec : Codecs()) {
         const std::string body = codec.encode(page);
@@ -399,7 +399,7 @@ TEST(ContentDecoder, BoundsADecompressionBomb) {
 // A body of one byte repeated decodes to about a thousand times its size;
 // fed in one input, it still comes out a step at a time, each step taken
 // before the next is decoded, and the same bytes as decoding it whole.
-TEST(ContentDecoder, HandsOverItsOutputInBoundedStepsAtAnySplit) {
+TEST(ContentDecoder, HandsOverOutputInBoundedStepsAtAnySplit) {
     const std::string bomb(8u << 20, 'a');
     const std::string page = Page(300000);
     for (const std::string* text : {&bomb, &page})

@@ -9,7 +9,7 @@ using charset::Converter;
 using charset::Encoding;
 using charset::Look;
 
-TEST(CharsetLabels, AreMatchedTrimmedAndCaseInsensitivelyElseAreNoLabel) {
+TEST(CharsetLabels, MatchTrimmedAndInAnyCaseElseAreNoLabel) {
     const struct {
         const char* label;
         std::optional<Encoding> encoding;
@@ -27,7 +27,7 @@ TEST(CharsetLabels, AreMatchedTrimmedAndCaseInsensitivelyElseAreNoLabel) {
     for (const auto& c : cases) EXPECT_EQ(charset::ForLabel(c.label), c.encoding) << c.label;
 }
 
-TEST(CharsetLabels, TheContentTypeParameterIsFoundQuotedOrNotAndTheFirstCounts) {
+TEST(CharsetLabels, ContentTypeParameterQuotedOrNotFirstWins) {
     const struct {
         const char* type;
         std::optional<std::string_view> charset;
@@ -45,7 +45,7 @@ TEST(CharsetLabels, TheContentTypeParameterIsFoundQuotedOrNotAndTheFirstCounts) 
     for (const auto& c : cases) EXPECT_EQ(charset::CharsetParameter(c.type), c.charset) << c.type;
 }
 
-TEST(CharsetPrescan, FindsMetaDeclarationsAsABrowserReadsTheHead) {
+TEST(CharsetPrescan, FindsMetaDeclarationsAsABrowserDoes) {
     const std::string far = std::string(1100, ' ') + "<meta charset=big5>";
     const struct {
         std::string head;
@@ -82,7 +82,7 @@ TEST(CharsetPrescan, FindsMetaDeclarationsAsABrowserReadsTheHead) {
     }
 }
 
-TEST(CharsetPrescan, WaitsForBytesUntilTheBodyEndsOrTheLookIsFull) {
+TEST(CharsetPrescan, WaitsUntilTheBodyEndsOrTheLookIsFull) {
     for (std::string head : {"<meta charset=\"ut", "<!-- <meta charset=utf-8>", "<p", "<html>"}) {
         EXPECT_EQ(charset::PrescanMeta(head, false).look, Look::NeedMore) << head;
         EXPECT_EQ(charset::PrescanMeta(head, true).look, Look::NotFound) << head;

@@ -35,7 +35,7 @@ TEST_F(CurlTest, FetchesAConvertedPageWithItsHeaderFiltered) {
     EXPECT_TRUE(request.ends_with("\r\n\r\n")) << request;
 }
 
-TEST_F(CurlTest, GetsAConvertedAnswerFromAnUpstreamThatKeepsTheConnection) {
+TEST_F(CurlTest, ConvertsAnAnswerFromAnUpstreamThatStaysOpen) {
     Origin origin(Origin::Script{
         {{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\nConnection: keep-alive\r\n\r\n"
           "<p>kept</p>"}},

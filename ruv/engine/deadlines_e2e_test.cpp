@@ -45,7 +45,7 @@ protected:
 
 // A browser that sends its line and then a header byte every half second
 // is cut at iRequestTimeoutS with the 408 page; the origin hears nothing.
-TEST_F(Deadlines, AHeaderThatTricklesInIsCutAtTheDeadlineWithNothingSentUpstream) {
+TEST_F(Deadlines, ATricklingHeaderIsCutAtTheDeadlineUnsent) {
     Origin origin(kPage);
     StartRuv();
     platform::Socket browser = Browser();
@@ -66,7 +66,7 @@ TEST_F(Deadlines, AHeaderThatTricklesInIsCutAtTheDeadlineWithNothingSentUpstream
 
 // The request's time runs from the connect, not from its first byte: a
 // browser silent past iRequestTimeoutS finds a whole request too late.
-TEST_F(Deadlines, ARequestSentAfterASilencePastTheDeadlineIsNotServed) {
+TEST_F(Deadlines, ARequestAfterTheDeadlineIsNotServed) {
     Origin origin(kPage);
     StartRuv();
     platform::Socket browser = Browser();
@@ -76,7 +76,7 @@ TEST_F(Deadlines, ARequestSentAfterASilencePastTheDeadlineIsNotServed) {
     EXPECT_EQ(origin.Connections(), 0u);
 }
 
-TEST_F(Deadlines, AHeaderPastItsRoomGets431AndAnOriginHeaderPastItsRoomGets502) {
+TEST_F(Deadlines, OverlongHeadersGet431OrFromTheOrigin502) {
     Origin origin(kPage);
     StartRuv();
     std::string huge = "GET " + Url(origin.port()) + " HTTP/1.0\r\n";
@@ -114,7 +114,7 @@ TEST_F(Deadlines, ASilentOriginGets504AfterTheFirstByteTimeout) {
 // Two requests in one write (pipelining, as old Opera and handhelds do):
 // the second never reaches any origin, and the first goes without the
 // lines that speak of the browser's connection alone.
-TEST_F(Deadlines, OneConnectionCarriesOneRequestAndNoConnectionLines) {
+TEST_F(Deadlines, OneRequestPerConnectionAndNoConnectionLines) {
     Origin first(Origin::Script{{{kPage, 300ms}}});
     Origin second(kPage);
     StartRuv();

@@ -138,7 +138,7 @@ TEST(FilterHeader, KnowsTheAnnouncedLengthInAnySpelling) {
     EXPECT_EQ(last.contentLength, 0);
 }
 
-TEST(FilterHeader, PassesOverLongLinesOnWholeTreatedByTheirStart) {
+TEST(FilterHeader, PassesLongLinesWholeJudgedByTheirStart) {
     const std::string longValue(1200, 'v');
     const std::string header = "HTTP/1.0 200 OK\r\nX-Long: " + longValue +
                                "\r\nContent-Length: " + std::string(600, '0') + "5\r\n" +
@@ -233,7 +233,7 @@ TEST(FilterHeader, StopsAHeaderPastTheRoomItIsHeldIn) {
 }
 
 // What a browser that sees only http:// needs of a TLS origin's cookies.
-TEST(WithoutSecure, DropsOnlyTheSecureAttributesOfSetCookieLines) {
+TEST(WithoutSecure, DropsOnlySetCookieLinesSecureAttributes) {
     struct CookieCase {
         std::string_view line;
         std::optional<std::string_view> result;

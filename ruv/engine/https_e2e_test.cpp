@@ -144,7 +144,7 @@ protected:
 // The everyday case: http://site/ redirects to https://site/ itself. The
 // browser gets the page, converted, with the links and cookies it can use,
 // and, the redirect remembered, the site's next page goes to TLS at once.
-TEST_F(HttpsOrigins, AnHttpToHttpsSelfRedirectArrivesAsTheHttpsPage) {
+TEST_F(HttpsOrigins, ASelfRedirectToHttpsArrivesAsThatPage) {
     TlsOrigin site(Site({"tls-origin.test"},
                         Page("<P>" + kJapanese + "</P><A HREF=\"https://tls-origin.test/next.html\">next</A>",
                              "Set-Cookie: id=7; Secure; Path=/\r\n"),
@@ -170,7 +170,7 @@ TEST_F(HttpsOrigins, AnHttpToHttpsSelfRedirectArrivesAsTheHttpsPage) {
 
 // A redirect elsewhere reaches the browser, rewritten; following it goes to
 // the new origin over TLS on the port the redirect named.
-TEST_F(HttpsOrigins, ACrossHostRedirectIsRewrittenAndItsTargetFetchedOverTls) {
+TEST_F(HttpsOrigins, ACrossHostRedirectIsFetchedOverTls) {
     TlsOrigin site(Site({"other.test"}, Page("<P>" + kJapanese + "</P>")));
     const std::string target = "other.test:" + std::to_string(site.port()) + "/x?y=1";
     Origin plain("HTTP/1.0 302 Found\r\nLocation: https://" + target + "\r\nRefresh: 0; url=https://" + target +
@@ -188,7 +188,7 @@ TEST_F(HttpsOrigins, ACrossHostRedirectIsRewrittenAndItsTargetFetchedOverTls) {
 
 // A link to an https:// page becomes one the browser can follow, and
 // following it reaches that page over TLS.
-TEST_F(HttpsOrigins, AnHttpsLinkIsRewrittenAndThenFetchedOverTls) {
+TEST_F(HttpsOrigins, AnHttpsLinkIsRewrittenThenFetchedOverTls) {
     TlsOrigin site(Site({"other.test"}, Page("<P>" + kJapanese + "</P>")));
     const std::string authority = "other.test:" + std::to_string(site.port());
     Origin plain(Page("<P>" + kJapanese + "<A HREF='https://" + authority + "/a.html'>a</A> https://" + authority +
@@ -205,7 +205,7 @@ TEST_F(HttpsOrigins, AnHttpsLinkIsRewrittenAndThenFetchedOverTls) {
 
 // A site that cannot be reached safely gets a page saying why, and never a
 // plain request instead.
-TEST_F(HttpsOrigins, ACertificateOrProtocolThatFailsGivesAPageAndNoPlainRequest) {
+TEST_F(HttpsOrigins, AFailedCheckGivesAPageAndNoPlainRequest) {
     testsupport::TestCa stranger("Not Trusted CA");
     struct Case {
         const char* what;
@@ -282,7 +282,7 @@ TEST_F(HttpsOrigins, TheUpstreamProxyCarriesTlsInATunnel) {
     EXPECT_EQ(site.Connections(), 1u);
 }
 
-TEST_F(HttpsOrigins, ATlsOriginThatClosesMidBodyEndsTheAnswerWithWhatCame) {
+TEST_F(HttpsOrigins, AnOriginClosingMidBodyEndsWithWhatCame) {
     std::string body;
     for (int i = 0; i < 300; ++i) body += kJapanese;
     TlsOrigin::Options o = Site({"tls-origin.test"}, Page(body + "<P>end", "Content-Length: 100000\r\n"));
@@ -303,7 +303,7 @@ TEST_F(HttpsOrigins, ATlsOriginThatClosesMidBodyEndsTheAnswerWithWhatCame) {
 
 // Many browsers at once on one TLS origin: every page arrives whole (run
 // under ThreadSanitizer with a ruv built for it).
-TEST_F(HttpsOrigins, AHundredConcurrentTlsFetchesEachGetTheirPage) {
+TEST_F(HttpsOrigins, AHundredConcurrentTlsFetchesGetTheirPages) {
     std::string body;
     for (int i = 0; i < 100; ++i) body += kJapanese;
     TlsOrigin site(Site({"tls-origin.test"}, Page(body + "<P>end")));
@@ -365,7 +365,7 @@ TEST_F(HttpsOrigins, TheRememberedOriginsSurviveARestartBounded) {
 // A TLS origin's Strict-Transport-Security sends it and, with
 // includeSubDomains, its subdomains over TLS, its Secure cookie is
 // remembered, and the status page's form makes ruv forget it again.
-TEST_F(HttpsOrigins, HstsFromTheOriginHoldsUntilTheStatusPageForgetsIt) {
+TEST_F(HttpsOrigins, HstsHoldsUntilTheStatusPageForgetsIt) {
     TlsOrigin site(Site({"tls-origin.test", "www.tls-origin.test"},
                         Page("<P>tls</P>", "Strict-Transport-Security: max-age=600; includeSubDomains\r\n"
                                            "Set-Cookie: sid=1; Secure\r\n"),
@@ -407,7 +407,7 @@ TEST_F(HttpsOrigins, HstsFromTheOriginHoldsUntilTheStatusPageForgetsIt) {
 
 // Off, ruv is as it always was: redirects pass as they came, and https://
 // request lines and CONNECT close without a word.
-TEST_F(HttpsOrigins, SwitchedOffNothingIsRewrittenOrFetchedOverTls) {
+TEST_F(HttpsOrigins, SwitchedOffNothingIsRewrittenOrOverTls) {
     TlsOrigin site(Site({"tls-origin.test"}, Page("secret")));
     const std::string authority = "127.0.0.1:" + std::to_string(site.port());
     Origin plain(Page("<A HREF=\"https://" + authority + "/\">x</A>", "Location: https://" + authority + "/\r\n"));

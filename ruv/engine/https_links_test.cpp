@@ -254,7 +254,7 @@ TEST(HtmlLinkRewriter, RewritesUrlAttributesOnly) {
 }
 
 // Port 443 needs no memory: only the other ports are reported.
-TEST(HtmlLinkRewriter, NamesTheOriginsOfRewrittenUrlsOnOtherPortsOnly) {
+TEST(HtmlLinkRewriter, NamesRewrittenOriginsOnOtherPorts) {
     Rewritten out = Rewrite(R"(<a href="https://A.example/"><img src="https://b.example:8443/i">)"
                             R"(<a href="https://a.example:443/2"><a href="https://C.example:444/">)");
     EXPECT_EQ(out.text, R"(<a href="http://A.example:443/"><img src="http://b.example:8443/i">)"

@@ -19,6 +19,7 @@
 #include "ruv/texts/fixed_texts.h"
 #include "testsupport/origin.h"
 #include "testsupport/private_network.h"
+#include "testsupport/process.h"
 #include "testsupport/program.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
@@ -92,7 +93,7 @@ TEST_F(Listening, ByDefaultOnlyTheLoopbackAddressIsListenedOn) {
     EXPECT_EQ(AskAt("::1"), "refused");
 }
 
-TEST_F(Listening, EveryListedAddressIsServedAndNamedInTheReadyLine) {
+TEST_F(Listening, EveryListedAddressIsServedAndInTheReadyLine) {
     ruv_.Start(ListenAddress(" 127.0.0.1 ,, ::1 "));
     const std::string port = std::to_string(ruv_.port());
     EXPECT_NE(ruv_.Stderr().find("listening on 127.0.0.1:" + port + " and [::1]:" + port + ", language pack"),
@@ -117,6 +118,11 @@ TEST_F(Listening, EntriesThatAreNoAddressAreReportedAndLeftOut) {
         {"0.0.0.1.2, ::g", {"\"0.0.0.1.2\"", "\"::g\"", "no address left; 127.0.0.1 used"}, {"127.0.0.1"},
          {"10.99.0.1", "::1"}},
         {"10.99.0.1", {}, {"10.99.0.1"}, {"127.0.0.1"}},
+        {"127.0.0.1;::1",
+         {"\"127.0.0.1;::1\" is not an IPv4 or IPv6 address; left out (separate addresses with commas: "
+          "\"127.0.0.1, ::1\")\n"},
+         {"127.0.0.1"},
+         {"10.99.0.1", "::1"}},
     };
     // A browser that reaches 10.99.0.1 comes from it: not loopback, so let in by name.
     const std::string allowed = "\"szAllowedClients\"=\"10.99.0.1\"\n";
@@ -139,7 +145,7 @@ TEST_F(Listening, EntriesThatAreNoAddressAreReportedAndLeftOut) {
 
 // A wildcard listener is reached at every address of the host: a request
 // for any of them on Ruv's port is Ruv itself and must not loop.
-TEST_F(Listening, TheWildcardIsServedEverywhereAndARequestForItselfIsAnsweredByRuv) {
+TEST_F(Listening, TheWildcardServesEverywhereAndAnswersItself) {
     ASSERT_EQ(0, std::system("ip addr add 10.99.0.1/32 dev lo"));
     ruv_.Start(ListenAddress("0.0.0.0") + "\"szAllowedClients\"=\"10.99.0.1\"\n");
     EXPECT_EQ(AskAt("127.0.0.1"), kNoResponse);
@@ -166,6 +172,21 @@ TEST_F(Listening, AnAddressInUseIsReportedAndTheOthersServe) {
               std::string::npos)
         << ruv_.Stderr();
     EXPECT_EQ(AskAt("127.0.0.1"), kNoResponse);
+}
+
+// A second Ruv on a LAN address the first serves nobody at (this machine's
+// own address is no loopback client) still learns that it is Ruv there:
+// from the Forbidden page, which is Ruv's own too.
+TEST_F(Listening, ASecondCopyKnowsTheFirstWhereItIsForbidden) {
+    ASSERT_EQ(0, std::system("ip addr add 10.99.0.1/32 dev lo"));
+    ruv_.Start(ListenAddress("10.99.0.1"));
+    ASSERT_TRUE(AskAt("10.99.0.1").starts_with("HTTP/1.0 403 Error\r\n"));
+    const testsupport::RunResult second =
+        testsupport::RunProgram({"sh", "-c", RUV_BIN_DIR "/ruv --console 2>&1"});
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find("\nAnother Ruv already serves 10.99.0.1:" + std::to_string(ruv_.port()) + " "),
+              std::string::npos)
+        << second.output;
 }
 
 // Every connect of a burst far beyond the connection limit's default is
@@ -238,7 +259,7 @@ TEST_F(Listening, ABrowserBeyondTheLimitGetsTheBusyPage) {
     EXPECT_EQ(answer, kNoResponse);
 }
 
-TEST_F(Listening, ABrowserWithoutARequestLineIsClosedAfterTheRequestTimeout) {
+TEST_F(Listening, NoRequestLineIsClosedAfterTheRequestTimeout) {
     ruv_.Start(Dword("iRequestTimeoutS", 1));
     platform::Socket browser(ConnectTo("127.0.0.1", ruv_.port()));
     ASSERT_TRUE(testsupport::WriteAll(browser.get(), "GET http://127.0.0.1:1/ HT"));
@@ -248,7 +269,7 @@ TEST_F(Listening, ABrowserWithoutARequestLineIsClosedAfterTheRequestTimeout) {
 
 // A relay where neither side sends ends after iIdleTimeoutS, and what was
 // owed to the browser (the held header, the converted text) reaches it.
-TEST_F(Listening, ASilentRelayEndsAfterTheIdleTimeoutWithWhatWasOwed) {
+TEST_F(Listening, ASilentRelayEndsAfterTheIdleTimeout) {
     testsupport::Origin stalled(testsupport::Origin::Script{
         {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<P>start"}}, "\r\n\r\n", true});
     ruv_.Start(Dword("iIdleTimeoutS", 1) + "\"tLangPack\"=\"ruvjpn.dll\"\n");

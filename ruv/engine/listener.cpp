@@ -1,6 +1,8 @@
 #include "ruv/engine/listener.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +14,7 @@
 #include "platform/socket.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "ruv/engine/access.h"
 #include "ruv/engine/connection.h"
 #include "ruv/engine/connection_registry.h"
 #include "ruv/engine/service_settings.h"
@@ -312,7 +315,8 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
         named = true;
         std::optional<platform::IpAddress> address = platform::ParseIpAddress(entry);
         if (!address) {
-            ReportSettingProblem("szListenAddress: \"" + std::string(entry) + "\" is not an IPv4 or IPv6 address; left out");
+            ReportSettingProblem("szListenAddress: \"" + std::string(entry) + "\" is not an IPv4 or IPv6 address; left out" +
+                                 CommaHint(entry));
             continue;
         }
         bool twice = false;
@@ -327,12 +331,15 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
     std::lock_guard<std::mutex> lock(acceptMutex);
     CloseListeners();
     std::vector<std::string> failures;
+    std::vector<ListenEndpoint> inUse;
     for (const platform::IpAddress& address : addresses) {
         std::string why;
         // The longest queue there is: a burst of browsers (a page's images,
         // many machines at once) must wait in it, not be reset.
         platform::Socket socket(platform::ListenOn(address, port, platform::SystemBacklog(), &why));
         if (!socket.valid()) {
+            // The system's own words for EADDRINUSE: another socket holds it.
+            if (why == std::strerror(EADDRINUSE)) inUse.push_back({address, port});
             failures.push_back("cannot listen on " + platform::FormatEndpoint(address, port) + ": " +
                                why);
             continue;
@@ -348,6 +355,7 @@ int OpenListeners(std::string_view addressList, std::uint16_t port) {
     }
     PublishListening();
     PublishListenFailures(std::move(failures));
+    PublishPortsInUse(std::move(inUse));
     return static_cast<int>(listeners.size());
 }
 

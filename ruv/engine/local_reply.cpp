@@ -69,6 +69,7 @@ private:
         if (converter_ == Converter::Unchanged) response_->mode = CONTENT_RAW;
         if (ConnectionReport* report = ThisConnection()) report->converter = BodyConverterName(converter_);
         state_ = State::Sending;
+        NotePageSent(header_);
         AppendText(socket_, out_, header_);
         BeginPlainText(socket_, response_, out_);
         if (converter_ == Converter::Unchanged && !PushRuvBuf(socket_, out_)) return Fail();

@@ -11,6 +11,7 @@ namespace {
 std::mutex endpointsMutex;
 std::vector<Endpoint> endpoints;        // guarded by endpointsMutex
 std::vector<std::string> openFailures;  // guarded by endpointsMutex
+std::vector<ListenEndpoint> portsInUse;  // guarded by endpointsMutex
 }  // namespace
 
 void PublishEndpoints(std::vector<Endpoint> now) {
@@ -21,6 +22,16 @@ void PublishEndpoints(std::vector<Endpoint> now) {
 void PublishListenFailures(std::vector<std::string> failures) {
     std::lock_guard<std::mutex> lock(endpointsMutex);
     openFailures = std::move(failures);
+}
+
+void PublishPortsInUse(std::vector<ListenEndpoint> inUse) {
+    std::lock_guard<std::mutex> lock(endpointsMutex);
+    portsInUse = std::move(inUse);
+}
+
+std::vector<ListenEndpoint> PortsInUse() {
+    std::lock_guard<std::mutex> lock(endpointsMutex);
+    return portsInUse;
 }
 
 std::vector<std::string> ListeningEndpoints() {

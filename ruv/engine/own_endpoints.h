@@ -18,6 +18,20 @@ void PublishEndpoints(std::vector<Endpoint> endpoints);
 // Replaces why the last opening of listeners left addresses out.
 void PublishListenFailures(std::vector<std::string> failures);
 
+// One address and port that the listener tried.
+struct ListenEndpoint {
+    platform::IpAddress address;
+    std::uint16_t port = 0;
+};
+
+// Replaces the addresses the last opening of listeners left out because
+// another socket holds their port.
+void PublishPortsInUse(std::vector<ListenEndpoint> inUse);
+
+// The addresses the last OpenListeners left out because another socket
+// holds their port ("Address already in use"), in order.
+std::vector<ListenEndpoint> PortsInUse();
+
 // "127.0.0.1:8000", "[::1]:8000", ... for every open listener, in order.
 std::vector<std::string> ListeningEndpoints();
 

@@ -55,7 +55,7 @@ Reads Fetch(const testsupport::RunningRuv& ruv, std::uint16_t originPort) {
     return FetchUrl(ruv, "http://127.0.0.1:" + std::to_string(originPort) + "/big");
 }
 
-TEST(SendPause, UnpacedARawAnswerComesInLargeReadsPacedInTheDesignedPieces) {
+TEST(SendPause, RawAnswersComeInLargeReadsOrDesignedPieces) {
     testsupport::TempHome home;
     testsupport::RunningRuv ruv;
 
@@ -80,7 +80,7 @@ TEST(SendPause, UnpacedARawAnswerComesInLargeReadsPacedInTheDesignedPieces) {
 
 // Converted output, unpaced, leaves in large blocks; the bytes the browser
 // receives are the same as paced, for every way a page reaches a converter.
-TEST(SendPause, ConvertedPagesAreTheSameBytesUnpacedInLargeBlocks) {
+TEST(SendPause, UnpacedPagesAreTheSameBytesInLargeBlocks) {
     testsupport::TempHome home;
     testsupport::RunningRuv ruv;
     std::string sjis, utf8;

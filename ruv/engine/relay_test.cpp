@@ -208,7 +208,7 @@ TEST_F(RelayTest, FiltersTheHeaderAndTreatsTheBodyByItsType) {
     for (const ResponseCase& c : cases) EXPECT_EQ(Through(c.upstream), c.browser) << c.name;
 }
 
-TEST_F(RelayTest, WrapsPlainTextWhenItIsConvertedAndOnlyAroundABody) {
+TEST_F(RelayTest, WrapsConvertedPlainTextOnlyAroundABody) {
     const std::vector<Origin::Chunk> text = {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\na<b>c"}};
     EXPECT_EQ(Through(text), "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><PRE>A<B>C</PRE></HTML>");
     EXPECT_EQ(Through({{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"}}, false, "HEAD %s HTTP/1.0\r\n\r\n"),
@@ -218,7 +218,7 @@ TEST_F(RelayTest, WrapsPlainTextWhenItIsConvertedAndOnlyAroundABody) {
     EXPECT_EQ(Through(text), "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\na<b>c");
 }
 
-TEST_F(RelayTest, EndsTheAnswerAtItsAnnouncedLengthThoughTheUpstreamStaysConnected) {
+TEST_F(RelayTest, EndsAtTheAnnouncedLengthThoughUpstreamStays) {
     const ResponseCase cases[] = {
         {"converted, the length in the same chunk, more bytes behind it",
          {{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/html\r\n\r\nhelloEXTRA"}},

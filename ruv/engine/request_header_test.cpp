@@ -13,7 +13,7 @@ struct HeaderCase {
     State state;
 };
 
-TEST(RequestHeaderReader, TakesAnHonestHeaderAndFindsEveryLieInOne) {
+TEST(RequestHeaderReader, TakesHonestHeadersFindsEveryLie) {
     const HeaderCase cases[] = {
         {"\r\n", State::Complete},
         {"Host: h\r\nUser-Agent: old/1.0\r\n\r\n", State::Complete},
@@ -51,7 +51,7 @@ TEST(RequestHeaderReader, TakesAnHonestHeaderAndFindsEveryLieInOne) {
     }
 }
 
-TEST(RequestHeaderReader, StopsAtTheEmptyLineAcrossAnySplitAndBoundsItsSize) {
+TEST(RequestHeaderReader, StopsAtTheEmptyLineAndBoundsItsSize) {
     const std::string header = "Host: h\r\nContent-Length: 3\r\n\r\n";
     const std::string bytes = header + "abcGET http://other/ HTTP/1.0\r\n\r\n";
     for (std::size_t split = 0; split <= header.size(); ++split) {
@@ -72,7 +72,7 @@ TEST(RequestHeaderReader, StopsAtTheEmptyLineAcrossAnySplitAndBoundsItsSize) {
     EXPECT_EQ(state, State::TooLarge);
 }
 
-TEST(RequestHeaderReader, KnowsTheLinesThatSpeakOfThisConnectionAlone) {
+TEST(RequestHeaderReader, KnowsTheLinesOfThisConnectionAlone) {
     RequestHeaderReader reader;
     ASSERT_EQ(reader.Take("Host: h\r\nConnection: keep-alive, X-Trace\r\nProxy-Connection: Keep-Alive\r\n"
                           "Keep-Alive: 300\r\nX-Trace: 1\r\nx-trace-id: 2\r\nCookie: a=1\r\nPROXY-CONNECTION: close\r\n\r\n")

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(RequestLineReader, TakesTheLineUpToItsLineEndAcrossAnySplit) {
+TEST(RequestLineReader, TakesTheLineToItsEndAcrossAnySplit) {
     const std::string chunkBytes = "GET http://h/a HTTP/1.0\r\nHost: h\r\n\r\n";
     const std::size_t lineEnd = chunkBytes.find('\n') + 1;
     for (std::size_t split = 0; split <= lineEnd; ++split) {
@@ -24,7 +24,7 @@ TEST(RequestLineReader, TakesTheLineUpToItsLineEndAcrossAnySplit) {
     }
 }
 
-TEST(RequestLineReader, Accepts2047BytesAndLineEndButNot2048WithoutOne) {
+TEST(RequestLineReader, Takes2047BytesAndEndNot2048WithoutOne) {
     RequestLineReader fits;
     std::string line(2047, 'x');
     line += '\n';
@@ -61,7 +61,7 @@ void ExpectParses(const ParseCase& c, bool acceptHttps) {
     EXPECT_EQ(parsed.target.path, c.path) << c.line;
 }
 
-TEST(ParseRequestLine, SplitsHostPortAndPathRefusesOrFindsItBad) {
+TEST(ParseRequestLine, SplitsHostPortPathOrFindsItBad) {
     using namespace std::string_literals;
     // The longest name there is (labels of 63 bytes, 253 in all), and a
     // host past the room Ruv gives one.
@@ -159,7 +159,7 @@ TEST(ParseRequestLine, TakesHttpsUrlsOnlyWhenAsked) {
     }
 }
 
-TEST(ParseRequestLine, TellsWhetherHeaderLinesFollowAndTakesALongPathUpToItsRoom) {
+TEST(ParseRequestLine, HeadersFollowOrNotAndPathsToItsRoom) {
     EXPECT_TRUE(ParseRequestLine("GET http://h/ HTTP/1.0\r\n").target.versioned);
     EXPECT_TRUE(ParseRequestLine("GET http://h/ HTTP/1.1 x\r\n").target.versioned);
     EXPECT_FALSE(ParseRequestLine("GET http://h/\r\n").target.versioned);
@@ -173,7 +173,7 @@ TEST(ParseRequestLine, TellsWhetherHeaderLinesFollowAndTakesALongPathUpToItsRoom
     EXPECT_EQ(parsed.target.path.size(), 2047u - 24 + 1);
 }
 
-TEST(RewriteRequestLine, WritesTheOriginFormOrTheProxyFormWithItsPort) {
+TEST(RewriteRequestLine, WritesOriginFormOrProxyFormWithPort) {
     auto get = ParseRequestLine("GET http://server1/a/b.html?x=1 HTTP/1.1\r\n");
     ASSERT_EQ(get.verdict, kOk);
     EXPECT_EQ(RewriteRequestLine(get.target, false), "GET /a/b.html?x=1 HTTP/1.0\r\n");

@@ -44,7 +44,7 @@ std::uint16_t ClosedPort() {
     return platform::LocalPort(s.get());
 }
 
-TEST_F(ProxyTest, ForwardsADirectRequestInOriginFormWithTheBrowsersHeaderLines) {
+TEST_F(ProxyTest, ForwardsDirectInOriginFormWithTheHeader) {
     Origin origin(kAnswer);
     Reply r = Fetch("GET " + Url(origin.port(), "/a/b.html?x=1") + " HTTP/1.1\r\n" + kHeaders);
     EXPECT_EQ(r.bytes, kAnswer);
@@ -52,7 +52,7 @@ TEST_F(ProxyTest, ForwardsADirectRequestInOriginFormWithTheBrowsersHeaderLines) 
     EXPECT_EQ(origin.Received(), "GET /a/b.html?x=1 HTTP/1.0\r\n" + kHeaders);
 }
 
-TEST_F(ProxyTest, ForwardsToTheUpstreamProxyInProxyFormWithThePortAlwaysWritten) {
+TEST_F(ProxyTest, ForwardsUpstreamInProxyFormWithThePort) {
     Origin standIn(kAnswer);
     UseUpstreamProxy("Localhost", std::to_string(standIn.port()));
     EXPECT_EQ(Fetch("GET http://server1/a/b.html?x=1 HTTP/1.1\r\n" + kHeaders).bytes, kAnswer);
@@ -61,7 +61,7 @@ TEST_F(ProxyTest, ForwardsToTheUpstreamProxyInProxyFormWithThePortAlwaysWritten)
     EXPECT_EQ(standIn.Received(1), "HEAD http://server1:8080/ HTTP/1.0\r\n\r\n");
 }
 
-TEST_F(ProxyTest, ReachesTheServerByNameByDottedAddressAndByItsPortsLeadingDigits) {
+TEST_F(ProxyTest, ReachesByNameByAddressAndPortLeadingDigits) {
     Origin origin(kAnswer);
     const std::string port = std::to_string(origin.port());
     const std::string hosts[] = {"Localhost:" + port, "127.0.0.1:" + port, "127.1:" + port};
@@ -81,7 +81,7 @@ TEST_F(ProxyTest, ReadsALineWithoutPathOrVersionAsOneForTheRoot) {
     EXPECT_EQ(origin.Received(2), "POST / HTTP/1.0\r\n");
 }
 
-TEST_F(ProxyTest, AssemblesARequestLineThatArrivesInPiecesAfterASilence) {
+TEST_F(ProxyTest, AssemblesALineArrivingInPiecesAfterSilence) {
     Origin origin(kAnswer);
     platform::Socket browser(testsupport::ConnectLoopback(proxyPort));
     ASSERT_TRUE(testsupport::WriteAll(browser.get(), "GET " + Url(origin.port(), "/sp")));
@@ -92,7 +92,7 @@ TEST_F(ProxyTest, AssemblesARequestLineThatArrivesInPiecesAfterASilence) {
     EXPECT_EQ(origin.Received(), "GET /split HTTP/1.0\r\nX: y\r\n\r\n");
 }
 
-TEST_F(ProxyTest, AcceptsA2048ByteLineAndClosesOnOneWithoutLineEnd) {
+TEST_F(ProxyTest, Takes2048ByteLinesClosesOnOneWithoutEnd) {
     Origin origin(kAnswer);
     std::string head = "GET " + Url(origin.port(), "/");
     std::string pad(2048 - head.size() - std::string(" HTTP/1.0\r\n").size(), 'p');
@@ -135,7 +135,7 @@ TEST_F(ProxyTest, ClosesWithoutAWordOnRefusedLines) {
 }
 
 // With them on (the default), a tunnel request hears why it gets none.
-TEST_F(ProxyTest, AnswersConnectWithAPageAndStillClosesOnOtherRefusedLines) {
+TEST_F(ProxyTest, AnswersConnectWithAPageClosesOnOtherLines) {
     StatusPageOff statusPageOff;
     Origin origin(kAnswer);
     const std::string host = "127.0.0.1:" + std::to_string(origin.port());
@@ -153,7 +153,7 @@ TEST_F(ProxyTest, AnswersConnectWithAPageAndStillClosesOnOtherRefusedLines) {
     EXPECT_EQ(origin.Connections(), 0u);
 }
 
-TEST_F(ProxyTest, AnswersHostsThatCannotBeReachedWithTheirErrorPages) {
+TEST_F(ProxyTest, AnswersUnreachableHostsWithErrorPages) {
     Origin origin(kAnswer);
     const std::pair<std::string, std::string> cases[] = {
         {"nosuchhost.invalid", kNotFound},
@@ -173,7 +173,7 @@ TEST_F(ProxyTest, AnswersHostsThatCannotBeReachedWithTheirErrorPages) {
 
 // A request that is not what it seems gets the 400 page, and nothing of it
 // reaches the origin: neither a connection nor a byte.
-TEST_F(ProxyTest, AnswersRequestsThatAreNotWhatTheySeemWith400AndForwardsNothing) {
+TEST_F(ProxyTest, AnswersDeceptiveRequestsWith400ForwardsNone) {
     Origin origin(kAnswer);
     const std::string host = "127.0.0.1:" + std::to_string(origin.port());
     const std::string bad[] = {
@@ -228,7 +228,7 @@ TEST_F(ProxyTest, ForwardsTheBodyAndNothingPastIt) {
 
 // A URL that names Ruv's own listener is never connected (it would take the
 // request again, without end): it is answered as a visit to Ruv itself.
-TEST_F(ProxyTest, AnswersAUrlForItsOwnListenerAsAVisitAndNeverConnectsToIt) {
+TEST_F(ProxyTest, AnswersItsOwnListenersUrlAsAVisit) {
     const std::string self = "127.0.0.1:" + std::to_string(proxyPort);
     const std::string status = Fetch("GET http://" + self + "/ HTTP/1.1\r\nHost: " + self + "\r\n\r\n").bytes;
     EXPECT_TRUE(status.starts_with("HTTP/1.0 200 OK\r\nContent-Type: text/html")) << status;
@@ -242,7 +242,7 @@ TEST_F(ProxyTest, AnswersAUrlForItsOwnListenerAsAVisitAndNeverConnectsToIt) {
     EXPECT_EQ(OpenConnections(), 0);
 }
 
-TEST_F(ProxyTest, RefusesAnUpstreamProxyThatIsRuvItselfOrMissing) {
+TEST_F(ProxyTest, RefusesAnUpstreamThatIsRuvItselfOrMissing) {
     UseUpstreamProxy("127.0.0.1", std::to_string(proxyPort));
     EXPECT_EQ(Fetch("GET http://server1/ HTTP/1.0\r\n\r\n").bytes, kNoResponse);
     UseUpstreamProxy("127.0.0.1", "99999999");

@@ -184,7 +184,7 @@ TEST_F(Routing, AUtf8PageIsTheSameSplitAnywhere) {
         ASSERT_EQ(Relay({answer.substr(0, at), answer.substr(at)}), whole) << at;
 }
 
-TEST_F(Routing, CompressedAndChunkedBodiesAreUndoneBeforeTheyAreConverted) {
+TEST_F(Routing, CompressedAndChunkedBodiesAreUndoneFirst) {
     const std::string page = "<p>" + std::string(3000, 'a') + "</p>";
     const std::string upper = "<P>" + std::string(3000, 'A') + "</P>";
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
@@ -247,7 +247,7 @@ TEST_F(Routing, ABrokenBodyEndsTheAnswerWithWhatWasRecovered) {
               std::string(kHtml) + "\r\nABC");
 }
 
-TEST_F(Routing, OffTheActivePackConvertsEveryBodyAndCompressedOnesPassAsTheyAre) {
+TEST_F(Routing, OffTheActivePackConvertsAllCompressedPass) {
     SetCharsetRouting(false);
     EXPECT_EQ(Relay("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>abc</p>"),
               "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<P>ABC</P>");

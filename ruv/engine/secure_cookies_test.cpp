@@ -19,7 +19,7 @@ std::string Cat(std::string_view a, std::string_view b, std::string_view c = "")
     return out;
 }
 
-TEST(SecureCookies, RemembersUnderTheDomainThatMatchesTheAnsweringHost) {
+TEST(SecureCookies, RemembersUnderTheAnsweringHostsDomain) {
     struct Case {
         const char* line;
         const char* host;
@@ -62,7 +62,7 @@ TEST(SecureCookies, RemembersUnderTheDomainThatMatchesTheAnsweringHost) {
     }
 }
 
-TEST(SecureCookies, StripsRememberedPairsFromCookieLinesForTheHostAndItsSubdomains) {
+TEST(SecureCookies, StripsRememberedPairsForHostAndSubdomains) {
     SecureCookies cookies;
     ASSERT_TRUE(cookies.Remember("site.example", "sid"));
     ASSERT_TRUE(cookies.Remember("www.site.example", "tok"));

@@ -63,7 +63,7 @@ protected:
     std::uint16_t port = 0;
 };
 
-TEST_F(Spine, WithoutAPackEveryConnectionGetsExactlyTheNoLanguagePackPage) {
+TEST_F(Spine, WithoutAPackEveryConnectionGetsTheNoPackPage) {
     for (std::string request : {std::string(), std::string("GET http://server/ HTTP/1.0\r\n\r\n"),
                                 std::string("POST http://server/ HTTP/1.0\r\n\r\n") + std::string(200000, 'p')}) {
         platform::Socket browser = Connect();
@@ -82,7 +82,7 @@ TEST_F(Spine, ALibraryWithoutItsEntryCountsAsNoPack) {
     EXPECT_EQ(kNoLanguagePack, testsupport::ReadAll(browser.get()));
 }
 
-TEST_F(Spine, WhileStoppedConnectionsAreClosedWithoutAByteAndServedAgainAfter) {
+TEST_F(Spine, WhileStoppedConnectionsCloseSilentlyThenServe) {
     serviceStopped.store(1);
     {
         platform::Socket browser = Connect();
@@ -93,7 +93,7 @@ TEST_F(Spine, WhileStoppedConnectionsAreClosedWithoutAByteAndServedAgainAfter) {
     EXPECT_EQ(kNoLanguagePack, testsupport::ReadAll(browser.get()));
 }
 
-TEST(ProxyListener, ListensOnLoopbackOnlyAndFailsWhenThePortIsTaken) {
+TEST(ProxyListener, ListensOnLoopbackAndFailsOnATakenPort) {
     OpenListener(0);
     int first = listenSocket.load();
     ASSERT_GE(first, 0);
@@ -110,7 +110,7 @@ TEST(ProxyListener, ListensOnLoopbackOnlyAndFailsWhenThePortIsTaken) {
     EXPECT_EQ(-1, listenSocket.load());
 }
 
-TEST(PackSlot, ARefusedSwitchKeepsTheActivePackAndTheStoredName) {
+TEST(PackSlot, ARefusedSwitchKeepsTheActivePackAndName) {
     testsupport::TempHome home;
     {
         std::lock_guard<std::mutex> lock(SettingsMutex());

@@ -79,7 +79,7 @@ protected:
     testsupport::RunningRuv ruv_;
 };
 
-TEST_F(RuvItself, TheStatusPageShowsWhatRuvIsAndItsCountsMoveWithTraffic) {
+TEST_F(RuvItself, TheStatusPageShowsRuvAndCountsTraffic) {
     StartRuv("\"iSendPauseMs\"=dword:00002710\n");  // out of range: a settings problem to show
     Origin origin(kUtf8Page);
     const std::string port = std::to_string(ruv_.port());
@@ -112,7 +112,7 @@ TEST_F(RuvItself, TheStatusPageShowsWhatRuvIsAndItsCountsMoveWithTraffic) {
 
 // A settings file whose section is misspelt: Ruv serves on its defaults,
 // says why on standard error and on its status page, and leaves the file be.
-TEST_F(RuvItself, ASettingsFileWithTheWrongSectionSaysSoOnStandardErrorAndTheStatusPage) {
+TEST_F(RuvItself, AWrongSectionIsToldOnStderrAndTheStatusPage) {
     const std::string file = platform::SettingsFilePath();
     const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wem\\Rvu]\n\"iListenPort\"=dword:00001f41\n"
                              "\"tLangPack\"=\"ruvgb.dll\"\n\n";
@@ -134,7 +134,7 @@ TEST_F(RuvItself, ASettingsFileWithTheWrongSectionSaysSoOnStandardErrorAndTheSta
     EXPECT_EQ(testsupport::ReadFile(file), text);
 }
 
-TEST_F(RuvItself, ProxyAutoConfigPointsHttpAtTheAddressReachedAndTheRestIsNotFound) {
+TEST_F(RuvItself, PacPointsHttpAtTheAddressReachedRestNotFound) {
     StartRuv();
     const std::string pac = "function FindProxyForURL(url, host) {\n"
                             "    if (url.substring(0, 5).toLowerCase() == \"http:\")\n"
@@ -164,7 +164,7 @@ TEST_F(RuvItself, ProxyAutoConfigPointsHttpAtTheAddressReachedAndTheRestIsNotFou
 // Chromium set up as the README says sends its request for Ruv's own
 // address to Ruv as a proxy request; it gets the status page all the same,
 // and the PAC file too.
-TEST_F(RuvItself, ABrowserThatUsesRuvAsItsProxyForLoopbackReachesItsPages) {
+TEST_F(RuvItself, ABrowserProxyingLoopbackReachesItsPages) {
     const std::string chromium = testsupport::FindChromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
     StartRuv();
@@ -177,7 +177,7 @@ TEST_F(RuvItself, ABrowserThatUsesRuvAsItsProxyForLoopbackReachesItsPages) {
     EXPECT_NE(pac.find("FindProxyForURL"), std::string::npos) << pac;
 }
 
-TEST_F(RuvItself, WithTheStatusPageOffAVisitIsClosedWithoutAWordAsEver) {
+TEST_F(RuvItself, StatusPageOffAVisitIsClosedWithoutAWord) {
     StartRuv("\"bStatusPage\"=dword:00000000\n");
     for (const char* line : {"GET / HTTP/1.0", "GET /proxy.pac HTTP/1.0", "HEAD /x HTTP/1.0"}) {
         bool closed = false;
@@ -186,7 +186,7 @@ TEST_F(RuvItself, WithTheStatusPageOffAVisitIsClosedWithoutAWordAsEver) {
     }
 }
 
-TEST_F(RuvItself, TheAccessLogHasOneLinePerConnectionWithWhatTheBrowserGot) {
+TEST_F(RuvItself, TheAccessLogHasALinePerConnectionAsSent) {
     StartRuv("\"bAccessLog\"=dword:00000001\n");
     Origin utf8(kUtf8Page);
     Origin sjis(kShiftJisPage);
@@ -241,6 +241,43 @@ TEST_F(RuvItself, TheAccessLogHasOneLinePerConnectionWithWhatTheBrowserGot) {
     }
 }
 
+// The file server's lines name what it sent: the status and Content-Type of
+// files, listings and index pages, of its redirect and of "Not Found".
+TEST_F(RuvItself, TheFileServersLinesNameTheStatusAndTypeItSent) {
+    StartRuv("\"bAccessLog\"=dword:00000001\n");
+    testsupport::TempDir files;
+    const std::string dir = files.path();
+    std::filesystem::create_directories(dir + "/listed");
+    std::filesystem::create_directories(dir + "/indexed");
+    testsupport::WriteFile(dir + "/listed/a.gif", "GIF89a");
+    testsupport::WriteFile(dir + "/indexed/index.html", "<P>\xE6\x97\xA5</P>");
+    testsupport::WriteFile(dir + "/note.txt", "plain \xE6\x97\xA5");
+    const struct {
+        std::string path, status, type, converter;
+    } want[] = {
+        {"/listed/a.gif", "200", "image/gif", "-"},
+        {"/listed/", "200", "text/html", "-"},
+        {"/indexed/", "200", "text/html", "utf-8"},
+        {"/note.txt", "200", "text/plain", "utf-8"},
+        {"/listed", "301", "-", "-"},
+        {"/missing/", "404", "text/html", "-"},
+    };
+    std::vector<std::string> answers;
+    for (const auto& w : want) answers.push_back(Ask("GET http://localhost" + dir + w.path + " HTTP/1.0"));
+
+    const std::vector<LogLine> lines = ParseLog(Log());
+    ASSERT_EQ(lines.size(), std::size(want)) << Log();
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(want[i].path);
+        EXPECT_TRUE(answers[i].starts_with("HTTP/1.0 " + want[i].status + " ")) << answers[i].substr(0, 200);
+        EXPECT_EQ(lines[i].request, "GET http://localhost" + dir + want[i].path + " HTTP/1.0");
+        EXPECT_EQ(lines[i].status, want[i].status);
+        EXPECT_EQ(lines[i].type, want[i].type);
+        EXPECT_EQ(lines[i].converter, want[i].converter);
+        EXPECT_EQ(lines[i].toBrowser, std::to_string(answers[i].size()));
+    }
+}
+
 // The local file server refuses another user's program with a 403, and a
 // request Ruv cannot read is logged with what little there is.
 TEST_F(RuvItself, RefusedRequestsAreLoggedToo) {
@@ -268,7 +305,7 @@ TEST_F(RuvItself, RefusedRequestsAreLoggedToo) {
     EXPECT_EQ(lines[1].toBrowser, "0");
 }
 
-TEST_F(RuvItself, ConcurrentConnectionsWriteWholeLinesAndARotatedLogStartsAnew) {
+TEST_F(RuvItself, ConcurrentLinesAreWholeARotatedLogStartsAnew) {
     StartRuv("\"bAccessLog\"=dword:00000001\n");
     constexpr int kBrowsers = 50;
     // Long lines: any interleaving would cut one.

@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(StatusPage, PointsTheBrowserAtTheAddressItReachedAndEscapesWhatItShows) {
+TEST(StatusPage, PointsAtTheAddressReachedAndEscapesItAll) {
     ClearSettingProblems();
     ReportSettingProblem("szAllowedClients: \"<b>10.0.0.0/33</b>\" & more is not a list");
     for (const std::string reached : {"10.77.0.1:8000", "[fd77::1]:8080"}) {
@@ -56,7 +56,7 @@ TEST(StatusPage, OnlyAPathAskedWithGetOrHeadIsForRuv) {
 
 // The form to forget a TLS origin: for a browser on this machine alone,
 // and only with this run's token.
-TEST(StatusPage, ForgetsATlsOriginOnlyForALocalBrowserWithTheFormsToken) {
+TEST(StatusPage, ForgetsATlsOriginForALocalBrowsersToken) {
     SetHttpsOrigins(true);
     const std::string& token = ForgetToken();
     ASSERT_EQ(token.size(), 32u);
@@ -101,7 +101,7 @@ TEST(StatusPage, ForgetsATlsOriginOnlyForALocalBrowserWithTheFormsToken) {
     KnownTlsOrigins().Forget("site.example");
 }
 
-TEST(AccessLog, WritesTheCommonFormatThenWhatRuvDidWithTheAnswer) {
+TEST(AccessLog, CommonFormatThenWhatRuvDidWithTheAnswer) {
     ::setenv("TZ", "JST-9", 1);
     ::tzset();
     ConnectionReport r;

@@ -42,7 +42,7 @@ TEST(TlsOrigins, ForgetsTheLeastRecentlyUsedFirst) {
     EXPECT_EQ(origins.size(), 3u);
 }
 
-TEST(TlsOrigins, TellsOriginsApartByHostAndPortAndTakesNoBadHost) {
+TEST(TlsOrigins, TellsOriginsApartByHostAndPortNoBadHost) {
     TlsOrigins origins;
     origins.Remember(Origin("Example.COM"));
     origins.Remember(Origin("x\ny 80"));
@@ -97,7 +97,7 @@ TEST(TlsOriginsHsts, ReadsThePolicyAsRfc6797WritesIt) {
     }
 }
 
-TEST(TlsOriginsHsts, CoversEveryPortAndWithIncludeSubDomainsEverySubdomain) {
+TEST(TlsOriginsHsts, CoversEveryPortAndIncludeSubDomains) {
     FakeClock time;
     TlsOrigins origins(TlsOrigins::kRoom, time.clock());
     origins.LearnHsts("a.example", "max-age=600");
@@ -111,7 +111,7 @@ TEST(TlsOriginsHsts, CoversEveryPortAndWithIncludeSubDomainsEverySubdomain) {
     EXPECT_EQ(origins.size(), 0u);  // none of it is in the evictable memory
 }
 
-TEST(TlsOriginsHsts, IgnoresAddressesAndExpiresAndForgetsOnMaxAgeZero) {
+TEST(TlsOriginsHsts, IgnoresAddressesExpiresForgetsOnMaxAge0) {
     FakeClock time;
     TlsOrigins origins(TlsOrigins::kRoom, time.clock());
     for (const char* host : {"127.0.0.1", "[::1]", "10.1", "2130706433", "0x7f.1", "a.0x7F", "1.2.3.4."})
@@ -137,7 +137,7 @@ TEST(TlsOriginsHsts, IgnoresAddressesAndExpiresAndForgetsOnMaxAgeZero) {
     EXPECT_FALSE(origins.Knows(Origin("site.example")));
 }
 
-TEST(TlsOriginsHsts, RemembersOriginsEvictNoHstsAndAFullSetLearnsNoNewHost) {
+TEST(TlsOriginsHsts, OriginsEvictNoHstsAFullSetLearnsNone) {
     FakeClock time;
     TlsOrigins origins(2, time.clock());
     origins.LearnHsts("kept.example", "max-age=600");
@@ -154,7 +154,7 @@ TEST(TlsOriginsHsts, RemembersOriginsEvictNoHstsAndAFullSetLearnsNoNewHost) {
     EXPECT_TRUE(origins.Knows(Origin("late.example")));
 }
 
-TEST(TlsOriginsHsts, ForgetDropsEveryEntryOfAHostAndTheParentsThatCoverIt) {
+TEST(TlsOriginsHsts, ForgetDropsAHostAndTheParentsCoveringIt) {
     TlsOrigins origins;
     origins.Remember(Origin("www.site.example"));
     origins.Remember(Origin("www.site.example", 8443));
@@ -220,7 +220,7 @@ TEST_F(TlsOriginsFile, SkipsLinesThatAreNoOrigin) {
     EXPECT_TRUE(origins.Knows(Origin("upper.example", 81)));
 }
 
-TEST_F(TlsOriginsFile, KeepsHstsWithItsExpiryBesideTheLinesOfOlderVersions) {
+TEST_F(TlsOriginsFile, KeepsHstsExpiryBesideOlderVersionsLines) {
     ASSERT_TRUE(platform::MakeDirs(dir_.path() + "/state/ruv"));
     FakeClock time;
     testsupport::WriteFile(path_,

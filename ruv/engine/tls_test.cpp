@@ -130,7 +130,7 @@ struct BadCase {
     std::string reasonHas;
 };
 
-TEST(TlsSession, RefusesAnOriginABrowserWouldWarnAboutAndSendsItNothing) {
+TEST(TlsSession, RefusesWhatABrowserWouldWarnAboutSendsNone) {
     const auto past = -48h, yesterday = -24h, soon = 24h, later = 48h;
     const BadCase cases[] = {
         {"untrusted CA", false, {}, {"127.0.0.1"}, past, soon, 0, "127.0.0.1", "unable to get local issuer"},
@@ -174,7 +174,7 @@ TEST(TlsSession, SendsARequestLargerThanTheSocketTakesAtOnce) {
     EXPECT_EQ(origin.Get(0).request.size(), request.size());
 }
 
-TEST(TlsSession, GivesWhatCameWhenTheOriginStopsMidBodyThenEnd) {
+TEST(TlsSession, GivesWhatCameWhenTheOriginStopsMidBody) {
     const std::string part = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly the start";
     TlsOrigin origin({testsupport::TrustedTestCa().Issue({}, {"127.0.0.1"}), {{{part}}}, 0, 0, true});
     Fetched f = Fetch(origin.port(), "127.0.0.1");
@@ -183,7 +183,7 @@ TEST(TlsSession, GivesWhatCameWhenTheOriginStopsMidBodyThenEnd) {
     EXPECT_TRUE(f.answer.ended);
 }
 
-TEST(TlsSession, SaysWhenDecryptedBytesWaitThatTheSocketNoLongerShows) {
+TEST(TlsSession, SaysWhenDecryptedBytesWaitUnseenOnTheSocket) {
     const std::string answer(3000, 'a');
     TlsOrigin origin(testsupport::TrustedTestCa().Issue({}, {"127.0.0.1"}), answer);
     platform::Socket socket = Connect(origin.port());
@@ -227,7 +227,7 @@ TEST(TlsSession, HandshakeWithASilentServerEndsOnStop) {
     EXPECT_NE(reason.find("cancelled"), std::string::npos) << reason;
 }
 
-TEST(TlsSession, HandshakeWithASilentServerEndsWhenTheSocketIsShutDown) {
+TEST(TlsSession, ASilentHandshakeEndsWhenTheSocketShutsDown) {
     SilentServer server;
     int fd = server.client.get();
     std::thread closer([fd] {
@@ -269,7 +269,7 @@ TEST(TlsSession, ManySessionsAtOnceEachGetTheirOwnAnswer) {
 // Inside the private network the test host names resolve to loopback and
 // ports 80 and 443 are free: an origin can be reached as a browser's URL
 // names it, over TLS and plain HTTP side by side.
-TEST(TlsSession, ReachesANamedOriginOnPort443InThePrivateNetwork) {
+TEST(TlsSession, ReachesANamedOriginOnPort443) {
     RUV_REQUIRE_PRIVATE_NETWORK();
     TlsOrigin origin({testsupport::TrustedTestCa().Issue({"tls-origin.test"}, {}), {{{kAnswer}}}, 443});
     testsupport::Origin plainOrigin(testsupport::Origin::Script{{{kAnswer}}, "\r\n\r\n", false, 80});

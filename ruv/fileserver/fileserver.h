@@ -40,8 +40,9 @@ struct ReplyHooks {
     // The pause before every file read and every listing entry after the
     // first, in milliseconds (iSendPauseMs; 0: none).
     int (*pauseMs)();
-    // Told of each fixed reply (status line, header and page) sent whole,
-    // for the connection's access-log line.
+    // Told of each reply's status line and header (with the page, for a
+    // fixed reply) as it goes out, for the connection's access-log line; a
+    // converted reply's header is the engine's to tell (startText).
     void (*pageSent)(std::string_view reply);
 };
 

@@ -144,7 +144,7 @@ TEST_F(FileServer, EmptyAndMissingDirectories) {
     EXPECT_EQ(Fetch(At("/plain/")), kNotFound);
 }
 
-TEST_F(FileServer, NamesThatDoNotOpenAsFilesAreRedirectedWithTheirSlash) {
+TEST_F(FileServer, NonFilesAreRedirectedWithTheirSlash) {
     Dir("/My Documents");
     EXPECT_EQ(Fetch(At("/My%20Documents")), Redirect(At("/My Documents/")));
     EXPECT_EQ(Fetch(At("/nosuchfile.htm")), Redirect(At("/nosuchfile.htm/")));
@@ -277,7 +277,7 @@ void RecordPause(std::chrono::milliseconds time) {
     pausesSeen.push_back(time);
 }
 
-TEST_F(FileServer, PausesFiftyMillisecondsBeforeEveryFileReadAndEveryListingEntryButTheFirst) {
+TEST_F(FileServer, Pauses50MsBeforeEveryReadAndLaterEntry) {
     Dir("/d");
     Dir("/i");
     File("/d/raw.bin", std::string(1100, 'r'));  // three reads of at most 512 bytes

@@ -9,7 +9,7 @@ namespace {
 using fileserver::DecodeLocalPath;
 using fileserver::FormatDirEntry;
 
-TEST(DecodeLocalPath, OnlyTheSpaceAndTheFormsAListingWritesAreDecoded) {
+TEST(DecodeLocalPath, DecodesOnlyTheSpaceAndAListingsForms) {
     struct Case {
         std::u16string in, out;
     };
@@ -44,7 +44,7 @@ TEST(FormatDirEntry, ACutNeverSplitsASurrogatePair) {
     EXPECT_EQ(line->namePadding, 1);
 }
 
-TEST(FormatDirEntry, TextBeyondItsWorkingAreaLeavesTheEntryOut) {
+TEST(FormatDirEntry, TextPastItsWorkingAreaLeavesTheEntryOut) {
     // The link target's area holds 259 units and the terminator.
     EXPECT_TRUE(FormatDirEntry(Entry(std::u16string(85, u' ') + u"abc", true)));    // 259 units
     EXPECT_FALSE(FormatDirEntry(Entry(std::u16string(85, u' ') + u"abcd", true)));  // 260 units

@@ -67,11 +67,13 @@ void ServeDirectory(int socket, std::u16string_view path, ResponseState* respons
             return;
         }
         // An empty directory: header and heading, no closing.
+        hooks.pageSent(kHtmlReplyStart);
         AppendText(socket, out, kHtmlReplyStart);
         AppendText(socket, out, *heading);
         PushRuvBuf(socket, out);
         return;
     }
+    hooks.pageSent(kHtmlReplyStart);
     AppendText(socket, out, kHtmlReplyStart);
     AppendText(socket, out, *heading);
     SendDirEntry(socket, entry, out);

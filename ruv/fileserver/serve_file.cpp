@@ -22,6 +22,7 @@ void SendRedirect(int socket, std::u16string_view path, RuvBuf* out, const Reply
         SendFixedReply(socket, out, pages::kNotFound, hooks);
         return;
     }
+    hooks.pageSent(*reply);
     SendHttp(socket, reply->data(), static_cast<int>(reply->size()));
     PushRuvBuf(socket, out);
 }
@@ -43,12 +44,12 @@ void ServeFile(int socket, std::u16string_view path, ResponseState* response, Ru
         SendTextBody(socket, file, response, out, header, hooks);
         return;
     }
-    AppendText(socket, out, kReplyStart);
     std::u16string length = std::u16string(kLengthLineStart) + WideDecimal(file.size()) + std::u16string(kLengthLineEnd);
     // A decimal of any size fits the room of the Content-Length header field.
-    AppendText(socket, out, *Multibyte(length, kLengthLineRoom, kLengthLineRoom));
-    AppendText(socket, out, type.headerLine);
-    AppendText(socket, out, kHeaderEnd);
+    const std::string header = std::string(kReplyStart) + *Multibyte(length, kLengthLineRoom, kLengthLineRoom) +
+                               std::string(type.headerLine) + std::string(kHeaderEnd);
+    hooks.pageSent(header);
+    AppendText(socket, out, header);
     // The header leaves before the body; a browser that is gone gets no
     // body read for it.
     if (PushRuvBuf(socket, out)) SendBody(socket, file, hooks);

@@ -122,7 +122,7 @@ TEST_F(CommandLineProgram, VersionNamesTheProductAndTheBuild) {
     EXPECT_EQ(1, std::count(run.out.begin(), run.out.end(), '\n')) << run.out;
 }
 
-TEST_F(CommandLineProgram, AWrongCommandLineIsOneLineAndStatusTwo) {
+TEST_F(CommandLineProgram, AWrongCommandLineIsOneLineAndTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--bogus"}, {"--settings"}, {"--console", "extra"}, {"-platform", "xcb"}}) {
         const Outcome run = RunToEnd(args);
@@ -133,7 +133,7 @@ TEST_F(CommandLineProgram, AWrongCommandLineIsOneLineAndStatusTwo) {
     }
 }
 
-TEST_F(CommandLineProgram, ServesWithTheSettingsFileGivenInConsoleMode) {
+TEST_F(CommandLineProgram, ServesWithTheGivenSettingsFile) {
     const std::uint16_t port = testsupport::FreeLoopbackPort();
     const std::string file = home.path() + "/elsewhere/my.reg";
     testsupport::WriteRuvSettings(file, port);
@@ -146,7 +146,7 @@ TEST_F(CommandLineProgram, ServesWithTheSettingsFileGivenInConsoleMode) {
     EXPECT_EQ(std::optional<int>(0), ruv.ExitCode());
 }
 
-TEST_F(CommandLineProgram, ManPageRendersCleanlyAndListsTheValuesHelpLists) {
+TEST_F(CommandLineProgram, ManPageRendersAndListsHelpsValues) {
     const std::string page = std::string(RUV_SOURCE_DIR) + "/dist/ruv.1";
     if (!OnPath("groff")) GTEST_SKIP() << "no groff";
     int status = 0;
@@ -167,7 +167,7 @@ TEST_F(CommandLineProgram, ManPageRendersCleanlyAndListsTheValuesHelpLists) {
     EXPECT_EQ(inHelp, inReadme);
 }
 
-TEST_F(CommandLineProgram, UserUnitStartsTheInstalledConsoleAndVerifies) {
+TEST_F(CommandLineProgram, UserUnitStartsTheInstalledConsole) {
     const std::string unit = ReadFile(RUV_UNIT_FILE);
     EXPECT_NE(std::string::npos, unit.find("\nExecStart=" RUV_INSTALLED_PROGRAM " --console\n")) << unit;
     EXPECT_NE(std::string::npos, unit.find("\nRestart=on-failure\n")) << unit;

@@ -68,7 +68,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowInOneLine) {
     }
 }
 
-TEST(CommandLine, HelpListsEveryValueWithTheDefaultRuvStartsWith) {
+TEST(CommandLine, HelpListsEveryValueWithItsDefault) {
     const std::string help = HelpText();
     for (const char* row : {"  bConvertPlainText   1 ", "  bUseProxy           0 ", "  szProxyServer       \"\" ",
                             "  szFontName          \"CEFONT\" ", "  iFontSize           0 ",

@@ -167,7 +167,7 @@ TEST_F(ConsoleShell, EveryLowMemoryNoticeIsShown) {
     loop.join();
 }
 
-TEST_F(ConsoleShell, ATakenPortRefusesTheWindowAndEndsTheLoopAtOnce) {
+TEST_F(ConsoleShell, ATakenPortRefusesTheWindowAndEndsTheLoop) {
     int squatter = platform::ListenLoopback(ListenPort(), 1);
     ASSERT_GE(squatter, 0);
     Use(answers);

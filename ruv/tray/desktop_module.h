@@ -18,14 +18,14 @@ inline constexpr char kDesktopEntry[] = "RuvDesktopFrontEnd";
 
 extern "C" {
 // The module's one export: the desktop front end (the caller owns it), or
-// null when the session has no display with a notification area. Qt is
-// given `argv`'s first `*argc` words.
+// null when the session has no display Qt can reach (a display without a
+// notification area yet gets a front end whose icon waits). Qt is given `argv`'s first `*argc` words.
 FrontEnd* RuvDesktopFrontEnd(int* argc, char** argv);
 }
 
 // When the session has a display: the module's front end, or null. Null
 // with `problem` set when the module or its entry cannot be loaded (the
-// loader's words); null with `problem` empty when there is no display or no
-// notification area. A loaded module is never unloaded: its front end's code
+// loader's words); null with `problem` empty when there is no display Qt
+// can reach. A loaded module is never unloaded: its front end's code
 // lives there, and Qt keeps state past its application object.
 std::unique_ptr<FrontEnd> LoadDesktopFrontEnd(int& argc, char** argv, std::string& problem);

@@ -116,7 +116,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 // A packager's tree without the module: ruv still runs, on the console.
-TEST_F(FrontEndChoice, AMissingModuleLeavesTheConsoleAndSaysSoOnce) {
+TEST_F(FrontEndChoice, AMissingModuleMeansConsoleSaidOnce) {
     testsupport::TempDir tree;
     for (const auto& entry : fs::directory_iterator(RUV_BIN_DIR)) {
         const std::string name = entry.path().filename().string();

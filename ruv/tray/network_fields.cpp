@@ -30,7 +30,8 @@ CheckedField<std::string> CheckList(std::u16string_view label, std::u16string_vi
     for (std::string_view entry : platform::CommaList(all)) {
         if (entry.empty()) return Refused(label, u"an entry between commas is empty.");
         if (!good(entry))
-            return Refused(label, u"\"" + platform::Utf8ToUtf16(entry) + u"\" is not " + std::u16string(what) + u".");
+            return Refused(label, u"\"" + platform::Utf8ToUtf16(entry) + u"\" is not " + std::u16string(what) +
+                                      platform::Utf8ToUtf16(CommaHint(entry)) + u".");
         if (!list.empty()) list += ',';
         list += entry;
     }

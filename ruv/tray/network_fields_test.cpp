@@ -38,7 +38,12 @@ TEST(NetworkFields, ListenAddressTakesAddressesOnly) {
         {u"10.77.0.0/24", nullptr, u"Listen Address: \"10.77.0.0/24\" is not an IPv4 or IPv6 address."},
         {u"127.0.0.1,", nullptr, u"Listen Address: an entry between commas is empty."},
         {u"127.0.0.1,,::1", nullptr, u"Listen Address: an entry between commas is empty."},
-        {u"10.0.0.1 10.0.0.2", nullptr, u"Listen Address: \"10.0.0.1 10.0.0.2\" is not an IPv4 or IPv6 address."},
+        {u"10.0.0.1 10.0.0.2", nullptr,
+         u"Listen Address: \"10.0.0.1 10.0.0.2\" is not an IPv4 or IPv6 address (separate addresses with commas: "
+         u"\"10.0.0.1, 10.0.0.2\")."},
+        {u"127.0.0.1;::1", nullptr,
+         u"Listen Address: \"127.0.0.1;::1\" is not an IPv4 or IPv6 address (separate addresses with commas: "
+         u"\"127.0.0.1, ::1\")."},
         {u"１.2.3.4", nullptr, u"Listen Address: \"１.2.3.4\" is not an IPv4 or IPv6 address."},
     };
     for (const ListCase& c : cases) Expect(CheckListenAddress(c.text), c);

@@ -17,7 +17,7 @@ std::vector<std::u16string> Sorted(std::initializer_list<const char16_t*> added)
     return items;
 }
 
-TEST(ComboList, SortsWithoutRegardToCaseWhateverTheOrderOfAdding) {
+TEST(ComboList, SortsWithoutRegardToCaseInAnyOrderOfAdding) {
     const std::vector<std::u16string> packs = {u"ruvbig5.dll", u"ruvgb.dll", u"ruvjpn.dll"};
     EXPECT_EQ(Sorted({u"ruvjpn.dll", u"ruvbig5.dll", u"ruvgb.dll"}), packs);
     EXPECT_EQ(Sorted({u"ruvgb.dll", u"ruvjpn.dll", u"ruvbig5.dll"}), packs);
@@ -62,7 +62,7 @@ TEST(DialogUnits, FollowTheFontsBaseUnits) {
     EXPECT_EQ(frame.height, 161);
 }
 
-TEST(OptionsTemplate, ControlsInTemplateOrderWithTheirAccessKeys) {
+TEST(OptionsTemplate, ControlsInOrderWithTheirAccessKeys) {
     std::vector<int> ids;
     for (const DialogControl& c : kOptionsControls)
         if (c.id != IDC_STATIC) ids.push_back(c.id);

@@ -63,7 +63,7 @@ std::vector<std::uint32_t> OtherLocalAddresses() {
     return out;
 }
 
-TEST_F(PacklessProgram, AnswersOnLoopbackOnlyWithTheNoLanguagePackPage) {
+TEST_F(PacklessProgram, AnswersLoopbackOnlyWithTheNoPackPage) {
     auto ruv = Start();
     ASSERT_TRUE(ruv->WaitForStderr(testsupport::ReadyLine(port))) << ruv->stderrText();
 
@@ -85,7 +85,7 @@ TEST_F(PacklessProgram, AnswersOnLoopbackOnlyWithTheNoLanguagePackPage) {
     EXPECT_EQ(std::optional<int>(0), ruv->ExitCode());
 }
 
-TEST_F(PacklessProgram, AnInterruptWithoutATerminalEndsItCleanly) {
+TEST_F(PacklessProgram, AnInterruptWithoutATerminalEndsCleanly) {
     auto ruv = Start();
     ASSERT_TRUE(ruv->WaitForStderr(testsupport::ReadyLine(port))) << ruv->stderrText();
     ruv->Signal(SIGINT);

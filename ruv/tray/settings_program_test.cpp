@@ -30,7 +30,7 @@ Served ConvertedWith(const std::string& lines) {
     return run;
 }
 
-TEST(SettingsProgram, AFontSizeWrittenAsTextGivesNoSizeAndALineOnStandardError) {
+TEST(SettingsProgram, ATextFontSizeGivesSizeZeroAndALine) {
     testsupport::TempHome home;
 
     const Served asDword = ConvertedWith("\"iFontSize\"=dword:00000003\n");

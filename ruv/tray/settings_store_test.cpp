@@ -71,7 +71,7 @@ TEST_F(SettingsStore, FirstStartWritesTheNineDefaults) {
     EXPECT_EQ(serviceStopped.load(), 0) << "every start begins serving";
 }
 
-TEST_F(SettingsStore, AFileLackingValuesKeepsDefaultsAndIsNotRewritten) {
+TEST_F(SettingsStore, MissingValuesKeepDefaultsFileNotRewritten) {
     WriteKey("\"iFontSize\"=dword:00000003\n"
              "this line cannot be parsed\n"
              "\"szFontName\"=\"Arial Unicode MS\"\n"
@@ -99,7 +99,7 @@ TEST_F(SettingsStore, LoadWithoutAFileChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(SettingsStore, TextsAreCutToTheirFieldsAtCharacterBoundaries) {
+TEST_F(SettingsStore, TextsAreCutToFieldsAtCharacterBoundaries) {
     const std::string forty(40, 'F');
     // 11 characters of 3 bytes each: the port field keeps 3 of them (9 bytes).
     WriteKey("\"szFontName\"=\"" + forty + "\"\n"
@@ -126,7 +126,7 @@ TEST_F(SettingsStore, ATextOfMoreThan520BytesIsNotLoaded) {
     EXPECT_EQ(s.fontNameLength, 6);
 }
 
-TEST_F(SettingsStore, AnEmptyPackNameBecomesTheJapanesePackInMemoryOnly) {
+TEST_F(SettingsStore, AnEmptyPackNameIsJapaneseInMemoryOnly) {
     WriteKey("\"tLangPack\"=\"\"\n");
     const std::string before = testsupport::ReadFile(file);
     InitSettings();
@@ -198,7 +198,7 @@ TEST_F(SettingsStore, DebugZeroOrWrittenAsTextLeavesTheLogOff) {
 // A value of the wrong type or out of its range takes its default, with one
 // line naming the value, what the file held and what is used instead. Valid
 // dwords stay as stored: a flag's any dword, iFontSize's 0 to 7.
-TEST_F(SettingsStore, AValueOfTheWrongTypeOrOutOfRangeTakesItsDefaultWithALine) {
+TEST_F(SettingsStore, AWrongTypeOrRangeTakesTheDefaultWithALine) {
     auto number = [](std::int32_t Settings::*field) { return [field] { return std::to_string(CopySettings().*field); }; };
     auto utf8 = [](char (Settings::*field)[SETTINGS_PROXY_SERVER_ROOM]) {
         return [field] { return std::string(CopySettings().*field); };
@@ -305,7 +305,7 @@ TEST_F(SettingsStore, AValueOfTheWrongTypeOrOutOfRangeTakesItsDefaultWithALine) 
 
 // iListenPort is read at start and only a dword from 1 to 65535 counts; a
 // save leaves it where the user put it and never adds it.
-TEST_F(SettingsStore, TheListenPortIsADwordFromOneTo65535ElseTheBrowsersPort) {
+TEST_F(SettingsStore, ListenPortIsADwordTo65535Else8000) {
     const struct {
         const char* line;
         std::uint16_t port;
@@ -338,7 +338,7 @@ TEST_F(SettingsStore, TheListenPortIsADwordFromOneTo65535ElseTheBrowsersPort) {
 
 // bCharsetRouting is read at start; only a dword 0 turns it off, and Ruv
 // never writes it.
-TEST_F(SettingsStore, CharsetRoutingIsOnUnlessADwordZeroTurnsItOff) {
+TEST_F(SettingsStore, CharsetRoutingIsOnUnlessADwordZero) {
     const struct {
         const char* line;
         bool on;
@@ -367,7 +367,7 @@ TEST_F(SettingsStore, CharsetRoutingIsOnUnlessADwordZeroTurnsItOff) {
 // The service values: each out of range or of the wrong type is reported
 // with its text and replaced by its default; the dialog's three are written
 // only when they differ from their defaults or the file held them.
-TEST_F(SettingsStore, ServiceValuesAreCheckedAndWrittenOnlyWhenSet) {
+TEST_F(SettingsStore, ServiceValuesAreCheckedWrittenWhenSet) {
     ClearSettingProblems();
     WriteKey("\"iSendPauseMs\"=dword:00000000\n\"iMaxConnections\"=dword:00000000\n"
              "\"iIdleTimeoutS\"=\"60\"\n\"bAccessLog\"=dword:00000001\n\"szListenAddress\"=\"::1\"\n");
@@ -457,7 +457,7 @@ protected:
     }
 };
 
-TEST_F(SettingsFile, ASectionOtherThanRuvsIsReportedOnceWithTheKeyRuvReads) {
+TEST_F(SettingsFile, AnotherSectionIsReportedOnceWithRuvsKey) {
     const std::string wrong = file + ": section [HKEY_CURRENT_USER\\Software\\Wem\\Ruv2] is not Ruv's, its values are ignored" + readsKey;
     const std::string noKey = file + ": no section [HKEY_CURRENT_USER\\Software\\Wem\\ruv], so every value takes its default";
     const struct {
@@ -496,7 +496,7 @@ TEST_F(SettingsFile, ASectionOtherThanRuvsIsReportedOnceWithTheKeyRuvReads) {
     EXPECT_EQ(Now().iFontSize, 2) << "the key's values count beside a subkey";
 }
 
-TEST_F(SettingsFile, AnUnknownValueIsReportedWithTheNameItIsCloseTo) {
+TEST_F(SettingsFile, AnUnknownValueIsReportedWithTheNearestName) {
     const struct {
         std::string line;
         std::string problem;
@@ -545,7 +545,7 @@ TEST_F(SettingsFile, EveryKnownValueIsReadSilentlyInAnyCase) {
     for (std::string_view name : KnownSettingsValues()) EXPECT_EQ(NearestKnownValue(name), "") << name;
 }
 
-TEST_F(SettingsFile, AMissingFileIsSilentAndTheFirstStartWritesIt) {
+TEST_F(SettingsFile, AMissingFileIsSilentTheFirstStartWritesIt) {
     ClearSettingProblems();
     InitSettings();
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -555,7 +555,7 @@ TEST_F(SettingsFile, AMissingFileIsSilentAndTheFirstStartWritesIt) {
 
 // iOriginTimeoutS: read at start, 1 to 86400 seconds, else 60 with a word;
 // Ruv never writes it but keeps it when the options dialog saves.
-TEST_F(SettingsStore, TheOriginTimeoutIsADwordFromOneTo86400ElseSixty) {
+TEST_F(SettingsStore, OriginTimeoutIsADwordTo86400Else60) {
     const struct {
         const char* line;
         int seconds;

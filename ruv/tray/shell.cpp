@@ -1,6 +1,9 @@
 #include "ruv/tray/shell.h"
 
 #include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "libruv.h"
 #include "platform/paths.h"
@@ -10,6 +13,7 @@
 #include "ruv/engine/host_name.h"
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/port_holder.h"
 #include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -34,6 +38,26 @@ platform::MemoryPressureWatch pressureWatch;
 // same news and would only pile up boxes.
 std::atomic<bool> lowMemoryPending{false};
 
+// The line after "Can not start": whether the Ruv that runs already is in
+// the way (use it) or another program (free the port), and the settings
+// that move this one elsewhere.
+std::string ListenAdvice() {
+    const std::string file = platform::SettingsFilePath();
+    const std::vector<ListenEndpoint> taken = PortsInUse();
+    if (taken.empty()) return "Check szListenAddress and iListenPort in " + file + ".";
+    const ListenEndpoint& first = taken.front();
+    const std::string at = platform::FormatEndpoint(first.address, first.port);
+    const std::uint16_t other = first.port == 65535 ? 8000 : static_cast<std::uint16_t>(first.port + 1);
+    char dword[16];
+    std::snprintf(dword, sizeof dword, "%08x", static_cast<unsigned>(other));
+    const std::string elsewhere = "another port (\"iListenPort\"=dword:" + std::string(dword) + " is " +
+                                  std::to_string(other) + ") or other addresses (szListenAddress) in " + file + ".";
+    if (AskPortHolder(first.address, first.port) == PortHolder::Ruv)
+        return "Another Ruv already serves " + at + " (its status page answers there): use that one, or give this one " +
+               elsewhere;
+    return "Another program, not Ruv, holds " + at + ": end it, or give Ruv " + elsewhere;
+}
+
 int OnCreate() {
     // Each address that cannot be listened on is reported; only with none
     // left is the start refused.
@@ -41,7 +65,7 @@ int OnCreate() {
         // Mostly a second Ruv, or another program on the port.
         std::string why;
         for (const std::string& failure : ListenFailures()) why += (why.empty() ? "" : "; ") + failure;
-        ui->Report(Caption(), platform::Utf8ToUtf16("Can not start: " + why + "."));
+        ui->Report(Caption(), platform::Utf8ToUtf16("Can not start: " + why + ".\n" + ListenAdvice()));
         return -1;
     }
     if (!StartAcceptThread()) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sys/wait.h>
 
 #include "platform/paths.h"
 #include "platform/socket.h"
+#include "testsupport/origin.h"
 #include "testsupport/process.h"
 #include "testsupport/program.h"
 #include "testsupport/support.h"
@@ -46,6 +48,13 @@ protected:
         testsupport::WriteAll(browser.get(), "GET http://example.com/ HTTP/1.0\r\n\r\n");
         return testsupport::ReadAll(browser.get());
     }
+    // How the refused start names the settings that move Ruv elsewhere.
+    static std::string Elsewhere(std::uint16_t taken) {
+        char dword[16];
+        std::snprintf(dword, sizeof dword, "%08x", taken + 1u);
+        return "another port (\"iListenPort\"=dword:" + std::string(dword) + " is " + std::to_string(taken + 1) +
+               ") or other addresses (szListenAddress) in " + platform::SettingsFilePath() + ".\n";
+    }
     static void ExpectCleanEnd(testsupport::Process& ruv) {
         int status = -1;
         ASSERT_TRUE(ruv.WaitExit(&status)) << ruv.stderrText();
@@ -54,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(RuvProgram, AMissingPackIsReportedOnceAndEveryBrowserGetsTheNoPackPage) {
+TEST_F(RuvProgram, AMissingPackIsToldOnceEveryBrowserGetsNoPack) {
     WriteSettings(kNoPack);
     auto ruv = Start();
     ASSERT_TRUE(ruv->WaitForStderr(kStarted)) << ruv->stderrText();
@@ -82,7 +91,9 @@ TEST_F(RuvProgram, ASecondCopySaysThePortIsInUseAndFails) {
     second->DrainStderr();
     EXPECT_EQ(second->stderrText(), "Ruv Ver.0.8: Can not load Language Pack.\n" + kNotFoundLine +
                                     "Ruv Ver.0.8: Can not start: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                                    ": Address already in use.\n");
+                                    ": Address already in use.\nAnother Ruv already serves 127.0.0.1:" +
+                                    std::to_string(port) + " (its status page answers there): use that one, or give "
+                                    "this one " + Elsewhere(port));
 
     EXPECT_EQ(AskProxy(), kNoPackPage) << "the first copy serves on";
     first->Signal(SIGTERM);
@@ -92,6 +103,37 @@ TEST_F(RuvProgram, ASecondCopySaysThePortIsInUseAndFails) {
     EXPECT_TRUE(restarted->WaitForStderr(kStarted)) << "the port is free again at once";
     restarted->Signal(SIGTERM);
     ExpectCleanEnd(*restarted);
+}
+
+// A port held by a program that is not Ruv: one that never answers, and a
+// web server that answers with a page of its own.
+TEST_F(RuvProgram, APortHeldByAnotherProgramIsToldApart) {
+    for (bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "a web server" : "a silent listener");
+        platform::Socket silent;
+        std::unique_ptr<testsupport::Origin> server;
+        std::uint16_t taken = 0;
+        if (answers) {
+            server = std::make_unique<testsupport::Origin>(
+                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><HEAD><TITLE>Other</TITLE></HEAD></HTML>");
+            taken = server->port();
+        } else {
+            silent = platform::Socket(platform::ListenLoopback(0, 4));
+            ASSERT_TRUE(silent.valid());
+            taken = platform::LocalPort(silent.get());
+        }
+        testsupport::WriteRuvSettings(platform::SettingsFilePath(), taken, kNoPack);
+        auto ruv = Start();
+        int status = -1;
+        ASSERT_TRUE(ruv->WaitExit(&status)) << ruv->stderrText();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        ruv->DrainStderr();
+        const std::string at = "127.0.0.1:" + std::to_string(taken);
+        EXPECT_TRUE(ruv->stderrText().ends_with("Ruv Ver.0.8: Can not start: cannot listen on " + at +
+                                                ": Address already in use.\nAnother program, not Ruv, holds " + at +
+                                                ": end it, or give Ruv " + Elsewhere(taken)))
+            << ruv->stderrText();
+    }
 }
 
 TEST_F(RuvProgram, NoOnTheTerminalLeavesRuvRunningAndYesEndsIt) {

@@ -100,8 +100,18 @@ protected:
     enum class Host { Trayer, Tint2 };
 
     void Start(Host host = Host::Trayer) {
-        const char* hostProgram = host == Host::Trayer ? "trayer" : "tint2";
-        for (const char* tool : {"Xvfb", hostProgram, "xdotool", "import"})
+        StartDisplay(host);
+        if (IsSkipped() || HasFatalFailure()) return;
+        StartHost(host);
+        if (HasFatalFailure()) return;
+        StartRuv();
+        FindIcon();
+    }
+
+    static const char* ProgramOf(Host host) { return host == Host::Trayer ? "trayer" : "tint2"; }
+
+    void StartDisplay(Host host) {
+        for (const char* tool : {"Xvfb", ProgramOf(host), "xdotool", "import"})
             if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
 
         std::filesystem::create_directories(platform::FavoritesDir());
@@ -120,7 +130,10 @@ protected:
         const std::string display = ":" + xvfb->ReadReport(20000);
         ASSERT_NE(display, ":") << "Xvfb did not start";
         ::setenv("DISPLAY", display.c_str(), 1);
+    }
 
+    void StartHost(Host host) {
+        const char* hostProgram = ProgramOf(host);
         testsupport::ProcessSetup t;
         if (host == Host::Trayer) {
             t.path = "/usr/bin/trayer";
@@ -146,12 +159,14 @@ protected:
         bool ok = false;
         Xdo({"search", "--sync", "--onlyvisible", "--class", hostProgram}, &ok);
         if (!ok) trayer->DrainStderr();
-        ASSERT_TRUE(ok) << "no tray host on " << display << ": " << trayer->stderrText();
+        ASSERT_TRUE(ok) << "no tray host on " << std::getenv("DISPLAY") << ": " << trayer->stderrText();
         // Its panel shows before its tray takes icons; ruv asks for the tray once.
         if (host == Host::Tint2) {
             ASSERT_TRUE(trayer->WaitForStderr("systray started", 20000)) << "tint2: " << trayer->stderrText();
         }
+    }
 
+    void StartRuv() {
         testsupport::ProcessSetup r;
         r.path = RUV_BIN_DIR "/ruv";
         r.unsetEnv = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
@@ -162,7 +177,10 @@ protected:
                                          (asan != nullptr && asan[0] != 0 ? ":" : "") +
                                          "suppressions=" RUV_SOURCE_DIR "/testsupport/asan.supp"}};
         ruv = std::make_unique<testsupport::Process>(r);
+    }
 
+    void FindIcon() {
+        bool ok = false;
         // The icon: a visible window of class "ruv", embedded in the panel.
         std::string icon = FirstLine(Xdo({"search", "--sync", "--onlyvisible", "--classname", "ruv"}, &ok));
         ASSERT_TRUE(ok && !icon.empty()) << "no icon; ruv said: " << (ruv->DrainStderr(), ruv->stderrText());
@@ -252,6 +270,33 @@ TEST_F(DesktopUnderXvfb, IconMenuDialogAndExit) {
         << "the same ready line as on the console: " << ruv->stderrText();
 }
 
+// At a login Ruv often starts before the panel: it serves, says once that
+// it waits, and its icon appears when the panel's tray does.
+TEST_F(DesktopUnderXvfb, TheIconWaitsForAPanelStartedLater) {
+    StartDisplay(Host::Tint2);
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartRuv();
+    const std::string waiting = "Ruv Ver.0.8: no notification area yet; the icon shows when a panel with one starts";
+    ASSERT_TRUE(ruv->WaitForStderr(waiting)) << ruv->stderrText();
+    EXPECT_NE(ruv->stderrText().find("Ruv Ver.0.8: listening on 127.0.0.1:"), std::string::npos) << ruv->stderrText();
+    // The panel a few seconds later, as a session starts it.
+    std::this_thread::sleep_for(3s);
+    StartHost(Host::Tint2);
+    if (HasFatalFailure()) return;
+    FindIcon();
+    if (HasFatalFailure()) return;
+    EXPECT_GE(std::min(g.width, g.height), 48) << "embedded in tint2's tray: " << g.width << "x" << g.height;
+    ASSERT_FALSE(OpenMenu(g).empty()) << "the late icon opens no menu";
+    Xdo({"key", "Escape"});
+    ruv->Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(ruv->WaitExit(&status, 10000));
+    ruv->DrainStderr();
+    const std::string said = ruv->stderrText();
+    EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << "said once: " << said;
+    EXPECT_EQ(said.find("running on the console"), std::string::npos) << said;
+}
+
 // The options dialog's network group on a real display: reached by its
 // access keys, taken by Enter, saved.
 TEST_F(DesktopUnderXvfb, TheNetworkGroupIsTypedIntoAndSaved) {
@@ -285,7 +330,7 @@ TEST_F(DesktopUnderXvfb, TheNetworkGroupIsTypedIntoAndSaved) {
 
 // A panel of today's size: the icon fills it, drawn large rather than the
 // 16-pixel one in the middle, and Stop greys the large one too.
-TEST_F(DesktopUnderXvfb, ALargeTrayGetsTheLargeIconAndStopGreysIt) {
+TEST_F(DesktopUnderXvfb, ALargeTrayGetsALargeIconStopGreysIt) {
     Start(Host::Tint2);
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_GE(std::min(g.width, g.height), 48) << "tint2 gave a small icon: " << g.width << "x" << g.height;

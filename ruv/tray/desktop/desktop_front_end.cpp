@@ -56,7 +56,8 @@ void AddItems(QMenu* target, const Menu& menu) {
 
 }  // namespace
 
-DesktopFrontEnd::DesktopFrontEnd(std::unique_ptr<QApplication> app, bool takeSignals) : app_(std::move(app)) {
+DesktopFrontEnd::DesktopFrontEnd(std::unique_ptr<QApplication> app, bool takeSignals, bool waitForTray)
+    : app_(std::move(app)), waitForTray_(waitForTray) {
     // Message boxes and the dialog come and go; Ruv ends only by its quit.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ProgramIcon());
@@ -70,6 +71,7 @@ DesktopFrontEnd::DesktopFrontEnd(std::unique_ptr<QApplication> app, bool takeSig
 }
 
 DesktopFrontEnd::~DesktopFrontEnd() {
+    trayWatch_.reset();
     notifier_.reset();
     icon_.reset();
 }
@@ -96,9 +98,33 @@ void DesktopFrontEnd::Report(std::u16string_view caption, std::u16string_view te
 }
 
 void DesktopFrontEnd::AddIcon() {
-    if (icon_) return;
-    std::fprintf(stderr, "%s: %s\n", platform::Utf16ToUtf8(Caption()).c_str(), ReadyText().c_str());
+    if (icon_ || trayWatch_) return;
+    const std::string caption = platform::Utf16ToUtf8(Caption());
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), ReadyText().c_str());
     std::fflush(stderr);
+    if (!waitForTray_ || QSystemTrayIcon::isSystemTrayAvailable()) {
+        ShowIcon();
+        return;
+    }
+    // At a login Ruv may start before the panel. Qt learns of a tray only
+    // when asked (the owner of the _NET_SYSTEM_TRAY_S<n> selection on X11),
+    // so ask twice a second until one takes the icon.
+    std::fprintf(stderr,
+                 "%s: no notification area yet; the icon shows when a panel with one starts "
+                 "(serving meanwhile; ruv --console runs in the terminal instead)\n",
+                 caption.c_str());
+    std::fflush(stderr);
+    trayWatch_ = std::make_unique<QTimer>();
+    QObject::connect(trayWatch_.get(), &QTimer::timeout, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+        // Deleted after this call returns: the timer is still in its signal.
+        trayWatch_.release()->deleteLater();
+        ShowIcon();
+    });
+    trayWatch_->start(500);
+}
+
+void DesktopFrontEnd::ShowIcon() {
     icon_ = std::make_unique<QSystemTrayIcon>();
     UpdateIcon();
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
@@ -118,6 +144,7 @@ void DesktopFrontEnd::UpdateIcon() {
 }
 
 void DesktopFrontEnd::RemoveIcon() {
+    trayWatch_.reset();
     if (!icon_) return;
     icon_->hide();
     icon_.reset();
@@ -193,7 +220,8 @@ std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(int& argc, char** argv) {
     (void)argc;
 
     auto app = std::make_unique<QApplication>(count, args.data());
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen") || !QSystemTrayIcon::isSystemTrayAvailable())
-        return nullptr;
-    return std::make_unique<DesktopFrontEnd>(std::move(app));
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) return nullptr;
+    // A display without a notification area yet is usually a session whose
+    // panel is still starting: the icon waits for it.
+    return std::make_unique<DesktopFrontEnd>(std::move(app), true, true);
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <memory>
 
 #include "platform/signals.h"
@@ -15,8 +16,12 @@
 class DesktopFrontEnd final : public FrontEnd {
 public:
     // Needs a QApplication; owns `app` when one is given. With
-    // `takeSignals`, SIGTERM ends Ruv and SIGINT/SIGHUP ask to close.
-    explicit DesktopFrontEnd(std::unique_ptr<QApplication> app = nullptr, bool takeSignals = true);
+    // `takeSignals`, SIGTERM ends Ruv and SIGINT/SIGHUP ask to close. With
+    // `waitForTray`, AddIcon on a display without a notification area says
+    // once on standard error that it waits, and shows the icon as soon as
+    // one appears (a panel that starts after Ruv); the proxy serves meanwhile.
+    explicit DesktopFrontEnd(std::unique_ptr<QApplication> app = nullptr, bool takeSignals = true,
+                             bool waitForTray = false);
     ~DesktopFrontEnd() override;
 
     int MessageBox(bool owned, std::u16string_view caption, std::u16string_view text, MessageButtons buttons) override;
@@ -35,8 +40,12 @@ public:
     QSystemTrayIcon* trayIcon() const { return icon_.get(); }
 
 private:
+    void ShowIcon();
+
     std::unique_ptr<QApplication> app_;  // first in, last out
     std::unique_ptr<QSystemTrayIcon> icon_;
+    bool waitForTray_;
+    std::unique_ptr<QTimer> trayWatch_;  // while the icon waits for a notification area
     std::unique_ptr<platform::EndSignals> signals_;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool quit_ = false;

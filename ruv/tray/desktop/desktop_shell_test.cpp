@@ -121,7 +121,7 @@ TEST_F(DesktopShell, StopGreysTheIconAndSaysSoInTheTooltip) {
 
 // The designed pictures are what a tray or window of their size gets; a
 // larger one gets the scalable icon at its own size.
-TEST_F(DesktopShell, TheDesignedIconsAtTheirSizesTheScalableAbove) {
+TEST_F(DesktopShell, DesignedIconsAtTheirSizesScalableAbove) {
     const struct {
         QIcon icon;
         const char* const* designed;
@@ -139,7 +139,7 @@ TEST_F(DesktopShell, TheDesignedIconsAtTheirSizesTheScalableAbove) {
     }
 }
 
-TEST_F(DesktopShell, ATakenPortMeansNoIconAFailureAndTheReasonInABox) {
+TEST_F(DesktopShell, ATakenPortMeansNoIconAndTheReasonInABox) {
     int squatter = platform::ListenLoopback(ListenPort(), 1);
     ASSERT_GE(squatter, 0);
     qttest::SeenBox box;
@@ -149,8 +149,10 @@ TEST_F(DesktopShell, ATakenPortMeansNoIconAFailureAndTheReasonInABox) {
     EXPECT_EQ(ui->trayIcon(), nullptr);
     QCoreApplication::processEvents();
     EXPECT_TRUE(box.seen);
-    EXPECT_EQ(box.text.toStdString(),
-              "Can not start: cannot listen on 127.0.0.1:" + std::to_string(ListenPort()) + ": Address already in use.");
+    EXPECT_EQ(box.text.toStdString().substr(0, box.text.toStdString().find(" (\"iListenPort\"")),
+              "Can not start: cannot listen on 127.0.0.1:" + std::to_string(ListenPort()) +
+                  ": Address already in use.\nAnother program, not Ruv, holds 127.0.0.1:" + std::to_string(ListenPort()) +
+                  ": end it, or give Ruv another port");
     ::close(squatter);
 }
 

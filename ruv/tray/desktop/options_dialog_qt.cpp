@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
+#include <QScrollBar>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,6 +30,23 @@ std::u16string FromQt(const QString& text) { return text.toStdU16String(); }
 QRect Placed(const PixelRect& r, int heightWanted) {
     int h = std::max(r.height, heightWanted);
     return QRect(r.x, r.y + (r.height - h) / 2, r.width, h);
+}
+
+// The dropped-down list as wide as its widest entry, where the template's
+// box is narrower than its entries ("Traditional Chinese (ruvbig5.dll)"):
+// every entry reads whole. The box keeps its place and size.
+void FitListToEntries(QComboBox* box) {
+    QAbstractItemView* list = box->view();
+    int wanted = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (box->count() > box->maxVisibleItems()) wanted += list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(wanted);
+}
+
+// A box narrower than its text shows the text's beginning (the language of
+// a pack) rather than its end, and the whole text as its tip.
+void ShowFromTheStart(QComboBox* box) {
+    if (QLineEdit* edit = box->lineEdit()) edit->setCursorPosition(0);
+    box->setToolTip(box->currentText());
 }
 
 // The template's controls, then the network group's: one tab order.
@@ -108,6 +127,7 @@ void OptionsDialogQt::Build() {
                 // The template's height includes the dropped-down list.
                 box->setMaxVisibleItems(std::max(1, (r.height - editHeight) / std::max(1, fm.height())));
                 box->setGeometry(QRect(r.x, r.y, r.width, editHeight));
+                connect(box, &QComboBox::currentIndexChanged, this, [box] { ShowFromTheStart(box); });
                 w = box;
                 break;
             }
@@ -240,6 +260,7 @@ void OptionsDialogQt::ComboAddString(int id, std::u16string_view text) {
         box->setCurrentIndex(-1);
         box->setEditText(edit);
     }
+    FitListToEntries(box);
 }
 
 void OptionsDialogQt::ComboSelectString(int id, int start, std::u16string_view prefix) {
@@ -251,6 +272,7 @@ void OptionsDialogQt::ComboSelectString(int id, int start, std::u16string_view p
     if (found < 0) return;
     box->setCurrentIndex(found);
     box->setEditText(box->itemText(found));
+    ShowFromTheStart(box);
 }
 
 void OptionsDialogQt::EndDialog(int result) { done(result); }

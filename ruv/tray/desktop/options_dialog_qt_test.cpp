@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +121,28 @@ TEST_F(OptionsDialogOnQt, OpensWithTheDefaults) {
     EXPECT_EQ(dialog->focusWidget(), Check(IDC_CONVERT_PLAIN_TEXT));
 }
 
+// The Language Pack box is narrower than its entries: its list is not, and
+// the box shows the start of the chosen entry, the whole as its tip.
+TEST_F(OptionsDialogOnQt, EveryPackEntryReadsWholeInTheList) {
+    Open();
+    QComboBox* packs = Combo(IDC_LANG_PACK);
+    ASSERT_EQ(packs->count(), 3);
+    const QFontMetrics fm(packs->view()->font());
+    EXPECT_LT(packs->width(), fm.horizontalAdvance(packs->itemText(2))) << "the case this is about";
+    packs->showPopup();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < packs->count(); ++i) {
+        const QModelIndex item = packs->model()->index(i, 0);
+        EXPECT_GE(packs->view()->visualRect(item).width(), fm.horizontalAdvance(packs->itemText(i)))
+            << packs->itemText(i).toStdString();
+        EXPECT_LE(packs->view()->visualRect(item).right(), packs->view()->viewport()->width())
+            << packs->itemText(i).toStdString();
+    }
+    packs->hidePopup();
+    EXPECT_EQ(packs->lineEdit()->cursorPosition(), 0);
+    EXPECT_EQ(packs->toolTip(), "Japanese (ruvjpn.dll)");
+}
+
 TEST_F(OptionsDialogOnQt, TheTabOrderIsTheTemplateOrder) {
     Open();
     const int order[] = {IDC_CONVERT_PLAIN_TEXT, IDC_USE_PROXY, IDC_PROXY_SERVER, IDC_PROXY_PORT, IDC_FONT_NAME,
@@ -135,7 +159,7 @@ TEST_F(OptionsDialogOnQt, TheTabOrderIsTheTemplateOrder) {
     }
 }
 
-TEST_F(OptionsDialogOnQt, UseProxyEnablesAndDisablesServerAndPort) {
+TEST_F(OptionsDialogOnQt, UseProxyEnablesServerAndPort) {
     Open();
     QTest::mouseClick(Check(IDC_USE_PROXY), Qt::LeftButton);
     EXPECT_TRUE(Edit(IDC_PROXY_SERVER)->isEnabled());
@@ -152,7 +176,7 @@ TEST_F(OptionsDialogOnQt, UseProxyEnablesAndDisablesServerAndPort) {
     EXPECT_EQ(CopySettings().bUseProxy, 0);
 }
 
-TEST_F(OptionsDialogOnQt, OkWithAnEmptyPortStaysOpenWithTheValuesInForce) {
+TEST_F(OptionsDialogOnQt, OkWithAnEmptyPortStaysOpenNoChange) {
     const std::string stored = StoredText();
     Open();
     Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
@@ -210,7 +234,7 @@ TEST_F(OptionsDialogOnQt, OkTakesTheFieldsWithTheirRules) {
     }
 }
 
-TEST_F(OptionsDialogOnQt, APackThatCannotBeLoadedShowsTheMessageAndChangesNothing) {
+TEST_F(OptionsDialogOnQt, AnUnloadablePackSaysSoChangesNothing) {
     const std::string stored = StoredText();
     Open();
     Type(IDC_LANG_PACK, "/nonexistent/ruvxx.dll");
@@ -227,7 +251,7 @@ TEST_F(OptionsDialogOnQt, APackThatCannotBeLoadedShowsTheMessageAndChangesNothin
     EXPECT_EQ(StoredText(), stored);
 }
 
-TEST_F(OptionsDialogOnQt, AChosenPackIsStoredByItsFileNameAndShownByWhatItIs) {
+TEST_F(OptionsDialogOnQt, PackStoredByFileNameShownByLanguage) {
     // "ruvgb.dll" is looked for beside this program: the test pack stands in.
     const std::filesystem::path stand_in = RUV_TEST_DIR "/ruvgb.so";
     std::filesystem::remove(stand_in);
@@ -247,7 +271,7 @@ TEST_F(OptionsDialogOnQt, AChosenPackIsStoredByItsFileNameAndShownByWhatItIs) {
     std::filesystem::remove(stand_in);
 }
 
-TEST_F(OptionsDialogOnQt, ATypedPackPathIsUsedAndNotShownNextTime) {
+TEST_F(OptionsDialogOnQt, ATypedPackPathIsUsedNotShownNextTime) {
     Open();
     Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));
     ClickOk();
@@ -284,7 +308,7 @@ TEST_F(OptionsDialogOnQt, WorkFindsWork2First) {
     EXPECT_EQ(Wide(CopySettings().tDefaultConnection, SETTINGS_CONNECTION_ROOM), u"Work 2");
 }
 
-TEST_F(OptionsDialogOnQt, AStoredConnectionThatIsNotListedIsNotShown) {
+TEST_F(OptionsDialogOnQt, AnUnlistedStoredConnectionIsNotShown) {
     ListConnections("Office\n");
     SetConnection(u"Gone");
     Open();
@@ -361,7 +385,7 @@ TEST_F(OptionsDialogOnQt, TheNetworkGroupShowsTheStoredValues) {
 
 // A refused entry: its message, the dialog open, and nothing taken, not
 // even the fields before it or the pack.
-TEST_F(OptionsDialogOnQt, ARefusedNetworkEntryIsNamedAndChangesNothing) {
+TEST_F(OptionsDialogOnQt, ARefusedNetworkEntryIsNamedNoChange) {
     struct Case {
         int id;
         const char* text;
@@ -401,7 +425,7 @@ TEST_F(OptionsDialogOnQt, ARefusedNetworkEntryIsNamedAndChangesNothing) {
     }
 }
 
-TEST_F(OptionsDialogOnQt, OkPutsTheNetworkValuesInForceAndInTheFile) {
+TEST_F(OptionsDialogOnQt, OkPutsNetworkValuesInForceAndInFile) {
     // Left as they are, they stay out of the file.
     Open();
     Type(IDC_LANG_PACK, QString::fromStdString(kTestPack));

@@ -65,7 +65,7 @@ TEST_F(TrayMenuOnQt, StopIsCheckedOnTheNextOpening) {
     EXPECT_EQ(serviceStopped.load(), 0);
 }
 
-TEST_F(TrayMenuOnQt, TheListIsEmptyAfterADismissalAndAfterAFavorite) {
+TEST_F(TrayMenuOnQt, TheListIsEmptyAfterADismissalOrAFavorite) {
     MakeFavorites();
     testsupport::FakeProgram opener("xdg-open");
     int itemsSeen = 0;

@@ -150,7 +150,7 @@ class EveryCodePoint : public ::testing::TestWithParam<C> {};
 // Each code point the charset has, written alone, reads back as itself
 // (or as the one character its code stands for), and the count of them is
 // the index's: a table cut short would lose characters silently.
-TEST_P(EveryCodePoint, ComesBackThroughRuvsDecoder) {
+TEST_P(EveryCodePoint, DecodesBack) {
     const C charset = GetParam();
     int mapped = 0, wrong = 0;
     for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {

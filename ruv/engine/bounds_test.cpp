@@ -74,7 +74,7 @@ TEST(DocumentedBounds, ARequestHeaderHasAtMost64KB) {
 // The first 1024 bytes decide: a <meta> that ends in them is read, one a
 // byte later is not; non-ASCII UTF-8 that starts in them is sniffed, one
 // that starts right after them is not.
-TEST(DocumentedBounds, TheMetaPrescanAndTheUtf8SniffLookAt1024Bytes) {
+TEST(DocumentedBounds, PrescanAndUtf8SniffLookAt1024Bytes) {
     const std::string meta = "<meta charset=euc-kr>";
     for (const std::size_t end : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}}) {
         SCOPED_TRACE(end);
@@ -132,7 +132,7 @@ TEST(DocumentedBounds, TlsOriginsAndHstsHostsKeep4096Each) {
     EXPECT_FALSE(origins.Knows({"late.example", 80}));
 }
 
-TEST(DocumentedBounds, SecureCookiesKeep4096DomainsOf64NamesEach) {
+TEST(DocumentedBounds, SecureCookies4096DomainsOf64Names) {
     SecureCookies cookies;
     for (std::size_t i = 0; i < 64; ++i) ASSERT_TRUE(cookies.Remember("site.example", std::to_string(i)));
     EXPECT_FALSE(cookies.Remember("site.example", "64"));

@@ -13,7 +13,7 @@
 namespace {
 using namespace std::chrono_literals;
 
-TEST(ConnectionRegistry, EndConnectionsWakesTheSocketAMovedRegistrationStandsFor) {
+TEST(ConnectionRegistry, AMovedRegistrationIsWhatEndConnectionsWakes) {
     testsupport::TcpPair moved = testsupport::MakeTcpPair();
     testsupport::TcpPair givenUp = testsupport::MakeTcpPair();
 

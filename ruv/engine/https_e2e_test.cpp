@@ -426,7 +426,7 @@ TEST_F(HttpsOrigins, SwitchedOffNothingIsRewrittenOrOverTls) {
 
 // OpenSSL comes with the TLS module, which ruv maps at the first https://
 // origin: idle, or after plain pages alone, it carries neither library.
-TEST_F(HttpsOrigins, OpenSslIsMappedAtTheFirstHttpsOriginAndNotBefore) {
+TEST_F(HttpsOrigins, OpenSslIsMappedAtTheFirstHttpsOrigin) {
     TlsOrigin site(Site({"other.test"}, Page("<P>" + kJapanese + "</P>")));
     Origin plain(Page("<P>" + kJapanese + "</P>"));
     StartRuv();
@@ -448,7 +448,7 @@ TEST_F(HttpsOrigins, OpenSslIsMappedAtTheFirstHttpsOriginAndNotBefore) {
 
 // A packager's tree without the module: ruv still serves, an https:// origin
 // gets the page a failed TLS connect gets, and one line says why.
-TEST_F(HttpsOrigins, WithoutTheTlsModuleAnHttpsOriginGetsTheFailurePageAndOneLine) {
+TEST_F(HttpsOrigins, NoTlsModuleGivesTheFailurePageAndOneLine) {
     testsupport::TempDir tree;
     for (const auto& entry : std::filesystem::directory_iterator(RUV_BIN_DIR)) {
         const std::string name = entry.path().filename().string();

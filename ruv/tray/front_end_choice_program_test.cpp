@@ -133,7 +133,7 @@ TEST_F(FrontEndChoice, AMissingModuleMeansConsoleSaidOnce) {
     EXPECT_NE(said.find("), running on the console\n"), std::string::npos) << said;
 }
 #else
-TEST_F(FrontEndChoice, WithoutTheDesktopBuildADisplayChangesNothing) {
+TEST_F(FrontEndChoice, NoDesktopBuildIgnoresTheDisplay) {
     const std::string maps = MapsOnceReady(RUV_BIN_DIR "/ruv", {}, true);
     ASSERT_FALSE(maps.empty()) << "ruv did not get ready: " << ruv->stderrText();
     EXPECT_EQ(GuiLibraryIn(maps), "") << maps;

@@ -31,7 +31,7 @@ std::string Dword(const char* name, long value) {
     return line;
 }
 
-TEST(SettingsBounds, EachServiceValueTakesItsRangeAndElseItsDefault) {
+TEST(SettingsBounds, ServiceValuesTakeTheirRangeElseDefault) {
     testsupport::TempHome home;
     const std::string file = platform::SettingsFilePath();
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());

@@ -13,7 +13,7 @@
 namespace {
 using namespace std::chrono_literals;
 
-TEST(ConnectionRegistry, AMovedRegistrationIsWhatEndConnectionsWakes) {
+TEST(ConnectionRegistry, AMovedRegistrationStillWakes) {
     testsupport::TcpPair moved = testsupport::MakeTcpPair();
     testsupport::TcpPair givenUp = testsupport::MakeTcpPair();
 

@@ -406,7 +406,7 @@ TEST_F(SettingsStore, ServiceValuesAreCheckedWrittenWhenSet) {
 }
 
 // iSendPauseMs reaches every send once the settings are loaded; a value out
-// of range is reported and the designed 50 ms kept. Only lower bounds are
+// of range is reported and the default 50 ms kept. Only lower bounds are
 // measured: a sleep is never shorter than asked.
 TEST_F(SettingsStore, TheSendPauseIsLoadedAndGivenToEverySend) {
     using Clock = std::chrono::steady_clock;

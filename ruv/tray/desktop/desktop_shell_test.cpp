@@ -119,22 +119,22 @@ TEST_F(DesktopShell, StopGreysTheIconAndSaysSoInTheTooltip) {
     EXPECT_EQ(ui->RunMessageLoop(), 0);
 }
 
-// The designed pictures are what a tray or window of their size gets; a
+// The pixel pictures are what a tray or window of their size gets; a
 // larger one gets the scalable icon at its own size.
-TEST_F(DesktopShell, DesignedIconsAtTheirSizesScalableAbove) {
+TEST_F(DesktopShell, PixelIconsAtTheirSizesScalableAbove) {
     const struct {
         QIcon icon;
-        const char* const* designed;
+        const char* const* pixels;
         int side;
     } cases[] = {{TrayIcon(), ruv105_xpm, 16}, {StoppedTrayIcon(), ruv105_stopped_xpm, 16},
                  {ProgramIcon(), ruv104_xpm, 32}};
     for (const auto& c : cases) {
-        const QImage designed = QPixmap(c.designed).toImage();
-        EXPECT_EQ(c.icon.pixmap(c.side, c.side).toImage(), designed) << c.side;
+        const QImage pixels = QPixmap(c.pixels).toImage();
+        EXPECT_EQ(c.icon.pixmap(c.side, c.side).toImage(), pixels) << c.side;
         for (int side : {c.side + 6, 64, 128}) {
             const QPixmap large = c.icon.pixmap(side, side);
             EXPECT_EQ(large.size(), QSize(side, side));
-            EXPECT_NE(large.toImage(), designed.scaled(side, side)) << side;
+            EXPECT_NE(large.toImage(), pixels.scaled(side, side)) << side;
         }
     }
 }

@@ -38,23 +38,23 @@ QPixmap Scalable(int side, bool greyed) {
     return QPixmap::fromImage(image);
 }
 
-class DesignedOrScalable : public QIconEngine {
+class PixelOrScalable : public QIconEngine {
 public:
-    DesignedOrScalable(const char* const* xpm, bool greyed) : designed_(xpm), greyed_(greyed) {}
+    PixelOrScalable(const char* const* xpm, bool greyed) : pixels_(xpm), greyed_(greyed) {}
 
-    QIconEngine* clone() const override { return new DesignedOrScalable(*this); }
+    QIconEngine* clone() const override { return new PixelOrScalable(*this); }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        if (Designed(size)) return designed_.size().boundedTo(size);
+        if (AsDrawn(size)) return pixels_.size().boundedTo(size);
         const int side = std::min(size.width(), size.height());
         return {side, side};
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
         if (size.isEmpty()) return {};
-        if (Designed(size)) {
-            if (designed_.width() <= size.width() && designed_.height() <= size.height()) return designed_;
-            return designed_.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (AsDrawn(size)) {
+            if (pixels_.width() <= size.width() && pixels_.height() <= size.height()) return pixels_;
+            return pixels_.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         // A tray asks again at the same size on every repaint.
         const int side = std::min(size.width(), size.height());
@@ -71,24 +71,24 @@ public:
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        QList<QSize> sizes{designed_.size()};
+        QList<QSize> sizes{pixels_.size()};
         for (int side : {22, 24, 32, 48, 64, 128, 256})
-            if (side > designed_.width()) sizes.append(QSize(side, side));
+            if (side > pixels_.width()) sizes.append(QSize(side, side));
         return sizes;
     }
 
 private:
-    // The designed picture wherever it fits whole.
-    bool Designed(const QSize& size) const {
-        return size.width() <= designed_.width() || size.height() <= designed_.height();
+    // The pixel picture as it is wherever it fits whole: scaled, 16 colours blur.
+    bool AsDrawn(const QSize& size) const {
+        return size.width() <= pixels_.width() || size.height() <= pixels_.height();
     }
 
-    QPixmap designed_;
+    QPixmap pixels_;
     bool greyed_;
     QPixmap drawn_;  // the scalable drawing at the size last asked for
 };
 
-QIcon Icon(const char* const* xpm, bool greyed) { return QIcon(new DesignedOrScalable(xpm, greyed)); }
+QIcon Icon(const char* const* xpm, bool greyed) { return QIcon(new PixelOrScalable(xpm, greyed)); }
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "ruv/engine/tls_channel.h"
+
 namespace tls {
 
 // One TLS session over a connected TCP socket that someone else owns (and
@@ -31,14 +33,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    enum class Got { Data, Again, End };
-    struct Received {
-        Got got;
-        std::size_t count;  // bytes written to `data` on Data
-    };
-    // Up to `size` bytes of plaintext. Again: nothing to read yet (wait for
-    // the socket and ask again). End: the origin closed, cleanly or not, or
-    // the session failed; what came before is all there is.
+    using Got = tls::Got;
+    using Received = tls::Received;
+    // Up to `size` bytes of plaintext (tls_channel.h says what each result means).
     Received Receive(char* data, std::size_t size);
 
     // Sends every byte, waiting (a second at a time, asking `stop`) while

@@ -9,17 +9,24 @@
 #include <string>
 #include <string_view>
 
-#include "ruv/engine/tls.h"
-
 namespace tls {
 
+// What one read of plaintext brought. Again: nothing to read yet (wait for
+// the socket and ask again). End: the origin closed, cleanly or not, or the
+// session failed; what came before is all there is.
+enum class Got { Data, Again, End };
+struct Received {
+    Got got;
+    std::size_t count;  // bytes written to the caller's buffer on Data
+};
+
 // One established TLS session inside the module, with tls::Session's
-// contracts for Receive, SendAll and HasPending; deleting it sends
+// (tls.h) contracts for Receive, SendAll and HasPending; deleting it sends
 // close_notify when it can without waiting and frees the session.
 class Channel {
 public:
     virtual ~Channel() = default;
-    virtual Session::Received Receive(char* data, std::size_t size) = 0;
+    virtual Received Receive(char* data, std::size_t size) = 0;
     virtual bool SendAll(std::string_view bytes, bool (*stop)()) = 0;
     virtual bool HasPending() const = 0;
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "platform/address.h"
@@ -157,7 +158,7 @@ public:
     // The session's handshake with `host`; "" once established, else why not.
     std::string Handshake(std::string_view host, bool (*stop)());
 
-    Session::Received Receive(char* data, std::size_t size) override;
+    Received Receive(char* data, std::size_t size) override;
     bool SendAll(std::string_view bytes, bool (*stop)()) override;
     bool HasPending() const override { return SSL_pending(ssl_) > 0; }
 
@@ -213,19 +214,19 @@ std::string OpenSslChannel::Handshake(std::string_view host, bool (*stop)()) {
     return {};
 }
 
-Session::Received OpenSslChannel::Receive(char* data, std::size_t size) {
-    if (failed_) return {Session::Got::End, 0};
+Received OpenSslChannel::Receive(char* data, std::size_t size) {
+    if (failed_) return {Got::End, 0};
     std::size_t n = 0;
     ERR_clear_error();
     int r = SSL_read_ex(ssl_, data, size, &n);
-    if (r == 1) return {Session::Got::Data, n};
+    if (r == 1) return {Got::Data, n};
     int error = SSL_get_error(ssl_, r);
-    if (WantsIo(error)) return {Session::Got::Again, 0};
+    if (WantsIo(error)) return {Got::Again, 0};
     // A clean close_notify ends the stream as an abrupt close does: the
     // caller has what came, and a truncated body shows as one.
     if (error != SSL_ERROR_ZERO_RETURN) failed_ = true;
     ERR_clear_error();
-    return {Session::Got::End, 0};
+    return {Got::End, 0};
 }
 
 bool OpenSslChannel::SendAll(std::string_view bytes, bool (*stop)()) {

@@ -61,12 +61,7 @@ public:
         // The short tag in one copy where its pieces would all fit without
         // a flush, which leaves the appends as they are.
         if (tagLength_ != 0 && run.PutWhole(tag_, tagLength_)) return true;
-        if (!run.Put(kFontOpen)) return false;
-        if (out_.fontSize != 0) {
-            if (!run.Put(kSizeAttr) || !run.Put(static_cast<char>('0' + out_.fontSize)) || !run.Put(' '))
-                return false;
-        }
-        return run.Put(kFaceAttr) && run.Put(out_.fontName, out_.fontNameLength) && run.Put('"') && run.Put('>');
+        return PutInPieces(run);
     }
 
     RUV_INLINE bool Close(Output<Sink>& run) {
@@ -76,6 +71,18 @@ public:
     }
 
 private:
+    // The tag a piece at a time, where the run ends inside it or the face
+    // name is long: rare, so out of line, which keeps the callers' loops
+    // small.
+    [[gnu::noinline]] bool PutInPieces(Output<Sink>& run) {
+        if (!run.Put(kFontOpen)) return false;
+        if (out_.fontSize != 0) {
+            if (!run.Put(kSizeAttr) || !run.Put(static_cast<char>('0' + out_.fontSize)) || !run.Put(' '))
+                return false;
+        }
+        return run.Put(kFaceAttr) && run.Put(out_.fontName, out_.fontNameLength) && run.Put('"') && run.Put('>');
+    }
+
     static constexpr int kShortTag = Output<Sink>::kWholeRoom;
 
     const RuvBuf& out_;

@@ -402,8 +402,9 @@ private:
     }
 
     // Everything else: one byte through the pack's state table, then the
-    // unit it completes, if any.
-    RUV_INLINE bool DecodeOneByte(unsigned char byte) {
+    // unit it completes, if any. Out of line: few bytes of a page come this
+    // way, and inlined it costs the shortcuts' loops registers.
+    [[gnu::noinline]] bool DecodeOneByte(unsigned char byte) {
         unsigned char unit[kUnitRoom] = {};
         int n = Pack::DecodeByte(unit, byte, state_);
         if (n == 0) return true;

@@ -53,15 +53,28 @@ public:
     RUV_INLINE FontState state() const { return state_; }
     RUV_INLINE bool IsOpen() const { return state_ == FontState::kOpen; }
 
+    // The element open with the short tag in one copy, where its pieces
+    // would all fit without a flush (which leaves the appends as they are);
+    // false, with nothing changed, where Open must write it in pieces.
+    RUV_INLINE bool OpenWhole(Output<Sink>& run) {
+        if (state_ == FontState::kOpen) return true;
+        if (tagLength_ == 0 || !run.PutWhole(tag_, tagLength_)) return false;
+        state_ = FontState::kOpen;
+        return true;
+    }
+
     // The state moves before the tag goes out, so that a connection whose
     // append failed does not write the tag twice.
     RUV_INLINE bool Open(Output<Sink>& run) {
         if (state_ == FontState::kOpen) return true;
         state_ = FontState::kOpen;
-        // The short tag in one copy where its pieces would all fit without
-        // a flush, which leaves the appends as they are.
         if (tagLength_ != 0 && run.PutWhole(tag_, tagLength_)) return true;
-        return PutInPieces(run);
+        if (!run.Put(kFontOpen)) return false;
+        if (out_.fontSize != 0) {
+            if (!run.Put(kSizeAttr) || !run.Put(static_cast<char>('0' + out_.fontSize)) || !run.Put(' '))
+                return false;
+        }
+        return run.Put(kFaceAttr) && run.Put(out_.fontName, out_.fontNameLength) && run.Put('"') && run.Put('>');
     }
 
     RUV_INLINE bool Close(Output<Sink>& run) {
@@ -71,18 +84,6 @@ public:
     }
 
 private:
-    // The tag a piece at a time, where the run ends inside it or the face
-    // name is long: rare, so out of line, which keeps the callers' loops
-    // small.
-    [[gnu::noinline]] bool PutInPieces(Output<Sink>& run) {
-        if (!run.Put(kFontOpen)) return false;
-        if (out_.fontSize != 0) {
-            if (!run.Put(kSizeAttr) || !run.Put(static_cast<char>('0' + out_.fontSize)) || !run.Put(' '))
-                return false;
-        }
-        return run.Put(kFaceAttr) && run.Put(out_.fontName, out_.fontNameLength) && run.Put('"') && run.Put('>');
-    }
-
     static constexpr int kShortTag = Output<Sink>::kWholeRoom;
 
     const RuvBuf& out_;

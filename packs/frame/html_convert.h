@@ -456,7 +456,10 @@ private:
         return inTag_ == 0 && Pack::IsConverted(unit[0]);
     }
 
-    RUV_INLINE bool OpenFont() { return font_.Open(run_); }
+    RUV_INLINE bool OpenFont() { return font_.OpenWhole(run_) || OpenInPieces(); }
+    // Where the run ends inside the tag, or the face name is long: rare, so
+    // out of line, which keeps the loops small.
+    [[gnu::noinline]] bool OpenInPieces() { return font_.Open(run_); }
     RUV_INLINE bool CloseFont() { return font_.Close(run_); }
 
     // A converted unit inside the open FONT element: its blanks and its

@@ -445,6 +445,7 @@ private:
             state_ = !kDialect.attributes        ? ScanState::kLegacyTag
                      : kDialect.endTagAttributes ? ScanState::kBeforeAttrName
                                                  : ScanState::kBogusComment;
+            h.TagName(*this, true);
             return byte != '>' ? true : EndTag(h);
         }
         state_ = ScanState::kData;

@@ -157,7 +157,10 @@ public:
     // Where in [at, end) the next byte is that can move the scanner from
     // where it is (`end` when none): text, a comment and a quoted value wait
     // for one byte, found by memchr. Elsewhere `at` itself.
-    const unsigned char* Skip(const unsigned char* at, const unsigned char* end) const {
+    RUV_INLINE const unsigned char* Skip(const unsigned char* at, const unsigned char* end) const {
+        constexpr uint32_t kWaiting = Bit(ScanState::kData) | Bit(ScanState::kComment) | Bit(ScanState::kBogusComment) |
+                                      Bit(ScanState::kValueDouble) | Bit(ScanState::kValueSingle);
+        if ((kWaiting >> static_cast<uint32_t>(state_) & 1) == 0) return at;  // one test for the states between
         int target;
         switch (state_) {
         case ScanState::kData: target = '<'; break;
@@ -175,7 +178,7 @@ public:
     // the name: taken as Feed would take them, answering how many bytes; 0
     // leaves them to Feed.
     template <class H>
-    RUV_INLINE int TakeTag(const unsigned char* at, const unsigned char* end, H& h) {
+    int TakeTag(const unsigned char* at, const unsigned char* end, H& h) {
         const unsigned char* p = at + 1;
         const bool endTag = p < end && *p == '/';
         p += endTag ? 1 : 0;
@@ -228,6 +231,8 @@ public:
     }
 
 private:
+    static constexpr uint32_t Bit(ScanState state) { return uint32_t{1} << static_cast<uint32_t>(state); }
+
     // Takes `byte` in the current state; false when it is to be taken again
     // in the state this step moved to.
     template <class H>
@@ -500,10 +505,10 @@ private:
 
     Element NamedElement() const {
         if constexpr (kDialect.raw == RawElements::kNone) return Element::kNone;
+        constexpr bool kTitles = kDialect.raw == RawElements::kAll;
         for (Element element : {Element::kTitle, Element::kTextarea, Element::kScript, Element::kStyle}) {
-            if (kDialect.raw == RawElements::kScriptStyle && (element == Element::kTitle || element == Element::kTextarea))
-                continue;
-            if (IsName(ElementName(element))) return element;
+            const bool title = element == Element::kTitle || element == Element::kTextarea;
+            if ((kTitles || !title) && IsName(ElementName(element))) return element;
         }
         return Element::kNone;
     }

@@ -168,7 +168,9 @@ public:
                    : s.IsName("charset")  ? kCharset
                                           : kOther;
     }
-    void ValueBegin(const Scanner&, packframe::Quote quote) { valueAt_ = at_ + (quote != packframe::Quote::kNone ? 1 : 0); }
+    void ValueBegin(const Scanner&, packframe::Quote quote) {
+        valueAt_ = at_ + (quote != packframe::Quote::kNone ? 1 : 0);
+    }
     void ValueEnd(const Scanner&) { Complete(std::string_view(valueAt_, static_cast<std::size_t>(at_ - valueAt_))); }
     void TagEnd(const Scanner&) {
         if (!meta_) return;

@@ -119,7 +119,7 @@ enum Look : std::uint8_t {
     kValueStart,      // blanks that open a quoted value
     kPrefix,          // `matched` bytes of "https://", held
     kAuthority,       // after "https://", held
-    kMetaScan,        // a META content value: `matched` bytes of "url"
+    kMetaScan,        // a META element's content attribute value: `matched` bytes of "url"
     kMetaEquals,      // after "url", blanks before '='
     kMetaAfterEquals,
 };
@@ -158,7 +158,7 @@ public:
             } else if (s_.look != kNothing) {
                 if (Search(c)) ++i_;
             } else {
-                Scan(c);
+                ScanRun();
             }
         }
         return Output();
@@ -209,19 +209,21 @@ private:
         }
     }
 
-    // The bytes the scanner would pass over without a change go at once,
-    // up to the next ESC.
-    void Scan(char c) {
-        const auto* at = reinterpret_cast<const unsigned char*>(data_ + i_);
-        const auto* limit = reinterpret_cast<const unsigned char*>(data_ + NextEscape(i_));
-        const auto* next = s_.scan.Skip(at, limit);
-        if (next != at) {
-            i_ += static_cast<std::size_t>(next - at);
-            return;
+    // The bytes up to the next ESC, or until a value of interest begins:
+    // those the scanner would pass over without a change go at once.
+    void ScanRun() {
+        const auto* const base = reinterpret_cast<const unsigned char*>(data_);
+        const auto* const limit = base + NextEscape(i_);
+        const unsigned char* at = base + i_;
+        Scanner scan = s_.scan;  // a copy of its own, which the compiler may keep in registers
+        while ((at = scan.Skip(at, limit)) < limit) {
+            again_ = false;
+            scan.Feed(*at, *this);
+            at += again_ ? 0 : 1;
+            if (s_.look != kNothing) break;
         }
-        again_ = false;
-        s_.scan.Feed(static_cast<unsigned char>(c), *this);
-        if (!again_) ++i_;
+        s_.scan = scan;
+        i_ = static_cast<std::size_t>(at - base);
     }
 
     // One byte of a value of interest: true when it is taken, false when it
@@ -256,8 +258,8 @@ private:
         }
     }
 
-    // A META content value: "url", blanks, '=', blanks and perhaps a quote
-    // before the https:// URL.
+    // A META element's content attribute value: "url", blanks, '=', blanks
+    // and perhaps a quote before the https:// URL.
     bool SearchMeta(char c, char lower) {
         if (IsValueEnd(c)) {
             s_.look = kNothing;

@@ -226,9 +226,9 @@ private:
         i_ = static_cast<std::size_t>(at - base);
     }
 
-    // One byte of a value of interest: true when it is taken, false when it
-    // goes again where the search moved to (at last to the scanner). Never
-    // takes a byte that ends the value.
+    // The byte at i_ of a value of interest: true when it is taken, false
+    // when the byte now at i_ goes again where the search moved to (at last
+    // to the scanner). Never takes a byte that ends the value.
     bool Search(char c) {
         const char lower = platform::AsciiLower(c);
         switch (s_.look) {
@@ -250,8 +250,12 @@ private:
                 FinishUrl();
                 return false;
             }
-            if (InAuthority(c) && Held() < kMaxHeld) return true;
-            Release();
+            if (!InAuthority(c) || Held() >= kMaxHeld) {
+                Release();
+                return false;
+            }
+            // The rest of the authority in this piece at once.
+            for (++i_; i_ < n_ && InAuthority(data_[i_]) && Held() < kMaxHeld;) ++i_;
             return false;
         default:
             return SearchMeta(c, lower);

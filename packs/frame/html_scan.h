@@ -178,7 +178,7 @@ public:
     // the name: taken as Feed would take them, answering how many bytes; 0
     // leaves them to Feed.
     template <class H>
-    int TakeTag(const unsigned char* at, const unsigned char* end, H& h) {
+    RUV_INLINE int TakeTag(const unsigned char* at, const unsigned char* end, H& h) {
         const unsigned char* p = at + 1;
         const bool endTag = p < end && *p == '/';
         p += endTag ? 1 : 0;

@@ -69,7 +69,7 @@ public:
     void LegacyBracket(bool opens) { scan_.LegacyBracket(opens); }
 
     // One ASCII unit of the body.
-    void Feed(unsigned char byte) { scan_.Feed(byte, hooks_); }
+    RUV_INLINE void Feed(unsigned char byte) { scan_.Feed(byte, hooks_); }
 
     // Where in [at, end) the next ASCII unit is that moves the tracker, or
     // `end`: in text, a comment or a quoted value the units before it may
@@ -79,7 +79,7 @@ public:
     // The '<' of a tag in page text and its name, when the run at `at`
     // holds all of the name: taken as Feed would take them, answering how
     // many bytes; 0 leaves them to Feed. Most tags go this way, whole.
-    int TakeTag(const unsigned char* at, const unsigned char* end) { return scan_.TakeTag(at, end, hooks_); }
+    RUV_INLINE int TakeTag(const unsigned char* at, const unsigned char* end) { return scan_.TakeTag(at, end, hooks_); }
 
     // A character other than ASCII: moves the state where a browser would
     // and answers where the character stands.

@@ -211,7 +211,7 @@ private:
 
     // The bytes up to the next ESC, or until a value of interest begins:
     // those the scanner would pass over without a change go at once.
-    void ScanRun() {
+    [[gnu::always_inline]] void ScanRun() {
         const auto* const base = reinterpret_cast<const unsigned char*>(data_);
         const auto* const limit = base + NextEscape(i_);
         const unsigned char* at = base + i_;

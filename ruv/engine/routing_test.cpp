@@ -22,6 +22,7 @@
 #include "ruv/engine/response_relay.h"
 #include "ruv/engine/settings.h"
 #include "testsupport/compress.h"
+#include "testsupport/relay_pair.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -64,12 +65,8 @@ protected:
     // The upstream's answer sent in pieces, each received by its own relay
     // steps; what the browser got once the relay ended the answer.
     static std::string Relay(const std::vector<std::string>& pieces) {
-        testsupport::TcpPair browser = testsupport::MakeTcpPair();
-        testsupport::TcpPair upstream = testsupport::MakeTcpPair();
-        RuvBuf out = testsupport::NewRuvBuf();
-        ResponseState response = testsupport::NewResponseState();
-        PlainStream origin(upstream.client.get());
-        ResponseRelay relay(browser.server.get(), out, response);
+        testsupport::RelayPair pair;
+        auto& [browser, upstream, out, response, origin, relay] = pair;
         bool going = true;
         auto drain = [&] {
             while (going && platform::WaitReadable(upstream.client.get(), 0) == platform::Wait::Ready)

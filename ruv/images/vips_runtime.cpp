@@ -5,6 +5,8 @@
 // blocked, so that ImageMagick or a raw loader never reads an origin's bytes.
 #include "ruv/images/vips_runtime.h"
 
+#include <malloc.h>
+
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -12,9 +14,11 @@
 namespace ruv::images {
 namespace {
 
-// Worker threads per image; measured in bench/image_bench.sh: two gave
-// most of the speed of more on a 1 MB photo while many connections
-// convert at once. VIPS_CONCURRENCY, the library's own knob, overrides it.
+// Worker threads per image. On a 1 MB WebP photo (bench/image_bench.sh)
+// one took 184 and 231 ms at 3 and 6 megapixels, two 180 and 219, four 179
+// and 216 with a megabyte more resident: the WebP decode is serial, and
+// connections converting at once share the cores anyway.
+// VIPS_CONCURRENCY, the library's own knob, overrides it.
 constexpr int kWorkerThreads = 2;
 
 struct Runtime {
@@ -40,6 +44,11 @@ GType UsableLoader(const char* nickname) {
 
 void Start() {
   Runtime& runtime = TheRuntime();
+  // A decoded frame is one large block. glibc would raise its mmap
+  // threshold after the first is freed and keep the next ones in the heap
+  // for good; a fixed threshold hands each back when its image is done
+  // (measured: 45 MB resident after a 6-megapixel WebP instead of 134).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   if (VIPS_INIT("ruv") != 0) return;
   vips_cache_set_max(0);
   vips_cache_set_max_mem(0);

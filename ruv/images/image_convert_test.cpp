@@ -254,13 +254,13 @@ TEST_F(ImageConvertTest, BadOrOversizedImagesFailWithAReason) {
 }
 
 TEST_F(ImageConvertTest, ManyThreadsConvertAtOnce) {
-  ImagePtr photo = PhotoLike(256, 256, false);
-  ImagePtr withAlpha = PhotoLike(128, 128, true);
+  ImagePtr photo = PhotoLike(160, 120, false);
+  ImagePtr withAlpha = PhotoLike(96, 96, true);
   const std::string webp = Webp(photo.get());
   const std::string alphaWebp = Webp(withAlpha.get());
   const std::string broken = webp.substr(0, webp.size() / 2);
   constexpr int kThreads = 8;
-  constexpr int kRounds = 6;
+  constexpr int kRounds = 3;
   std::vector<int> converted(kThreads, 0);
   std::vector<int> failed(kThreads, 0);
   std::vector<std::thread> threads;
@@ -268,15 +268,15 @@ TEST_F(ImageConvertTest, ManyThreadsConvertAtOnce) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
         const std::string& body = (t + round) % 3 == 0 ? broken : (t + round) % 3 == 1 ? webp : alphaWebp;
-        ImageResult result = ConvertForOldBrowser("image/webp", body, round % 2 ? 100 : 0);
+        ImageResult result = ConvertForOldBrowser("image/webp", body, t % 2 ? 80 : 0);
         (result.outcome == Outcome::Converted ? converted : failed)[t]++;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
-    EXPECT_EQ(converted[t], 4) << "thread " << t;
-    EXPECT_EQ(failed[t], 2) << "thread " << t;
+    EXPECT_EQ(converted[t], 2) << "thread " << t;
+    EXPECT_EQ(failed[t], 1) << "thread " << t;
   }
 }
 

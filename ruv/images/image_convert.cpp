@@ -6,6 +6,7 @@
 #include "ruv/images/image_convert.h"
 
 #include <exception>
+#include <memory>
 
 #include "ruv/images/image_formats.h"
 #include "ruv/images/vips_runtime.h"
@@ -14,6 +15,10 @@ namespace ruv::images {
 namespace {
 
 using Outcome = ImageResult::Outcome;
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
 
 ImageResult Unchanged(std::string reason = {}) { return {Outcome::Unchanged, {}, {}, std::move(reason)}; }
 ImageResult Failed(std::string reason) { return {Outcome::Failed, {}, {}, std::move(reason)}; }
@@ -68,6 +73,13 @@ ImageResult Convert(std::string_view contentType, std::string_view body, int max
   const std::optional<Format> sniffed = SniffFormat(body.data(), body.size());
   if (!sniffed) return Failed("not an image libvips reads");
   const FormatInfo& source = InfoOf(*sniffed);
+  // libvips reads the bytes on its worker threads and hands them back
+  // through GLib's futex waits, which ThreadSanitizer cannot see; bytes
+  // that GLib allocates and frees keep that hand-over inside GLib, so the
+  // caller's buffer is never touched by those threads (a memcpy: well
+  // under a millisecond a megabyte).
+  const std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new(body.data(), body.size()));
+  body = std::string_view(static_cast<const char*>(g_bytes_get_data(bytes.get(), nullptr)), body.size());
   ImagePtr header = OpenHeader(body, source);
   if (!header) return Failed(TakeVipsError("image header unreadable"));
 

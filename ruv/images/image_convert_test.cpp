@@ -160,8 +160,8 @@ TEST_F(ImageConvertTest, AnimatedWebpBecomesGifWithEveryFrame) {
 }
 
 TEST_F(ImageConvertTest, WiderImagesAreScaledToTheWidthKeepingTheAspect) {
-  ImagePtr photo = PhotoLike(400, 300, false);
-  ImagePtr withAlpha = PhotoLike(400, 300, true);
+  ImagePtr photo = PhotoLike(200, 150, false);
+  ImagePtr withAlpha = PhotoLike(200, 150, true);
   struct Case {
     const char* type;
     std::string body;
@@ -174,13 +174,13 @@ TEST_F(ImageConvertTest, WiderImagesAreScaledToTheWidthKeepingTheAspect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    ImageResult result = ConvertForOldBrowser(c.type, c.body, 200);
+    ImageResult result = ConvertForOldBrowser(c.type, c.body, 100);
     ASSERT_EQ(result.outcome, Outcome::Converted) << result.reason;
     EXPECT_EQ(result.contentType, c.expectedType);
     ImagePtr back = Decode(result.bytes);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->Xsize, 200);
-    EXPECT_EQ(back->Ysize, 150);
+    EXPECT_EQ(back->Xsize, 100);
+    EXPECT_EQ(back->Ysize, 75);
   }
 }
 

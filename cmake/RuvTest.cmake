@@ -1,4 +1,5 @@
-# ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock] [PRIVATE_NETWORK])
+# ruv_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK lock] [PRIVATE_NETWORK]
+#              [TSAN_SUPPRESSIONS file])
 # Labels: "unit", "e2e" (starts real programs on loopback), "concurrent"
 # (also run under ThreadSanitizer); a test carries one of them. A test that
 # needs something only one test may hold at a time names it as a
@@ -8,6 +9,8 @@
 # PRIVATE_NETWORK: the test runs in a network of its own (see
 # testsupport/private_network.h), so that it may listen on ports 80 and 443
 # and resolve the test host names.
+# TSAN_SUPPRESSIONS: under ThreadSanitizer the test reads this file (in
+# testsupport/) in place of tsan.supp.
 # With BUILD_TESTING off it adds nothing; each directory's CMakeLists keeps its
 # tests after its product targets and stops before them.
 if(NOT BUILD_TESTING)
@@ -22,7 +25,7 @@ include(GoogleTest)
 set(RUV_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
 function(ruv_add_test)
-  cmake_parse_arguments(T "PRIVATE_NETWORK" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_NETWORK" "NAME;RESOURCE_LOCK;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_PRIVATE_NETWORK)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest privatenetmain)
@@ -48,6 +51,10 @@ function(ruv_add_test)
   set(props LABELS "${labels}" TIMEOUT 300)
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_TSAN_SUPPRESSIONS AND RUV_SANITIZE MATCHES "thread")
+    list(APPEND props ENVIRONMENT
+         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/testsupport/${T_TSAN_SUPPRESSIONS}")
   endif()
   # Parameterised tests are named by their parameter (".../ruvgb"); without
   # NO_PRETTY_VALUES CMake would append GoogleTest's dump of the parameter's

@@ -6,6 +6,8 @@
 set -euo pipefail
 
 ruv_packages_build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev libbrotli-dev libssl-dev libboost-url1.81-dev libidn2-dev)
+# libvips converts the images old browsers cannot decode.
+ruv_packages_build+=(libvips-dev)
 ruv_packages_test=(libgtest-dev libgmock-dev libbenchmark-dev libicu-dev binutils
                    clang libclang-rt-14-dev python3 curl chromium xvfb xauth trayer tint2 xdotool
                    x11-utils imagemagick fonts-dejavu-core)

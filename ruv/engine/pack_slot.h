@@ -64,7 +64,8 @@ bool SwitchLanguagePack(std::u16string_view name);
 // connections have ended).
 void FreeLanguagePack();
 
-// Calls the active pack's HtmlConvert with a reference held for the call.
+// Calls the active pack's HtmlConvert with a reference held for the call
+// (on a connection whose profile names its own pack, that pack's).
 // 0 when no entry is loaded (or the pack reports a failed send).
 int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
 
@@ -75,7 +76,8 @@ int ConvertWithPack(const PackSlot& slot, int socket, ResponseState* response, R
 // True while the slot's pack has an HtmlConvert entry.
 bool PackHasEntry(const PackSlot& slot);
 
-// True while an HtmlConvert entry is loaded.
+// True while an HtmlConvert entry is loaded (the connection's pack, as
+// ConvertWithActivePack takes it).
 bool ActivePackHasEntry();
 
 // The active pack's name as stored (Settings.tLangPack), in UTF-8.

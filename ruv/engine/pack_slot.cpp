@@ -109,6 +109,12 @@ bool ActivePackHasEntry() {
     return pack && pack->convert != nullptr;
 }
 
+std::string ConnectionPackName() {
+    const BrowserSettings* browser = ThisBrowser();
+    if (browser != nullptr && browser->pack) return platform::Utf16ToUtf8(browser->langPack);
+    return ActivePackName();
+}
+
 std::string ActivePackName() {
     const Settings now = CopySettings();
     return platform::Utf16ToUtf8({now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM)});

@@ -82,3 +82,7 @@ bool ActivePackHasEntry();
 
 // The active pack's name as stored (Settings.tLangPack), in UTF-8.
 std::string ActivePackName();
+
+// The name of the pack ConvertWithActivePack calls on this thread: the
+// connection's profile's own, else the active pack's.
+std::string ConnectionPackName();

@@ -125,6 +125,31 @@ void SetProfiles(std::vector<Profile> profiles) {
     packs = std::move(loaded);
 }
 
+std::string ProfileConditions(const Profile& p) {
+    std::string text;
+    if (p.clients) text.append("clients ").append(p.clientsText.empty() ? "(none)" : p.clientsText);
+    if (p.userAgent) text.append(text.empty() ? "" : "; ").append("User-Agent \"").append(*p.userAgent).append("\"");
+    return text.empty() ? "every browser" : text;
+}
+
+std::string ProfileValues(const Profile& p) {
+    std::string text;
+    auto add = [&](std::string_view name, const std::string& value) {
+        text.append(text.empty() ? "" : ", ").append(name).append(" ").append(value);
+    };
+    auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    if (p.output) add("szOutput", *p.output);
+    if (p.fontName) add("szFontName", "\"" + *p.fontName + "\"");
+    if (p.fontSize) add("iFontSize", std::to_string(*p.fontSize));
+    if (p.sendPauseMs) add("iSendPauseMs", std::to_string(*p.sendPauseMs));
+    if (p.convertPlainText) add("bConvertPlainText", flag(*p.convertPlainText));
+    if (p.langPack) add("tLangPack", platform::Utf16ToUtf8(*p.langPack));
+    if (p.httpsOrigins) add("bHttpsOrigins", flag(*p.httpsOrigins));
+    if (p.images) add("bImages", flag(*p.images));
+    if (p.imageMaxWidth) add("iImageMaxWidth", std::to_string(*p.imageMaxWidth));
+    return text.empty() ? "nothing" : text;
+}
+
 std::vector<Profile> CopyProfiles() {
     std::lock_guard<std::mutex> lock(mutex);
     return current;

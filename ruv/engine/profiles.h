@@ -62,6 +62,13 @@ BrowserSettings WithProfile(BrowserSettings main, const Profile& profile, PackRe
 // as a settings problem and the profile takes the active pack.
 void SetProfiles(std::vector<Profile> profiles);
 
+// What `profile` asks of a browser ("clients 192.168.1.20; User-Agent
+// \"MSIE 5\"", "every browser") and what it sets ("szOutput shift_jis,
+// iSendPauseMs 0"; "nothing" when it sets nothing), for the status page and
+// the options dialog.
+std::string ProfileConditions(const Profile& profile);
+std::string ProfileValues(const Profile& profile);
+
 // The profiles in force, in their order.
 std::vector<Profile> CopyProfiles();
 

@@ -15,11 +15,6 @@ namespace {
 constexpr std::uint32_t kAnyDword = 0xFFFFFFFF;
 constexpr std::uint32_t kMostImageWidth = 65535;
 
-constexpr std::array<std::string_view, 11> kProfileValues = {
-    "szClients",   "szUserAgent", "szOutput",      "szFontName", "iFontSize",      "iSendPauseMs",
-    "bConvertPlainText", "tLangPack", "bHttpsOrigins", "bImages", "iImageMaxWidth",
-};
-
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
 // szClients: each entry an address or block, the rest reported and left out,
@@ -99,10 +94,6 @@ Profile ReadProfile(const platform::RegistryKey& key, std::string name, const Se
     return p;
 }
 
-bool ProfileValue(std::string_view name) {
-    return std::any_of(kProfileValues.begin(), kProfileValues.end(),
-                       [&](std::string_view k) { return platform::EqualsNoCase(k, name); });
-}
 }  // namespace
 
 std::string ProfileNameOf(std::string_view section) {
@@ -127,13 +118,6 @@ std::vector<Profile> ReadProfiles(const std::string& file, const std::vector<std
     for (std::string& name : names) {
         platform::RegistryKey key;
         if (!key.Open(file, std::string(kProfilesKey) + "\\" + name)) continue;
-        for (const auto& entry : key.values()) {
-            if (ProfileValue(entry.first)) continue;
-            std::string line = file;
-            line.append(": [Profiles\\").append(ShownText(name)).append("] \"").append(ShownText(entry.first));
-            line.append("\" is not a value a profile takes and is ignored");
-            ReportSettingProblem(line);
-        }
         profiles.push_back(ReadProfile(key, std::move(name), main, mainPauseMs, mainHttpsOrigins));
     }
     return profiles;

@@ -23,7 +23,7 @@ std::string ProfileNameOf(std::string_view section);
 // their names (a name given twice, in any case, is one profile). A value
 // that cannot be taken is reported as the main settings' values are, the
 // line beginning "Profiles\NAME: ", and the profile leaves it to the main
-// settings (`main`, `mainPauseMs`, `mainHttpsOrigins` name what they are);
-// a value no profile takes is reported with the file's name.
+// settings (`main`, `mainPauseMs`, `mainHttpsOrigins` name what they are).
+// Other values of a profile's section are left alone, as in every subkey.
 std::vector<Profile> ReadProfiles(const std::string& file, const std::vector<std::string>& sections,
                                   const Settings& main, int mainPauseMs, bool mainHttpsOrigins);

@@ -129,8 +129,11 @@ std::optional<std::string_view> UserAgentOf(const RequestHeaderReader& header) {
     constexpr std::string_view kName = "user-agent:";
     for (const std::string& line : header.lines()) {
         const std::string_view l = line;
-        if (l.size() >= kName.size() && platform::EqualsNoCase(l.substr(0, kName.size()), kName))
-            return platform::TrimBlanks(l.substr(kName.size()));
+        if (l.size() >= kName.size() && platform::EqualsNoCase(l.substr(0, kName.size()), kName)) {
+            std::string_view value = l.substr(kName.size());
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+            return platform::TrimBlanks(value);
+        }
     }
     return std::nullopt;
 }

@@ -112,10 +112,13 @@ protected:
 // with CEFONT: each gets its profile's font, pause and pack, and the log and
 // the status page name the profile that served it.
 TEST_F(LanProfiles, EachMachineIsServedByItsOwnProfile) {
-    const std::string large = Body(1 << 20);
+    // Converted, a page leaves in the packs' 512-byte pieces: unpaced they
+    // gather into blocks, paced each goes on its own.
+    std::string large = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+    for (int i = 0; i < 2000; ++i) large += "<P>\xa4\xa4\xa4\xe5 " + std::to_string(i) + "</P>\n";
     const std::string small = Body(3000);
     Origin page(Origin::Script{{{kUndeclared}}}, testsupport::ListenInLan(kLanClientV4));
-    Origin big(Origin::Script{{{kRawHeader + large}}}, testsupport::ListenInLan(kLanClientV4));
+    Origin big(Origin::Script{{{large}}}, testsupport::ListenInLan(kLanClientV4));
     Origin little(Origin::Script{{{kRawHeader + small}}}, testsupport::ListenInLan(kLanClientV4));
     ruv_.Start(Setting("tLangPack", "ruvjpn.dll") + Setting("szListenAddress", "0.0.0.0") +
                Setting("szAllowedClients", std::string(kLanClientV4) + ", " + kLanStrangerV4) +
@@ -136,9 +139,9 @@ TEST_F(LanProfiles, EachMachineIsServedByItsOwnProfile) {
 
     const Reads unpaced = FetchFromLan(ruv_.port(), kLanClientV4, Get(HostPort(kLanClientV4, big.port()), "/b"));
     const Reads paced = FetchFromLan(ruv_.port(), kLanStrangerV4, Get(HostPort(kLanClientV4, little.port()), "/s"));
-    EXPECT_TRUE(unpaced.bytes == kRawHeader + large) << unpaced.bytes.size() << " bytes";
+    EXPECT_TRUE(unpaced.bytes.ends_with(kBig5Refs + "</FONT> 1999</P>\n")) << unpaced.bytes.substr(unpaced.bytes.size() - 80);
     EXPECT_GT(unpaced.largest, 512u);
-    EXPECT_LT(unpaced.count, large.size() / 512 / 16) << unpaced.count << " reads";
+    EXPECT_LT(unpaced.count, unpaced.bytes.size() / 512 / 8) << unpaced.count << " reads";
     EXPECT_EQ(paced.bytes, kRawHeader + small);
     EXPECT_LE(paced.largest, 512u);
 

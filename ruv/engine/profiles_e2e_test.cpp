@@ -27,6 +27,8 @@ using testsupport::Origin;
 // 中文 in Big5, undeclared: the pack for undeclared pages decides what it is.
 const std::string kUndeclared = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<P>\xa4\xa4\xa4\xe5</P>";
 const std::string kBig5Refs = "&#20013;&#25991;";
+// 日本 in Shift_JIS, undeclared.
+const std::string kSjisPage = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<P>\x93\xfa\x96\x7b</P>";
 const std::string kRawHeader = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
 
 std::string Setting(const std::string& name, const std::string& value) {
@@ -183,8 +185,7 @@ TEST_F(LanProfiles, AProfileNeverLetsInAClientTheAllowListRefuses) {
 TEST(LoopbackProfiles, TheUserAgentChoosesTheProfile) {
     testsupport::TempHome home;
     testsupport::RunningRuv ruv;
-    const std::string sjis = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<P>\x93\xfa\x96\x7b</P>";
-    Origin page(Origin::Script{{{sjis}}});
+    Origin page(Origin::Script{{{kSjisPage}}});
     ruv.Start("\"bAccessLog\"=dword:00000001\n" +
               Profile("b-any-msie", Setting("szUserAgent", "MSIE") + Setting("szFontName", "Later")) +
               Profile("A-msie5", Setting("szUserAgent", "msie 5") + Setting("szFontName", "Win98 Font")));
@@ -223,8 +224,7 @@ TEST(LoopbackProfiles, TheUserAgentChoosesTheProfile) {
 TEST(LoopbackProfiles, AValueThatCannotBeTakenIsReportedAndLeftToTheMainSettings) {
     testsupport::TempHome home;
     testsupport::RunningRuv ruv;
-    const std::string sjis = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<P>\x93\xfa\x96\x7b</P>";
-    Origin page(Origin::Script{{{sjis}}});
+    Origin page(Origin::Script{{{kSjisPage}}});
     ruv.Start("\"iFontSize\"=dword:00000002\n" +
               Profile("bad", "\"iFontSize\"=dword:00000009\n" + Setting("szOutput", "utf-7") +
                                  Setting("szClients", "127.0.0.1; ::1") + Setting("szFontName", "Bad Font")));

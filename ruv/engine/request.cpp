@@ -138,6 +138,25 @@ std::optional<std::string_view> UserAgentOf(const RequestHeaderReader& header) {
     return std::nullopt;
 }
 
+namespace {
+// The status page names the profile that serves the visitor, which its
+// User-Agent may decide: while there are profiles, a visit's header is read
+// for it. A refusal when the header is not what it should be.
+template <class Tell>
+std::optional<Refusal> ReadVisitHeader(int client, const RequestDeadline& deadline, RequestStart& start,
+                                       const Tell& tell) {
+    if (CopyProfiles().empty()) {
+        tell(std::nullopt);
+        return std::nullopt;
+    }
+    const bool versioned = start.line.find(" HTTP/") != std::string::npos;
+    std::variant<Refusal, RequestHead> read = ReadRequestHeader(client, deadline, versioned, std::move(start.after));
+    if (Refusal* refused = std::get_if<Refusal>(&read)) return std::move(*refused);
+    tell(UserAgentOf(std::get<RequestHead>(read).header));
+    return std::nullopt;
+}
+}  // namespace
+
 RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline,
                                 const BrowserChoice& choose) {
     auto tell = [&](std::optional<std::string_view> userAgent) {
@@ -154,18 +173,8 @@ RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const Reques
         NoteRequestComplete();
         tell(std::nullopt);
     }
-    // The status page names the profile that serves the visitor, which
-    // its User-Agent may decide.
     if (std::holds_alternative<OwnPage>(route)) {
-        if (CopyProfiles().empty()) {
-            tell(std::nullopt);
-        } else {
-            const bool versioned = start->line.find(" HTTP/") != std::string::npos;
-            std::variant<Refusal, RequestHead> read =
-                ReadRequestHeader(client, deadline, versioned, std::move(start->after));
-            if (Refusal* refused = std::get_if<Refusal>(&read)) return std::move(*refused);
-            tell(UserAgentOf(std::get<RequestHead>(read).header));
-        }
+        if (std::optional<Refusal> refused = ReadVisitHeader(client, deadline, *start, tell)) return std::move(*refused);
     }
     RequestTarget* target = std::get_if<RequestTarget>(&route);
     if (target == nullptr) return Routed(std::move(route));

@@ -17,80 +17,77 @@ constexpr std::uint32_t kMostImageWidth = 65535;
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
-// szClients: each entry an address or block, the rest reported and left out,
-// so a profile never serves more than it names.
-std::vector<AddressBlock> ReadClients(std::string_view text, const std::string& where) {
-    std::vector<AddressBlock> blocks;
-    for (std::string_view entry : platform::CommaList(text)) {
-        if (entry.empty()) continue;
-        if (std::optional<AddressBlock> block = ParseAddressBlock(entry))
-            blocks.push_back(*block);
-        else
-            ReportSettingProblem(where + "szClients: \"" + ShownText(entry) +
-                                 "\" is not an address or CIDR block; it is ignored" + CommaHint(entry));
-    }
-    return blocks;
-}
+// One profile section's values as Ruv takes them. A value of the wrong type
+// or out of range is reported with the main settings' value it leaves in
+// force, and is not the profile's.
+struct SectionReader {
+    const platform::RegistryKey& key;
+    std::string where;  // "Profiles\NAME: "
 
-// One section's values over an empty profile.
-Profile ReadProfile(const platform::RegistryKey& key, std::string name, const Settings& main, int mainPauseMs,
-                    bool mainHttpsOrigins) {
-    Profile p;
-    p.name = std::move(name);
-    const std::string where = "Profiles\\" + p.name + ": ";
-    const std::string mainFont(main.szFontName, static_cast<std::size_t>(std::clamp(main.fontNameLength, 0, 31)));
-    const std::u16string mainPack(main.tLangPack, platform::WideLength(main.tLangPack, SETTINGS_LANG_PACK_ROOM));
-    // A value of the wrong type or out of range is reported with the main
-    // settings' value it leaves in force, and is not the profile's.
-    auto text = [&](const char* value, std::u16string_view mainValue) -> std::optional<std::u16string> {
+    std::optional<std::u16string> Text(const char* value, std::u16string_view mainValue) const {
         const platform::RegValue* v = key.Find(value);
         if (v == nullptr) return std::nullopt;
         std::optional<std::u16string> t = CheckedText(key, value, mainValue, where);
         if (t && v->type != platform::RegType::String) return std::nullopt;
         return t;
-    };
-    auto number = [&](const char* value, std::uint32_t low, std::uint32_t high,
-                      std::int32_t mainValue) -> std::optional<int> {
+    }
+    std::optional<int> Number(const char* value, std::uint32_t low, std::uint32_t high, std::int32_t mainValue) const {
         const std::optional<std::uint32_t> dword = key.QueryDword(value);
         std::optional<std::uint32_t> n = CheckedNumber(key, value, low, high, mainValue, where);
         if (!n || !dword || *dword < low || *dword > high) return std::nullopt;
         return static_cast<int>(*n);
-    };
-    auto flag = [&](const char* value, bool mainValue) -> std::optional<bool> {
-        std::optional<int> n = number(value, 0, kAnyDword, mainValue ? 1 : 0);
+    }
+    std::optional<bool> Flag(const char* value, bool mainValue) const {
+        std::optional<int> n = Number(value, 0, kAnyDword, mainValue ? 1 : 0);
         if (!n) return std::nullopt;
         return *n != 0;
-    };
-
-    if (auto t = text("szClients", u"")) {
-        p.clientsText = Utf8(*t);
-        p.clients = ReadClients(p.clientsText, where);
     }
-    if (auto t = text("szUserAgent", u"")) p.userAgent = Utf8(*t);
-    if (auto t = text("szOutput", u"font")) {
-        const std::string form = platform::AsciiLowered(platform::TrimBlanks(Utf8(*t)));
-        if (KnownOutputForm(form))
-            p.output = form;
-        else
-            ReportSettingProblem(where + "szOutput: \"" + ShownText(Utf8(*t)) +
-                                 "\" is not font, ncr, shift_jis, euc-jp, iso-2022-jp, gbk, big5 or euc-kr; "
-                                 "using \"font\"");
+    // szOutput: one of the forms, in lower case.
+    std::optional<std::string> Output() const {
+        std::optional<std::u16string> t = Text("szOutput", u"font");
+        if (!t) return std::nullopt;
+        std::string form = platform::AsciiLowered(platform::TrimBlanks(Utf8(*t)));
+        if (KnownOutputForm(form)) return form;
+        ReportSettingProblem(where + "szOutput: \"" + ShownText(Utf8(*t)) +
+                             "\" is not font, ncr, shift_jis, euc-jp, iso-2022-jp, gbk, big5 or euc-kr; using \"font\"");
+        return std::nullopt;
     }
-    if (auto t = text("szFontName", platform::Utf8ToUtf16(mainFont))) {
+    // szFontName, cut at a character boundary to 31 bytes as the main one is.
+    std::optional<std::string> FontName(const std::string& mainFont) const {
+        std::optional<std::u16string> t = Text("szFontName", platform::Utf8ToUtf16(mainFont));
+        if (!t) return std::nullopt;
         char cut[SETTINGS_FONT_NAME_ROOM];
         const std::size_t n = platform::CopyUtf8Cut(Utf8(*t), cut, sizeof cut);
-        p.fontName = std::string(cut, n);
+        return std::string(cut, n);
     }
-    p.fontSize = number("iFontSize", 0, 7, main.iFontSize);
-    p.sendPauseMs = number("iSendPauseMs", 0, 1000, mainPauseMs);
-    p.convertPlainText = flag("bConvertPlainText", main.bConvertPlainText != 0);
-    if (auto t = text("tLangPack", mainPack)) {
-        if (!t->empty()) p.langPack = *t;
-        else ReportSettingProblem(where + "tLangPack: \"\" names no pack; using \"" + Utf8(mainPack) + "\"");
+    std::optional<std::u16string> LangPack(const std::u16string& mainPack) const {
+        std::optional<std::u16string> t = Text("tLangPack", mainPack);
+        if (!t || !t->empty()) return t;
+        ReportSettingProblem(where + "tLangPack: \"\" names no pack; using \"" + Utf8(mainPack) + "\"");
+        return std::nullopt;
     }
-    p.httpsOrigins = flag("bHttpsOrigins", mainHttpsOrigins);
-    p.images = flag("bImages", false);
-    p.imageMaxWidth = number("iImageMaxWidth", 0, kMostImageWidth, 0);
+};
+
+Profile ReadProfile(const platform::RegistryKey& key, std::string name, const Settings& main, int mainPauseMs,
+                    bool mainHttpsOrigins) {
+    Profile p;
+    p.name = std::move(name);
+    const SectionReader read{key, "Profiles\\" + p.name + ": "};
+    if (std::optional<std::u16string> t = read.Text("szClients", u"")) {
+        p.clientsText = Utf8(*t);
+        p.clients = ParseAllowedClients(p.clientsText, read.where + "szClients");
+    }
+    if (std::optional<std::u16string> t = read.Text("szUserAgent", u"")) p.userAgent = Utf8(*t);
+    p.output = read.Output();
+    p.fontName =
+        read.FontName(std::string(main.szFontName, static_cast<std::size_t>(std::clamp(main.fontNameLength, 0, 31))));
+    p.fontSize = read.Number("iFontSize", 0, 7, main.iFontSize);
+    p.sendPauseMs = read.Number("iSendPauseMs", 0, 1000, mainPauseMs);
+    p.convertPlainText = read.Flag("bConvertPlainText", main.bConvertPlainText != 0);
+    p.langPack = read.LangPack({main.tLangPack, platform::WideLength(main.tLangPack, SETTINGS_LANG_PACK_ROOM)});
+    p.httpsOrigins = read.Flag("bHttpsOrigins", mainHttpsOrigins);
+    p.images = read.Flag("bImages", false);
+    p.imageMaxWidth = read.Number("iImageMaxWidth", 0, kMostImageWidth, 0);
     return p;
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ruv/engine/pack_slot.h"
+#include "ruv/engine/language_pack.h"
 
 struct BrowserSettings {
     // The profile's name as its key names it ("10-win98"); "" for the main

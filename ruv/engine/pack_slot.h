@@ -11,15 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/library.h"
+#include "ruv/engine/language_pack.h"
 #include "ruv_pack.h"
-
-// One loaded pack library and its HtmlConvert entry; either may be absent.
-struct LanguagePack {
-    platform::Library library;
-    HtmlConvertFn convert = nullptr;
-};
-using PackRef = std::shared_ptr<const LanguagePack>;
 
 class PackSlot {
 public:

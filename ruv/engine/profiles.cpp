@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "ruv/engine/pack_slot.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 
@@ -120,9 +121,11 @@ void SetProfiles(std::vector<Profile> profiles) {
         ReportSettingProblem(why);
         p.langPack.reset();
     }
+    // The packs let go are unloaded outside the lock, once their last
+    // connection is done with them.
     std::lock_guard<std::mutex> lock(mutex);
-    current = std::move(profiles);
-    packs = std::move(loaded);
+    current.swap(profiles);
+    packs.swap(loaded);
 }
 
 std::string ProfileConditions(const Profile& p) {
@@ -148,6 +151,14 @@ std::string ProfileValues(const Profile& p) {
     if (p.images) add("bImages", flag(*p.images));
     if (p.imageMaxWidth) add("iImageMaxWidth", std::to_string(*p.imageMaxWidth));
     return text.empty() ? "nothing" : text;
+}
+
+void FreeProfiles() {
+    std::vector<Profile> profiles;
+    std::vector<LoadedProfilePack> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
+    profiles.swap(current);
+    loaded.swap(packs);
 }
 
 std::vector<Profile> CopyProfiles() {

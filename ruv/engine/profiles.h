@@ -69,6 +69,10 @@ void SetProfiles(std::vector<Profile> profiles);
 std::string ProfileConditions(const Profile& profile);
 std::string ProfileValues(const Profile& profile);
 
+// Releases the profiles and their packs at shutdown (after the connections
+// have ended), as FreeLanguagePack the active pack.
+void FreeProfiles();
+
 // The profiles in force, in their order.
 std::vector<Profile> CopyProfiles();
 

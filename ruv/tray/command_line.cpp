@@ -79,7 +79,7 @@ std::vector<Value> SettingsValues() {
 }
 
 // What a profile may hold: its two conditions, then the values it sets.
-std::vector<Value> ProfileValues() {
+std::vector<Value> ProfileHelpValues() {
     return {
         {"szClients", "", "condition: addresses and CIDR blocks, as szAllowedClients"},
         {"szUserAgent", "", "condition: a text the User-Agent holds, in any case"},
@@ -167,7 +167,7 @@ std::string HelpText() {
         "of the same file; profiles are tried in order of their names, the first whose\n"
         "conditions all hold serves the browser, and a value a profile leaves out is\n"
         "the main settings':\n";
-    for (const Value& v : ProfileValues()) {
+    for (const Value& v : ProfileHelpValues()) {
         char row[160];
         std::snprintf(row, sizeof row, "  %-19s %s\n", v.name, v.meaning);
         text += row;

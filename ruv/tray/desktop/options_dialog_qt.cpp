@@ -235,7 +235,9 @@ void OptionsDialogQt::SetItemText(int id, std::u16string_view text) {
     } else if (auto* box = qobject_cast<QComboBox*>(w)) {
         box->setEditText(ToQt(text));
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        // More lines than the group has room for are in the tip.
+        // A profile's name is shown as written, never as markup; more lines
+        // than the group has room for are in the tip.
+        label->setTextFormat(Qt::PlainText);
         label->setText(ToQt(text));
         label->setToolTip(ToQt(text));
     }

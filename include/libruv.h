@@ -68,6 +68,11 @@ void CloseLogFile(void);
    value puts back the 50 ms the library starts with. Library-wide. */
 void SetSendPause(int milliseconds);
 
+/* The pause after every send of the calling thread from now on, 0 to 1000
+   ms, in place of the library-wide one; any other value gives the thread
+   the library-wide pause again. */
+void SetThreadSendPause(int milliseconds);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -16,11 +16,21 @@ namespace {
 constexpr int kDefaultSendPauseMs = 50;
 constexpr int kLongestSendPauseMs = 1000;
 std::atomic<int> sendPauseMs{kDefaultSendPauseMs};
+// A connection thread's own pause, when its browser has one; -1: none.
+thread_local int threadPauseMs = -1;
+
+int PauseNow() {
+    return threadPauseMs >= 0 ? threadPauseMs : sendPauseMs.load(std::memory_order_relaxed);
+}
 }  // namespace
 
 extern "C" void SetSendPause(int milliseconds) {
     const bool valid = milliseconds >= 0 && milliseconds <= kLongestSendPauseMs;
     sendPauseMs.store(valid ? milliseconds : kDefaultSendPauseMs, std::memory_order_relaxed);
+}
+
+extern "C" void SetThreadSendPause(int milliseconds) {
+    threadPauseMs = milliseconds >= 0 && milliseconds <= kLongestSendPauseMs ? milliseconds : -1;
 }
 
 namespace {
@@ -42,7 +52,7 @@ bool SendAll(int socket, const char* bytes, std::size_t count) {
             platform::ShutdownBoth(socket);
             return false;
         }
-        if (const int pause = sendPauseMs.load(std::memory_order_relaxed); pause > 0)
+        if (const int pause = PauseNow(); pause > 0)
             platform::Pause(std::chrono::milliseconds(pause));
         if (!sent || *sent == 0) return false;
         left -= *sent;
@@ -79,7 +89,7 @@ extern "C" int SendHttp(int socket, const char* bytes, int count) {
     const auto n = static_cast<std::size_t>(count);
     if (gather.socket == socket) {
         if (gather.failed) return 0;
-        const bool unpaced = sendPauseMs.load(std::memory_order_relaxed) == 0;
+        const bool unpaced = PauseNow() == 0;
         if (!unpaced || gather.fill + n > kGatherRoom) {
             if (!FlushGathered()) return 0;
         }

@@ -262,4 +262,33 @@ TEST(GatherHttp, AFailedBlockFailsEveryLaterSend) {
     SetSendPause(50);
 }
 
+// A thread's own pause stands in for the library-wide one on that thread
+// alone, until it gives it back: unpaced there, its sends gather; paced
+// elsewhere, another thread's go at once.
+TEST(SetThreadSendPause, GivesOneThreadItsOwnPause) {
+    auto pair = MakeTcpPair();
+    auto other = MakeTcpPair();
+    SetSendPause(1);
+    SetThreadSendPause(0);
+    ASSERT_EQ(1, GatherHttp(pair.server.get(), 1));
+    ASSERT_EQ(1, SendHttp(pair.server.get(), "held", 4));
+    EXPECT_EQ(Pending(pair.client.get()), "") << "unpaced on this thread";
+    std::thread([&] {
+        ASSERT_EQ(1, GatherHttp(other.server.get(), 1));
+        ASSERT_EQ(1, SendHttp(other.server.get(), "x", 1));
+        EXPECT_EQ(Pending(other.client.get()), "x") << "paced on another";
+        GatherHttp(other.server.get(), 0);
+    }).join();
+    EXPECT_EQ(1, FlushHttp(pair.server.get()));
+    EXPECT_EQ(Pending(pair.client.get()), "held");
+    for (int back : {-1, 1001}) {
+        SetThreadSendPause(0);
+        SetThreadSendPause(back);
+        ASSERT_EQ(1, SendHttp(pair.server.get(), "p", 1));
+        EXPECT_EQ(Pending(pair.client.get()), "p") << "the library-wide pause again after " << back;
+    }
+    EXPECT_EQ(1, GatherHttp(pair.server.get(), 0));
+    SetSendPause(50);
+}
+
 }  // namespace

@@ -15,7 +15,7 @@ std::set<std::string> DefinedSymbols(const std::string& library) {
 TEST(LibruvSymbols, ExportsExactlyItsFunctions) {
     std::set<std::string> expected = {"SendHttp",      "PushRuvBuf",   "SetRuvBuf",   "SetLogFlag",  "CreateLogFile",
                                       "WriteLogFile",  "WriteLogStr",  "CloseLogFile", "SetSendPause",
-                                      "GatherHttp",    "FlushHttp"};
+                                      "GatherHttp",    "FlushHttp",    "SetThreadSendPause"};
     EXPECT_EQ(expected, DefinedSymbols(std::string(RUV_BIN_DIR) + "/libruv.so"));
 }
 

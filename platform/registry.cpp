@@ -225,6 +225,13 @@ void RegistryWriter::Set(std::string_view name, const RegValue& value) {
     text_ += '\n';
 }
 
+void RegistryWriter::BeginSection(std::string_view keyPath) {
+    if (!fd_.valid()) return;
+    text_ += '\n';
+    text_ += SectionHeader(keyPath);
+    text_ += '\n';
+}
+
 bool RegistryWriter::Close() {
     if (!fd_.valid()) return false;
     text_ += '\n';

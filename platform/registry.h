@@ -89,6 +89,9 @@ public:
     // it. False when neither can be made.
     bool Create(const std::string& file, std::string_view keyPath);
     void Set(std::string_view name, const RegValue& value);
+    // Starts section [keyPath] after what was set so far: the values set
+    // from now on are its.
+    void BeginSection(std::string_view keyPath);
     // Writes, flushes and renames the temporary file over `file`.
     bool Close();
 

@@ -43,14 +43,14 @@ std::string CommaHint(std::string_view entry) {
     return " (separate addresses with commas: \"" + list + "\")";
 }
 
-std::vector<AddressBlock> ParseAllowedClients(std::string_view text) {
+std::vector<AddressBlock> ParseAllowedClients(std::string_view text, std::string_view value) {
     std::vector<AddressBlock> blocks;
     for (std::string_view entry : platform::CommaList(text)) {
         if (entry.empty()) continue;
         if (std::optional<AddressBlock> block = ParseAddressBlock(entry))
             blocks.push_back(*block);
         else
-            ReportSettingProblem("szAllowedClients: \"" + std::string(entry) +
+            ReportSettingProblem(std::string(value) + ": \"" + std::string(entry) +
                                  "\" is not an address or CIDR block; it is ignored" + CommaHint(entry));
     }
     return blocks;

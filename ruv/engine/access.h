@@ -23,7 +23,8 @@ std::optional<AddressBlock> ParseAddressBlock(std::string_view entry);
 // szAllowedClients: comma-separated addresses and blocks ("10.0.0.7",
 // "192.168.1.0/24", "fd00::/8", "[fd00::1]"). An entry that is neither is
 // reported once and left out, so the list never allows more than it says.
-std::vector<AddressBlock> ParseAllowedClients(std::string_view text);
+// `value` begins the report's line (a profile's szClients names itself).
+std::vector<AddressBlock> ParseAllowedClients(std::string_view text, std::string_view value = "szAllowedClients");
 
 // For a list entry that is no address because the addresses in it are
 // separated by ';' or blanks ("127.0.0.1;::1"): " (separate addresses with

@@ -74,6 +74,9 @@ std::string AccessLogLine(const ConnectionReport& r, std::int64_t utcSeconds, st
     line.append(1, ' ').append(Bare(r.converter));
     for (std::uint64_t n : {r.fromOrigin, r.toBrowser, static_cast<std::uint64_t>(durationMs < 0 ? 0 : durationMs)})
         line.append(1, ' ').append(std::to_string(n));
+    // Appended only while profiles are in force: without them the line
+    // stays what every parser of it knows.
+    if (r.profile) line.append(1, ' ').append(Quoted(*r.profile));
     line.append(1, '\n');
     return line;
 }

@@ -3,7 +3,10 @@
 // Ruv did with the answer:
 //
 //   client - - [time] "request line" status bytes "content type" converter
-//   bytes-from-origin bytes-to-browser milliseconds
+//   bytes-from-origin bytes-to-browser milliseconds ["profile"]
+//
+// The quoted profile name closes the line while the settings have profiles
+// ("-": the main settings served); without profiles the line ends as before.
 //
 // A value Ruv does not know is "-". Quoted values have '"', '\' and every
 // byte outside printable ASCII written as \" \\ \xHH, so one line is one

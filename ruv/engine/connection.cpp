@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,9 +16,11 @@
 #include "platform/thread.h"
 #include "ruv/engine/access.h"
 #include "ruv/engine/access_log.h"
+#include "ruv/engine/browser_settings.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/local_reply.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/profiles.h"
 #include "ruv/engine/refusal.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/request.h"
@@ -93,7 +95,7 @@ std::optional<Refusal> RefusedAtConnect(const ClientPeer& peer) {
 // is done.
 // Returns the refusal for the browser when asking again over TLS failed.
 Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxied, RuvBuf* out,
-                       ResponseState* response) {
+                       ResponseState* response, const BrowserSettings& browser) {
     ForwardedRequest& request = proxied.request;
     Upstream& upstream = proxied.upstream;
     IdleWatch idle;
@@ -101,7 +103,7 @@ Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxi
     idle.limit = std::chrono::seconds(service.idleTimeoutS);
     for (;;) {
         ResponseRelay relay(client, *out, *response,
-                            {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS)});
+                            {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS), &browser});
         RelayStep step = RelayStep::More;
         while (!ConnectionsEnding()) {
             if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;
@@ -132,17 +134,27 @@ void ServeLocal(int client, const LocalFile& file, RuvBuf* out, ResponseState* r
 // buffers take several kilobytes of stack, which a connection that sends
 // nothing yet then never touches.
 [[gnu::noinline]] void ServeRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline) {
-    // The connection keeps its own copy of the font name, so a change in the
-    // options dialog can never hand a pack a name and length that disagree.
-    char fontName[SETTINGS_FONT_NAME_ROOM];
-    const Settings now = CopySettings();
-    std::memcpy(fontName, now.szFontName, sizeof fontName);
-    fontName[sizeof fontName - 1] = 0;
-    RuvBuf out = RuvBufStart(fontName, now.fontNameLength, now.iFontSize);
+    // The record the request's header chooses: the connection keeps its own
+    // copy of the font name in it, so a change in the options dialog can
+    // never hand a pack a name and length that disagree.
+    BrowserSettings browser;
+    bool chosen = false;
+    BrowserScope scope;
+    const bool profiles = !CopyProfiles().empty();
+    RoutedRequest routed = ReadRoutedRequest(client, peer, deadline, [&](std::optional<std::string_view> userAgent) {
+        browser = ChooseBrowserSettings(peer, userAgent);
+        chosen = true;
+        scope.Set(browser);
+        if (ConnectionReport* report = ThisConnection(); report != nullptr && profiles) report->profile = browser.profile;
+    });
+    if (!chosen) browser = MainBrowserSettings();
+    RuvBuf out = RuvBufStart(browser.fontName.c_str(), static_cast<std::int32_t>(browser.fontName.size()),
+                             browser.fontSize);
     ResponseState response = ResponseStateStart(CONTENT_RAW);
 
+    // Nothing goes to the browser while its request is read: the gathering
+    // begins at the pace the choice has put in force.
     GatheredSends gathered(client);
-    RoutedRequest routed = ReadRoutedRequest(client, peer, deadline);
     Refusal refusal;
     if (Refusal* refused = std::get_if<Refusal>(&routed))
         refusal = std::move(*refused);
@@ -151,7 +163,7 @@ void ServeLocal(int client, const LocalFile& file, RuvBuf* out, ResponseState* r
     else if (const LocalFile* file = std::get_if<LocalFile>(&routed))
         ServeLocal(client, *file, &out, &response);
     else
-        refusal = RelayUntilDone(client, peer, std::get<ProxiedRequest>(routed), &out, &response);
+        refusal = RelayUntilDone(client, peer, std::get<ProxiedRequest>(routed), &out, &response, browser);
     SendRefusal(client, refusal);
 }
 }  // namespace

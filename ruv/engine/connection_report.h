@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct ConnectionReport {
     std::string converter;     // "ruvjpn.dll", "utf-8", ... ; "" when relayed unchanged
     std::uint64_t fromOrigin = 0;  // bytes received from the upstream
     std::uint64_t toBrowser = 0;   // bytes sent to the browser
+    // The profile that served it ("" the main settings); none while the
+    // settings have no profiles.
+    std::optional<std::string> profile;
 };
 
 namespace connection_report_detail {

@@ -6,6 +6,7 @@
 
 #include "platform/library.h"
 #include "platform/text.h"
+#include "ruv/engine/browser_settings.h"
 #include "ruv/engine/settings.h"
 
 PackSlot activePack;
@@ -84,8 +85,18 @@ int ConvertWithPack(const PackSlot& slot, int socket, ResponseState* response, R
     return pack->convert(socket, response, out, bytes, count);
 }
 
+namespace {
+// A profile's own pack in place of the active one, for its connection.
+PackRef ConnectionPack() {
+    const BrowserSettings* browser = ThisBrowser();
+    return browser != nullptr && browser->pack ? browser->pack : activePack.Get();
+}
+}  // namespace
+
 int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count) {
-    return ConvertWithPack(activePack, socket, response, out, bytes, count);
+    PackRef pack = ConnectionPack();
+    if (!pack || pack->convert == nullptr) return 0;
+    return pack->convert(socket, response, out, bytes, count);
 }
 
 bool PackHasEntry(const PackSlot& slot) {
@@ -93,7 +104,16 @@ bool PackHasEntry(const PackSlot& slot) {
     return pack && pack->convert != nullptr;
 }
 
-bool ActivePackHasEntry() { return PackHasEntry(activePack); }
+bool ActivePackHasEntry() {
+    PackRef pack = ConnectionPack();
+    return pack && pack->convert != nullptr;
+}
+
+std::string ConnectionPackName() {
+    const BrowserSettings* browser = ThisBrowser();
+    if (browser != nullptr && browser->pack) return platform::Utf16ToUtf8(browser->langPack);
+    return ActivePackName();
+}
 
 std::string ActivePackName() {
     const Settings now = CopySettings();

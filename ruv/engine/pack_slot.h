@@ -11,15 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/library.h"
+#include "ruv/engine/language_pack.h"
 #include "ruv_pack.h"
-
-// One loaded pack library and its HtmlConvert entry; either may be absent.
-struct LanguagePack {
-    platform::Library library;
-    HtmlConvertFn convert = nullptr;
-};
-using PackRef = std::shared_ptr<const LanguagePack>;
 
 class PackSlot {
 public:
@@ -64,7 +57,8 @@ bool SwitchLanguagePack(std::u16string_view name);
 // connections have ended).
 void FreeLanguagePack();
 
-// Calls the active pack's HtmlConvert with a reference held for the call.
+// Calls the active pack's HtmlConvert with a reference held for the call
+// (on a connection whose profile names its own pack, that pack's).
 // 0 when no entry is loaded (or the pack reports a failed send).
 int ConvertWithActivePack(int socket, ResponseState* response, RuvBuf* out, const unsigned char* bytes, int count);
 
@@ -75,8 +69,13 @@ int ConvertWithPack(const PackSlot& slot, int socket, ResponseState* response, R
 // True while the slot's pack has an HtmlConvert entry.
 bool PackHasEntry(const PackSlot& slot);
 
-// True while an HtmlConvert entry is loaded.
+// True while an HtmlConvert entry is loaded (the connection's pack, as
+// ConvertWithActivePack takes it).
 bool ActivePackHasEntry();
 
 // The active pack's name as stored (Settings.tLangPack), in UTF-8.
 std::string ActivePackName();
+
+// The name of the pack ConvertWithActivePack calls on this thread: the
+// connection's profile's own, else the active pack's.
+std::string ConnectionPackName();

@@ -83,7 +83,7 @@ bool FinishBodyConverter(charset::Converter c, int client, ResponseState* respon
 
 std::string BodyConverterName(charset::Converter c) {
     switch (c) {
-    case Converter::ActivePack: return ActivePackName();
+    case Converter::ActivePack: return ConnectionPackName();
     case Converter::Japanese: return "ruvjpn.dll";
     case Converter::Big5: return "big5";
     case Converter::Utf8: return "utf-8";

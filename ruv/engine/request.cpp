@@ -10,8 +10,10 @@
 #include <variant>
 
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "ruv/engine/connection_registry.h"
 #include "ruv/engine/connection_report.h"
+#include "ruv/engine/profiles.h"
 #include "ruv/engine/request_line.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -123,7 +125,43 @@ std::variant<Refusal, RequestHead> ReadRequestHeader(int client, const RequestDe
     return head;
 }
 
-RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline) {
+std::optional<std::string_view> UserAgentOf(const RequestHeaderReader& header) {
+    constexpr std::string_view kName = "user-agent:";
+    for (const std::string& line : header.lines()) {
+        const std::string_view l = line;
+        if (l.size() >= kName.size() && platform::EqualsNoCase(l.substr(0, kName.size()), kName)) {
+            std::string_view value = l.substr(kName.size());
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+            return platform::TrimBlanks(value);
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+// The status page names the profile that serves the visitor, which its
+// User-Agent may decide: while there are profiles, a visit's header is read
+// for it. A refusal when the header is not what it should be.
+template <class Tell>
+std::optional<Refusal> ReadVisitHeader(int client, const RequestDeadline& deadline, RequestStart& start,
+                                       const Tell& tell) {
+    if (CopyProfiles().empty()) {
+        tell(std::nullopt);
+        return std::nullopt;
+    }
+    const bool versioned = start.line.find(" HTTP/") != std::string::npos;
+    std::variant<Refusal, RequestHead> read = ReadRequestHeader(client, deadline, versioned, std::move(start.after));
+    if (Refusal* refused = std::get_if<Refusal>(&read)) return std::move(*refused);
+    tell(UserAgentOf(std::get<RequestHead>(read).header));
+    return std::nullopt;
+}
+}  // namespace
+
+RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline,
+                                const BrowserChoice& choose) {
+    auto tell = [&](std::optional<std::string_view> userAgent) {
+        if (choose) choose(userAgent);
+    };
     std::optional<RequestStart> start = ReadRequestLine(client, deadline);
     if (!start) return Refusal{};
     NoteRequestLine(start->line);
@@ -131,7 +169,13 @@ RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const Reques
     LineRoute route = RouteOfLine(start->line);
     // The file server reads no header section: its request is whole with
     // the request line.
-    if (std::holds_alternative<LocalFile>(route)) NoteRequestComplete();
+    if (std::holds_alternative<LocalFile>(route)) {
+        NoteRequestComplete();
+        tell(std::nullopt);
+    }
+    if (std::holds_alternative<OwnPage>(route)) {
+        if (std::optional<Refusal> refused = ReadVisitHeader(client, deadline, *start, tell)) return std::move(*refused);
+    }
     RequestTarget* target = std::get_if<RequestTarget>(&route);
     if (target == nullptr) return Routed(std::move(route));
 
@@ -140,6 +184,7 @@ RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const Reques
     if (Refusal* refused = std::get_if<Refusal>(&read)) return std::move(*refused);
     NoteRequestComplete();
     RequestHead& head = std::get<RequestHead>(read);
+    tell(UserAgentOf(head.header));
 
     ForwardedRequest request;
     request.target = std::move(*target);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -55,10 +56,21 @@ struct RequestHead {
 std::variant<Refusal, RequestHead> ReadRequestHeader(int client, const RequestDeadline& deadline, bool versioned,
                                                      std::string after);
 
+// Told the request's User-Agent value (none: the request had none, or no
+// header section) once the request is read far enough to choose the
+// connection's settings: before anything is routed to an origin.
+using BrowserChoice = std::function<void(std::optional<std::string_view> userAgent)>;
+
+// The first User-Agent field's value, blanks around it trimmed.
+std::optional<std::string_view> UserAgentOf(const RequestHeaderReader& header);
+
 // Reads the request on `client`, whose browser is `peer`, by `deadline`;
 // routes it (RouteOfLine, RouteToOrigin) and, for an origin, connects the
 // upstream and sends it the rewritten request line, the header section and
 // the message body's bytes that came with it (ConnectOrigin). Tells the registry once the request is
-// whole. Never writes to `client` nor closes it: a refusal is the caller's
-// to send.
-RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline);
+// whole. `choose` is told once for a request that is served (not for a
+// refusal); a visit to Ruv itself reads its header section for it while
+// profiles are in force (else, and for the file server, no header is read).
+// Never writes to `client` nor closes it: a refusal is the caller's to send.
+RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const RequestDeadline& deadline,
+                                const BrowserChoice& choose = {});

@@ -94,7 +94,9 @@ std::optional<RelayStep> ResponseRelay::Wait(UpstreamStream& upstream) {
 }
 
 RelayStep ResponseRelay::Header(std::span<const char> bytes) {
-    HeaderProgress p = filter_.Take(bytes, response_, CopySettings().bConvertPlainText != 0);
+    const bool plainText =
+        limits_.browser != nullptr ? limits_.browser->convertPlainText : CopySettings().bConvertPlainText != 0;
+    HeaderProgress p = filter_.Take(bytes, response_, plainText);
     if (!p.ok) return AnswerInstead(pages::OriginHeaderTooLarge(HeldHeader::kRoom));
     if (response_.inHeader != 0) return RelayStep::More;
     if (limits_.request != nullptr && RedirectsToItself()) {

@@ -20,6 +20,7 @@
 
 #include "packs/unicode/unicode_convert.h"
 #include "ruv/engine/body_decoding.h"
+#include "ruv/engine/browser_settings.h"
 #include "ruv/engine/charset.h"
 #include "ruv/engine/forwarded_request.h"
 #include "ruv/engine/header_filter.h"
@@ -47,6 +48,9 @@ struct AnswerLimits {
     // How long the origin may take to send its answer's first byte, from
     // the relay's construction (zero: no limit); then a 504 page.
     IdleWatch::Clock::duration firstByteLimit{};
+    // The connection's settings (its profile's over the main ones); none:
+    // the main settings as they are now.
+    const BrowserSettings* browser = nullptr;
 };
 
 class ResponseRelay {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "ruv/engine/browser_settings.h"
+
 namespace {
 std::mutex mutex;
 ServiceSettings current;            // guarded by mutex
@@ -23,7 +25,11 @@ void SetServiceSettings(const ServiceSettings& values) {
     sendPauseMs.store(values.sendPauseMs, std::memory_order_relaxed);
 }
 
-int SendPauseMs() { return sendPauseMs.load(std::memory_order_relaxed); }
+int SendPauseMs() {
+    if (const BrowserSettings* browser = ThisBrowser(); browser != nullptr && !browser->profile.empty())
+        return browser->sendPauseMs;
+    return sendPauseMs.load(std::memory_order_relaxed);
+}
 
 void ReportSettingProblem(const std::string& problem) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -45,7 +45,8 @@ void ReportSettingProblem(const std::string& problem);
 std::vector<std::string> SettingProblems();
 
 // iSendPauseMs as last set, read without a lock: the relay asks it at every
-// step, the TLS stream and the file server at every pause.
+// step, the TLS stream and the file server at every pause. On a connection
+// a profile serves, the profile's.
 int SendPauseMs();
 
 // For tests: forgets what was reported.

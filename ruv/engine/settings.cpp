@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "ruv/engine/browser_settings.h"
 
 Settings settings{};
 
@@ -14,7 +15,10 @@ std::atomic<bool> httpsOrigins{true};
 
 bool CharsetRouting() { return charsetRouting.load(std::memory_order_relaxed); }
 void SetCharsetRouting(bool on) { charsetRouting.store(on, std::memory_order_relaxed); }
-bool HttpsOrigins() { return httpsOrigins.load(std::memory_order_relaxed); }
+bool HttpsOrigins() {
+    if (const BrowserSettings* browser = ThisBrowser()) return browser->httpsOrigins;
+    return httpsOrigins.load(std::memory_order_relaxed);
+}
 void SetHttpsOrigins(bool on) { httpsOrigins.store(on, std::memory_order_relaxed); }
 
 std::mutex& SettingsMutex() {

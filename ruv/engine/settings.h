@@ -31,5 +31,6 @@ void SetCharsetRouting(bool on);
 // bHttpsOrigins: https:// origins are fetched over TLS for the browser, the
 // URLs that lead to them rewritten to http://, and CONNECT is answered with
 // a page instead of silence. Off, none of it. Read at start, never stored.
+// On a connection whose record is chosen (ThisBrowser), the record's.
 bool HttpsOrigins();
 void SetHttpsOrigins(bool on);

@@ -13,7 +13,9 @@
 #include "ruv/engine/connection_registry.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/own_endpoints.h"
+#include "ruv/engine/browser_settings.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/profiles.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/engine/tls_origins.h"
@@ -62,6 +64,23 @@ std::pair<std::string, std::string> HostAndPort(const std::string& endpoint) {
     return {endpoint.substr(0, colon), endpoint.substr(colon + 1)};
 }
 
+// The profiles in their order, and the one serving the visitor; nothing
+// while the settings have none.
+std::string ProfilesPart() {
+    const std::vector<Profile> profiles = CopyProfiles();
+    if (profiles.empty()) return {};
+    const BrowserSettings* browser = ThisBrowser();
+    const std::string serving = browser == nullptr || browser->profile.empty() ? std::string("the main settings")
+                                                                              : "profile " + browser->profile;
+    std::string b = "<H2>Profiles</H2>\n<P>This browser is served by <B>" + Escaped(serving) + "</B>.</P>\n";
+    b += "<TABLE BORDER=1 CELLPADDING=4>\n";
+    b += "<TR><TH ALIGN=LEFT>Profile</TH><TH ALIGN=LEFT>Serves</TH><TH ALIGN=LEFT>Sets</TH></TR>\n";
+    for (const Profile& p : profiles)
+        b += "<TR><TD>" + Escaped(p.name) + "</TD><TD>" + Escaped(ProfileConditions(p)) + "</TD><TD>" +
+             Escaped(ProfileValues(p)) + "</TD></TR>\n";
+    return b + "</TABLE>\n";
+}
+
 std::string StatusBody(const std::string& reached, bool local) {
     const ServiceSettings service = CopyServiceSettings();
     const Traffic traffic = TrafficSoFar();
@@ -69,7 +88,7 @@ std::string StatusBody(const std::string& reached, bool local) {
     for (const std::string& address : ListeningEndpoints()) listening += (listening.empty() ? "" : ", ") + address;
     const std::string allowed =
         service.allowedClients.empty() ? std::string("loopback only") : "loopback, " + service.allowedClients;
-    const std::string pack = ActivePackName() + (ActivePackHasEntry() ? "" : " (not loaded)");
+    const std::string pack = ActivePackName() + (PackHasEntry(activePack) ? "" : " (not loaded)");
 
     std::string b = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">\n<HTML><HEAD><TITLE>";
     b += Escaped(kProduct) + "</TITLE></HEAD>\n<BODY>\n<H1>" + Escaped(kProduct) + "</H1>\n";
@@ -88,7 +107,9 @@ std::string StatusBody(const std::string& reached, bool local) {
     converter("euc-kr", "EUC-KR", "built in");
     converter("euc-jp", "EUC-JP", "built in");
     converter("big5", "Big5, Big5-HKSCS", "built in");
-    b += "</TABLE>\n<H2>Traffic</H2>\n<TABLE BORDER=1 CELLPADDING=4>\n";
+    b += "</TABLE>\n";
+    b += ProfilesPart();
+    b += "<H2>Traffic</H2>\n<TABLE BORDER=1 CELLPADDING=4>\n";
     b += Row("Connections open", std::to_string(OpenConnections()));
     b += Row("Connections served", std::to_string(traffic.served));
     b += Row("Bytes from origins", std::to_string(traffic.fromOrigins));

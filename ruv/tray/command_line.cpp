@@ -78,6 +78,19 @@ std::vector<Value> SettingsValues() {
     };
 }
 
+// What a profile may hold: its two conditions, then the values it sets.
+std::vector<Value> ProfileHelpValues() {
+    return {
+        {"szClients", "", "condition: addresses and CIDR blocks, as szAllowedClients"},
+        {"szUserAgent", "", "condition: a text the User-Agent holds, in any case"},
+        {"szOutput", "", "font, ncr, shift_jis, euc-jp, iso-2022-jp, gbk, big5, euc-kr"},
+        {"bImages", "", "1: images the browser cannot decode are converted"},
+        {"iImageMaxWidth", "", "0 (none) or a width in pixels wider images are scaled to"},
+        {"szFontName", "", "and iFontSize, iSendPauseMs, bConvertPlainText, tLangPack,"},
+        {"bHttpsOrigins", "", "as in the main settings"},
+    };
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -146,6 +159,17 @@ std::string HelpText() {
     for (const Value& v : SettingsValues()) {
         char row[160];
         std::snprintf(row, sizeof row, "  %-19s %-12s %s\n", v.name, v.byDefault.c_str(), v.meaning);
+        text += row;
+    }
+    text +=
+        "\n"
+        "Profile values, in a section [HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\NAME]\n"
+        "of the same file; profiles are tried in order of their names, the first whose\n"
+        "conditions all hold serves the browser, and a value a profile leaves out is\n"
+        "the main settings':\n";
+    for (const Value& v : ProfileHelpValues()) {
+        char row[160];
+        std::snprintf(row, sizeof row, "  %-19s %s\n", v.name, v.meaning);
         text += row;
     }
     text +=

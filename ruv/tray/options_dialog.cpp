@@ -8,6 +8,7 @@
 #include "platform/dialup.h"
 #include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/profiles.h"
 #include "ruv/engine/send_pause.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -63,6 +64,14 @@ std::u16string TextCut(std::u16string_view text, std::size_t units) {
 
 std::u16string TextCut(DialogWindow& dialog, int id, std::size_t units) { return TextCut(dialog.ItemText(id), units); }
 
+// A line per profile in their order: its name, whom it serves, what it sets.
+std::string ProfilesShown() {
+    std::string text;
+    for (const Profile& p : CopyProfiles())
+        text.append(text.empty() ? "" : "\n").append(p.name).append(": ").append(ProfileConditions(p)).append(" - ").append(ProfileValues(p));
+    return text.empty() ? std::string("None; they are written in the settings file.") : text;
+}
+
 int Opening(DialogWindow& dialog) {
     dialog.SetForeground();
     dialog.SetCaption(Caption());
@@ -84,6 +93,7 @@ int Opening(DialogWindow& dialog) {
     dialog.SetItemText(IDC_LISTEN_ADDRESS, platform::Utf8ToUtf16(service.listenAddress));
     dialog.SetItemText(IDC_ALLOWED_CLIENTS, platform::Utf8ToUtf16(service.allowedClients));
     dialog.SetItemText(IDC_SEND_PAUSE, platform::Utf8ToUtf16(std::to_string(service.sendPauseMs)));
+    dialog.SetItemText(IDC_PROFILES, platform::Utf8ToUtf16(ProfilesShown()));
     return 1;
 }
 

@@ -71,8 +71,15 @@ constexpr std::array<DialogControl, 9> kNetworkControls{{
     {IDC_STATIC, ControlKind::Static, u"ms", {99, 159, 12, 8}},
 }};
 
-// The dialog's frame with the network group.
-constexpr DialogRect kOptionsFrame{kOptionsTemplate.rect.x, kOptionsTemplate.rect.y, kOptionsTemplate.rect.width, 180};
+// The profiles group below it: a line per profile, only read (the file
+// is where they are written).
+constexpr std::array<DialogControl, 2> kProfileControls{{
+    {IDC_STATIC, ControlKind::GroupBox, u"Profiles", {4, 178, 139, 42}},
+    {IDC_PROFILES, ControlKind::Static, u"", {9, 190, 127, 26}},
+}};
+
+// The dialog's frame with the network and profiles groups.
+constexpr DialogRect kOptionsFrame{kOptionsTemplate.rect.x, kOptionsTemplate.rect.y, kOptionsTemplate.rect.width, 224};
 
 // Static texts and group boxes take no focus; every other control is a tab
 // stop.

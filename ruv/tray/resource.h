@@ -42,6 +42,8 @@ constexpr int IDC_LANG_PACK = 1010;
 constexpr int IDC_LISTEN_ADDRESS = 1011;
 constexpr int IDC_ALLOWED_CLIENTS = 1012;
 constexpr int IDC_SEND_PAUSE = 1013;
+// The profiles, shown read-only below the network group.
+constexpr int IDC_PROFILES = 1014;
 
 // A check box's click notice.
 constexpr int BN_CLICKED = 0;

@@ -1,10 +1,12 @@
 #include "ruv/tray/settings_store.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "libruv.h"
 #include "platform/paths.h"
@@ -13,53 +15,15 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
+#include "ruv/tray/checked_value.h"
+#include "ruv/tray/profile_store.h"
 #include "ruv/tray/settings_file_check.h"
 
 namespace {
 
-// Every text is stored as 520 bytes of UTF-16 with its terminator: a
-// stored text longer than 259 characters is not loaded at all.
-constexpr std::size_t kTextBytes = 520;
 constexpr std::size_t kTextUnits = kTextBytes / 2;
 
 constexpr std::uint32_t kAnyDword = 0xFFFFFFFF;
-
-// A number as Ruv takes it: a dword: within [low, high], as stored. None
-// when the value is missing (the caller keeps what it has); `fallback`, with
-// a line saying why, for a text or a number out of range.
-std::optional<std::uint32_t> CheckedNumber(const platform::RegistryKey& key, const char* name, std::uint32_t low,
-                                           std::uint32_t high, std::int32_t fallback) {
-    const platform::RegValue* v = key.Find(name);
-    if (v == nullptr) return std::nullopt;
-    // Appended piece by piece: g++ 12 at -O3 warns falsely on a chain of +.
-    std::string why = name;
-    why.append(": ");
-    if (std::optional<std::uint32_t> n = key.QueryDword(name)) {
-        if (*n >= low && *n <= high) return *n;
-        why.append(std::to_string(*n)).append(" is not a number from ").append(std::to_string(low));
-        why.append(" to ").append(std::to_string(high));
-    } else {
-        why.append("\"").append(ShownText(platform::Utf16ToUtf8(platform::TextOf(*v)))).append("\" is text, not a dword:");
-    }
-    ReportSettingProblem(why.append("; using ").append(std::to_string(fallback)));
-    return static_cast<std::uint32_t>(fallback);
-}
-
-// A text as Ruv takes it, up to its first terminator. None when the value
-// is missing or its data is longer than the 520-byte buffer (the caller
-// keeps what it has); `fallback`, with a line saying why, for a number.
-std::optional<std::u16string> CheckedText(const platform::RegistryKey& key, const char* name,
-                                          std::u16string_view fallback) {
-    const platform::RegValue* v = key.Find(name);
-    if (v == nullptr || v->data.size() > kTextBytes) return std::nullopt;
-    if (v->type == platform::RegType::String) return platform::TextOf(*v);
-    const std::string line = platform::FormatValueLine(name, *v);
-    const std::string shownFallback = ShownText(platform::Utf16ToUtf8(fallback));
-    std::string why = name;
-    why.append(": ").append(line.substr(line.find('=') + 1)).append(" is a number, not text; using \"");
-    ReportSettingProblem(why.append(shownFallback).append("\""));
-    return std::u16string(fallback);
-}
 
 // The fields of the nine values, each with its default: a number with the
 // dwords it takes, a text kept as UTF-8 (and szFontName, whose length is set
@@ -199,6 +163,22 @@ void SaveServiceSettings(platform::RegistryWriter& writer, const platform::Regis
 
 constexpr const char* kDialogServiceValues[] = {"szListenAddress", "szAllowedClients", "iSendPauseMs"};
 
+// The profile sections go on as the file held them, values and all: Ruv
+// never writes a profile of its own.
+void CopyProfileSections(platform::RegistryWriter& writer, const std::vector<std::string>& sections) {
+    std::vector<std::string> copied;
+    for (const std::string& section : sections) {
+        if (ProfileNameOf(section).empty()) continue;
+        if (std::any_of(copied.begin(), copied.end(), [&](const std::string& c) { return platform::EqualsNoCase(c, section); }))
+            continue;
+        copied.push_back(section);
+        platform::RegistryKey profile;
+        if (!profile.Open(platform::SettingsFilePath(), section)) continue;
+        writer.BeginSection(section);
+        for (const auto& [name, value] : profile.values()) writer.Set(name, value);
+    }
+}
+
 }  // namespace
 
 std::uint16_t ListenPort() { return CopyServiceSettings().listenPort; }
@@ -213,9 +193,12 @@ int LoadSettings() {
     // threads never see a half-loaded record.
     Settings s = CopySettings();
     ForEachStoredValue(s, Loader{key});
-    SetServiceSettings(LoadServiceSettings(key));
+    const ServiceSettings service = LoadServiceSettings(key);
+    SetServiceSettings(service);
     SetCharsetRouting(QuerySwitch(key, "bCharsetRouting"));
-    SetHttpsOrigins(QuerySwitch(key, "bHttpsOrigins"));
+    const bool httpsOrigins = QuerySwitch(key, "bHttpsOrigins");
+    SetHttpsOrigins(httpsOrigins);
+    SetProfiles(ReadProfiles(file, key.sections(), s, service.sendPauseMs, httpsOrigins));
 
     std::lock_guard<std::mutex> lock(SettingsMutex());
     settings = s;
@@ -240,6 +223,7 @@ int SaveSettings() {
             for (const char* n : kDialogServiceValues) ours = ours || platform::EqualsNoCase(name, n);
             if (!ours) key.Set(name, entry.second);
         }
+        CopyProfileSections(key, old.sections());
     }
     return key.Close() ? 1 : 0;
 }

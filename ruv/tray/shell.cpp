@@ -14,6 +14,7 @@
 #include "ruv/engine/listener.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/port_holder.h"
+#include "ruv/engine/profiles.h"
 #include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -218,6 +219,7 @@ int RuvMain(FrontEnd& frontEnd) {
     KnownTlsOrigins().Flush();
     CloseLogFile();
     FreeLanguagePack();
+    FreeProfiles();
     AttachFrontEnd(nullptr);
     return code;
 }

@@ -53,6 +53,7 @@ void ShowFromTheStart(QComboBox* box) {
 std::vector<DialogControl> AllControls() {
     std::vector<DialogControl> all(kOptionsControls.begin(), kOptionsControls.end());
     all.insert(all.end(), kNetworkControls.begin(), kNetworkControls.end());
+    all.insert(all.end(), kProfileControls.begin(), kProfileControls.end());
     return all;
 }
 
@@ -233,6 +234,12 @@ void OptionsDialogQt::SetItemText(int id, std::u16string_view text) {
         edit->setText(ToQt(text));
     } else if (auto* box = qobject_cast<QComboBox*>(w)) {
         box->setEditText(ToQt(text));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        // A profile's name is shown as written, never as markup; more lines
+        // than the group has room for are in the tip.
+        label->setTextFormat(Qt::PlainText);
+        label->setText(ToQt(text));
+        label->setToolTip(ToQt(text));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
+#include "ruv/engine/profiles.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
 #include "ruv/tray/desktop/desktop_test.h"
@@ -381,6 +382,37 @@ TEST_F(OptionsDialogOnQt, TheNetworkGroupShowsTheStoredValues) {
             next = next->nextInFocusChain();
         EXPECT_EQ(next, dialog->control(order[i + 1])) << "after " << order[i];
     }
+}
+
+// The profiles, a line each under their own group, only shown: they are
+// written in the file.
+TEST_F(OptionsDialogOnQt, TheProfilesGroupShowsEachProfile) {
+    Open();
+    auto* shown = qobject_cast<QLabel*>(dialog->control(IDC_PROFILES));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), "None; they are written in the settings file.");
+
+    testsupport::WriteFile(platform::SettingsFilePath(),
+                           StoredText() +
+                               "\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\20-mac]\n"
+                               "\"szUserAgent\"=\"Mac_PowerPC\"\n\"szFontName\"=\"Osaka\"\n"
+                               "\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\10-win98]\n"
+                               "\"szClients\"=\"10.77.0.2\"\n\"iSendPauseMs\"=dword:00000000\n");
+    ASSERT_EQ(LoadSettings(), 1);
+    Open();
+    shown = qobject_cast<QLabel*>(dialog->control(IDC_PROFILES));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), "10-win98: clients 10.77.0.2 - iSendPauseMs 0\n"
+                             "20-mac: User-Agent \"Mac_PowerPC\" - szFontName \"Osaka\"");
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
+    QGroupBox* group = nullptr;
+    for (QWidget* w : dialog->statics())
+        if (auto* g = qobject_cast<QGroupBox*>(w); g != nullptr && g->title() == "Profiles") group = g;
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->geometry().contains(shown->geometry()));
+    EXPECT_GT(group->geometry().top(), NetworkGroup()->geometry().bottom());
+    SetProfiles({});
 }
 
 // A refused entry: its message, the dialog open, and nothing taken, not

@@ -5,7 +5,6 @@
 #include "platform/address.h"
 #include "platform/text.h"
 #include "ruv/engine/access.h"
-#include "ruv/tray/options_dialog.h"
 
 namespace {
 
@@ -42,6 +41,22 @@ CheckedField<std::string> CheckList(std::u16string_view label, std::u16string_vi
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> ParseDialogNumber(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    std::size_t digitsStart = i;
+    std::uint64_t n = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        n = n * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+        if (n > 0xFFFFFFFFull) return std::nullopt;
+        ++i;
+    }
+    if (i == digitsStart) return std::nullopt;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    if (i != text.size()) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
 
 CheckedField<std::string> CheckListenAddress(std::u16string_view text) {
     constexpr std::u16string_view kLabel = u"Listen Address";

@@ -3,6 +3,7 @@
 // anything is taken, with a message that names the entry at fault.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ struct CheckedField {
 
 // szListenAddress: one or more IPv4 or IPv6 addresses, comma-separated. The
 // stored list drops the blanks around each entry.
+// An unsigned decimal number with blanks around it, as a dialog reads one;
+// none for anything else (or a number beyond 32 bits).
+std::optional<std::uint32_t> ParseDialogNumber(std::u16string_view text);
+
 CheckedField<std::string> CheckListenAddress(std::u16string_view text);
 
 // szAllowedClients: addresses or blocks ("address/bits", 0 to 32 bits for

@@ -160,22 +160,6 @@ void Confirming(DialogWindow& dialog) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ParseDialogNumber(std::u16string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    std::size_t digitsStart = i;
-    std::uint64_t n = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-        n = n * 10 + static_cast<std::uint64_t>(text[i] - u'0');
-        if (n > 0xFFFFFFFFull) return std::nullopt;
-        ++i;
-    }
-    if (i == digitsStart) return std::nullopt;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    if (i != text.size()) return std::nullopt;
-    return static_cast<std::uint32_t>(n);
-}
-
 void FillConnectionList(DialogWindow& dialog) {
     std::vector<std::u16string> entries;
     if (!platform::EnumDialUpEntries(&entries) || entries.empty()) return;

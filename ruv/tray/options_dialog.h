@@ -22,6 +22,3 @@ int OptionsDlgProc(DialogWindow& dialog, DialogMessage message, int command = 0,
 // default connection in it.
 void FillConnectionList(DialogWindow& dialog);
 
-// An unsigned decimal number with blanks around it, as a dialog reads one;
-// none for anything else (or a number beyond 32 bits).
-std::optional<std::uint32_t> ParseDialogNumber(std::u16string_view text);

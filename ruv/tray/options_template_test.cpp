@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ruv/tray/combo_list.h"
+#include "ruv/tray/network_fields.h"
 #include "ruv/tray/options_dialog.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "packs/frame/html_convert.h"
 #include "packs/frame/reference.h"
@@ -15,6 +16,26 @@
 #include "sjmap/sjmap.h"
 
 namespace ruvjpn {
+
+// Whether the first kBytes bytes of `word` (2 or 4) are all JIS X 0208
+// bytes, 0x21..0x7E: a byte below would borrow and one above would carry
+// into its top bit, and the lowest such byte is marked before it can
+// disturb the next.
+template <int kBytes>
+constexpr bool AllJisBytes(uint32_t word) {
+    constexpr uint32_t ones = kBytes == 4 ? 0x01010101u : 0x0101u;
+    return (((word - ones * kJisFirst) | (word + ones)) & (ones * 0x80)) == 0;
+}
+static_assert([] {
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t other : {0x21u, 0x7Eu, 0x00u, 0x20u, 0x7Fu, 0x80u, 0xFFu}) {
+            const bool both = IsJisByte(b) && IsJisByte(other);
+            if (AllJisBytes<2>(b | other << 8) != both || AllJisBytes<2>(other | b << 8) != both) return false;
+            if (AllJisBytes<4>(0x2121u | (b | other << 8) << 16) != both || AllJisBytes<4>(other | b << 8 | 0x7E7E0000u) != both)
+                return false;
+        }
+    return true;
+}());
 
 struct Pack {
     static constexpr bool kSpacing = true;
@@ -26,6 +47,7 @@ struct Pack {
                                                  packframe::DecoderState& s) {
         return ruvjpn::SkipEscape(at, end, s);
     }
+    static constexpr int kShiftByte = 0x1B;
     [[gnu::always_inline]] static bool DropsLead(unsigned char byte, packframe::DecoderState& s) {
         return ruvjpn::DropLead(byte, s);
     }
@@ -139,16 +161,44 @@ struct Pack {
             };
             return packframe::PutPairs<Cell>(at, end, writer, pair);
         }
-        if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
-            auto jis = [&](const unsigned char* bytes, Cell& cell) __attribute__((always_inline)) {
-                const packframe::SpacedReference* row = references.jisRow[bytes[0]];
-                if ((row == nullptr) | !IsJisByte(bytes[1])) return false;
-                cell = row + (bytes[1] | 0x80);
-                return true;
-            };
-            return packframe::PutPairs<Cell>(at, end, writer, jis);
-        }
+        if (s.decodeState == JP_KANJI && s.pending[0] == 0) return PutJisPairs(at, end, references, writer);
         return at;
+    }
+
+    // The JIS X 0208 pairs of a kanji run, two at a time while both are
+    // pairs: one test for four bytes, and each cell found from the pair's
+    // bytes as one number (row and cell are the EUC-JP table's, offset by
+    // the high bits JIS lacks). Stops as PutPairs does.
+    template <class Writer>
+    [[gnu::always_inline]] static const unsigned char* PutJisPairs(const unsigned char* at, const unsigned char* end,
+                                                                   const References& references, Writer& writer) {
+        // euc[first - 0xA1][second | 0x80] for the pair first, second.
+        const packframe::SpacedReference* cells = references.euc[0].data() - (kJisFirst << 8) + 0x80;
+        auto cell = [&](unsigned pair) __attribute__((always_inline)) -> const packframe::SpacedReference& {
+            return cells[__builtin_bswap16(static_cast<uint16_t>(pair))];
+        };
+        for (;;) {
+            long pairs = static_cast<long>(static_cast<unsigned long>(end - at) >> 1);
+            long room = writer.Room();
+            if (room < pairs) pairs = room;
+            if (pairs <= 0) return at;
+            const unsigned char* stop = at + 2 * pairs;
+            for (; stop - at >= 4; at += 4) {
+                uint32_t two;
+                std::memcpy(&two, at, 4);
+                if (!AllJisBytes<4>(two)) break;
+                writer.Put(cell(two & 0xFFFF));
+                writer.Put(cell(two >> 16));
+            }
+            if (at < stop) {
+                uint16_t one;
+                std::memcpy(&one, at, 2);
+                if (!AllJisBytes<2>(one)) return at;
+                writer.Put(cell(one));
+                at += 2;
+                // A pair that ended the fours early: the loop counts again.
+            }
+        }
     }
 };
 

@@ -319,7 +319,7 @@ private:
     // took nothing, which leaves that byte to the loop.
     RUV_INLINE const unsigned char* TakeText(const unsigned char* at, const unsigned char* end) {
         for (;;) {
-            if (Pack::StartsPair(at, state_)) {
+            if ((Pack::kShiftByte < 0 || *at != Pack::kShiftByte) && Pack::StartsPair(at, state_)) {
                 at = ConvertCharacters(at, end);
                 // What follows the run in the ground state goes round the
                 // loop; only an escape sequence needs nothing of it.

@@ -172,8 +172,12 @@ struct Pack {
     template <class Writer>
     [[gnu::always_inline]] static const unsigned char* PutJisPairs(const unsigned char* at, const unsigned char* end,
                                                                    const References& references, Writer& writer) {
-        // euc[first - 0xA1][second | 0x80] for the pair first, second.
-        const packframe::SpacedReference* cells = references.euc[0].data() - (kJisFirst << 8) + 0x80;
+        // euc[first - 0x21][second | 0x80] for the pair first, second: the
+        // table's address less the offset the smallest pair's number has,
+        // so that a pair costs no subtraction.
+        constexpr uintptr_t kOffset = ((kJisFirst << 8) - 0x80) * sizeof(packframe::SpacedReference);
+        const auto* cells = reinterpret_cast<const packframe::SpacedReference*>(
+            reinterpret_cast<uintptr_t>(references.euc[0].data()) - kOffset);
         auto cell = [&](unsigned pair) __attribute__((always_inline)) -> const packframe::SpacedReference& {
             return cells[__builtin_bswap16(static_cast<uint16_t>(pair))];
         };

@@ -80,23 +80,22 @@ struct Pack {
     // EUC-JP pair, or a JIS X 0208 pair with its high bits set, finds its
     // cell in one lookup. `end` is the cell a copy past the last one reads.
     //
-    // Each loop over a run finds a pair's row from its first byte alone:
-    // sjisRow, eucRow and jisRow hold the row each first byte begins in
-    // that loop's encoding, and nullptr where it begins none, so that a
-    // pair costs one test of its first byte and one of its second.
+    // The Shift_JIS and EUC-JP loops find a pair's row from its first byte
+    // alone: sjisRow and eucRow hold the row each first byte begins in that
+    // loop's encoding, and nullptr where it begins none, so that a pair
+    // costs one test of its first byte and one of its second. The JIS X
+    // 0208 loop finds the cell from both bytes at once (PutJisPairs).
     struct References {
         std::array<std::array<packframe::SpacedReference, 256>, 60> cells;
         std::array<std::array<packframe::SpacedReference, 256>, kEucLeads> euc;
         packframe::SpacedReference end{};
         std::array<const packframe::SpacedReference*, 256> sjisRow{};
         std::array<const packframe::SpacedReference*, 256> eucRow{};
-        std::array<const packframe::SpacedReference*, 256> jisRow{};
         References() {
             for (unsigned first = 0; first < 256; ++first) {
                 if (kSjisLead[first]) sjisRow[first] = cells[kLeadRow[first]].data();
                 if (IsEucLead(first)) eucRow[first] = euc[first - kEucFirst].data();
                 else if (kSjisLead[first]) eucRow[first] = cells[kLeadRow[first]].data();
-                if (IsJisByte(first)) jisRow[first] = euc[first - kJisFirst].data();
             }
             for (unsigned lead = 0; lead < 256; ++lead) {
                 if (!IsSjisLead(lead)) continue;

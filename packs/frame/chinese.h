@@ -52,6 +52,7 @@ struct ChinesePack {
 
     static constexpr int32_t kGround = CN_SINGLE;
     static constexpr int SkipSilent(const unsigned char*, const unsigned char*, DecoderState&) { return 0; }
+    static constexpr int kShiftByte = -1;
     static constexpr bool IsPlain(unsigned char byte) { return byte < 0x80; }
     static constexpr uint64_t PlainStops(uint64_t word) { return HighBytes(word); }
 

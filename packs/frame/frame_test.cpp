@@ -104,6 +104,31 @@ TEST(PackFrame, ChunkingNeverChangesTheOutput) {
     }
 }
 
+// A kanji run's pairs go two at a time while both are JIS X 0208 pairs:
+// wherever in the run a byte that is not one stands, and whatever it is,
+// the shortcut stops where the state table, byte by byte, would.
+TEST(PackFrame, KanjiRunsStopWhereTheStateTableStops) {
+    const std::string strays[] = {"\n", " ", "<", "\x20", "\x7F", "\x80", "\xA1", "\xFF", "\x1B", "\x1B(B"};
+    for (int pairs = 1; pairs <= 5; ++pairs) {
+        std::string run;
+        for (int i = 0; i < pairs; ++i) run += std::string{static_cast<char>(0x30 + i), static_cast<char>(0x21 + 0x2E * i)};
+        for (const std::string& stray : strays) {
+            for (std::size_t at = 0; at <= run.size(); ++at) {
+                std::string text = "a\x1B$B" + run.substr(0, at) + stray + run.substr(at) + "\x1B(Bb";
+                std::vector<std::size_t> everyByte;
+                for (std::size_t cut = 1; cut < text.size(); ++cut) everyByte.push_back(cut);
+                for (ContentMode mode : {CONTENT_HTML, CONTENT_PLAIN}) {
+                    RuvBuf whole = testsupport::NewRuvBuf(), bytes = testsupport::NewRuvBuf();
+                    std::string where = std::to_string(pairs) + " pairs, a stray at " + std::to_string(at);
+                    EXPECT_EQ(ConvertInRuns(kJpn, whole, mode, text), ConvertInRuns(kJpn, bytes, mode, text, everyByte))
+                        << where;
+                    ExpectSameState(whole, bytes, where);
+                }
+            }
+        }
+    }
+}
+
 TEST(PackFrame, TheTextSurvives) {
     for (const Page& page : kPages) {
         std::string text = testsupport::ReadFixture(page.encoded);

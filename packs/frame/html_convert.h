@@ -41,7 +41,10 @@
 //       only an unfinished character is kept there;
 //   static int SkipSilent(const unsigned char* at, const unsigned char* end, DecoderState&);
 //       how many bytes at `at` DecodeByte would take in yielding nothing,
-//       or 0 (it need not find them all).
+//       or 0 (it need not find them all);
+//   static constexpr int kShiftByte;
+//       the first byte of every sequence SkipSilent takes, a byte that never
+//       begins a pair, or -1 where SkipSilent takes none.
 //
 // The shortcuts carry the bulk of a page: runs of ASCII and runs of
 // characters. Everything else goes one byte at a time through DecodeByte,
@@ -187,12 +190,12 @@ public:
                 }
             }
             if (inTag_ == 0 && end - at >= 2 && InPageText()) {
-                if (Pack::StartsPair(at, state_)) {
-                    at = ConvertCharacters(at, end);
-                    if (at == nullptr) return false;
+                const unsigned char* after = TakeText(at, end);
+                if (after == nullptr) return false;
+                if (after != at) {
+                    at = after;
                     continue;
                 }
-                if (!PassNonCharacter()) return false;
             }
             // Bytes the decoder takes in without a unit (escape sequences).
             if (int silent = Pack::SkipSilent(at, end, state_)) {
@@ -307,6 +310,28 @@ private:
         uint64_t opens = BytesEqual(word, '<') & FirstBytes(n);
         uint64_t closes = BytesEqual(word, '>') & FirstBytes(n);
         inTag_ = (opens > closes ? 1 : 0) | (opens == closes ? inTag_ : 0);
+    }
+
+    // In page text: runs of characters, and the escape sequences that open
+    // and end them, one after the other with the steps the loop would take
+    // for them but without going round it between them (a page in
+    // ISO-2022-JP is mostly that). Returns where it stopped: `at` when it
+    // took nothing, which leaves that byte to the loop.
+    RUV_INLINE const unsigned char* TakeText(const unsigned char* at, const unsigned char* end) {
+        for (;;) {
+            if ((Pack::kShiftByte < 0 || *at != Pack::kShiftByte) && Pack::StartsPair(at, state_)) {
+                at = ConvertCharacters(at, end);
+                // What follows the run in the ground state goes round the
+                // loop; only an escape sequence needs nothing of it.
+                if (at == nullptr || Pack::kShiftByte < 0 || end - at < 2 || *at != Pack::kShiftByte) return at;
+            }
+            if (!PassNonCharacter()) return nullptr;
+            if constexpr (Pack::kShiftByte < 0) return at;
+            const int silent = Pack::SkipSilent(at, end, state_);
+            if (silent == 0) return at;
+            at += silent;
+            if (state_.decodeState == Pack::kGround || end - at < 2) return at;
+        }
     }
 
     // Shortcut: a run of whole characters outside tags, which the pack

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "packs/frame/html_convert.h"
 #include "packs/frame/reference.h"
@@ -15,6 +16,26 @@
 #include "sjmap/sjmap.h"
 
 namespace ruvjpn {
+
+// Whether the first kBytes bytes of `word` (2 or 4) are all JIS X 0208
+// bytes, 0x21..0x7E: a byte below would borrow and one above would carry
+// into its top bit, and the lowest such byte is marked before it can
+// disturb the next.
+template <int kBytes>
+constexpr bool AllJisBytes(uint32_t word) {
+    constexpr uint32_t ones = kBytes == 4 ? 0x01010101u : 0x0101u;
+    return (((word - ones * kJisFirst) | (word + ones)) & (ones * 0x80)) == 0;
+}
+static_assert([] {
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t other : {0x21u, 0x7Eu, 0x00u, 0x20u, 0x7Fu, 0x80u, 0xFFu}) {
+            const bool both = IsJisByte(b) && IsJisByte(other);
+            if (AllJisBytes<2>(b | other << 8) != both || AllJisBytes<2>(other | b << 8) != both) return false;
+            if (AllJisBytes<4>(0x2121u | (b | other << 8) << 16) != both || AllJisBytes<4>(other | b << 8 | 0x7E7E0000u) != both)
+                return false;
+        }
+    return true;
+}());
 
 struct Pack {
     static constexpr bool kSpacing = true;
@@ -26,6 +47,7 @@ struct Pack {
                                                  packframe::DecoderState& s) {
         return ruvjpn::SkipEscape(at, end, s);
     }
+    static constexpr int kShiftByte = 0x1B;
     [[gnu::always_inline]] static bool DropsLead(unsigned char byte, packframe::DecoderState& s) {
         return ruvjpn::DropLead(byte, s);
     }
@@ -58,23 +80,22 @@ struct Pack {
     // EUC-JP pair, or a JIS X 0208 pair with its high bits set, finds its
     // cell in one lookup. `end` is the cell a copy past the last one reads.
     //
-    // Each loop over a run finds a pair's row from its first byte alone:
-    // sjisRow, eucRow and jisRow hold the row each first byte begins in
-    // that loop's encoding, and nullptr where it begins none, so that a
-    // pair costs one test of its first byte and one of its second.
+    // The Shift_JIS and EUC-JP loops find a pair's row from its first byte
+    // alone: sjisRow and eucRow hold the row each first byte begins in that
+    // loop's encoding, and nullptr where it begins none, so that a pair
+    // costs one test of its first byte and one of its second. The JIS X
+    // 0208 loop finds the cell from both bytes at once (PutJisPairs).
     struct References {
         std::array<std::array<packframe::SpacedReference, 256>, 60> cells;
         std::array<std::array<packframe::SpacedReference, 256>, kEucLeads> euc;
         packframe::SpacedReference end{};
         std::array<const packframe::SpacedReference*, 256> sjisRow{};
         std::array<const packframe::SpacedReference*, 256> eucRow{};
-        std::array<const packframe::SpacedReference*, 256> jisRow{};
         References() {
             for (unsigned first = 0; first < 256; ++first) {
                 if (kSjisLead[first]) sjisRow[first] = cells[kLeadRow[first]].data();
                 if (IsEucLead(first)) eucRow[first] = euc[first - kEucFirst].data();
                 else if (kSjisLead[first]) eucRow[first] = cells[kLeadRow[first]].data();
-                if (IsJisByte(first)) jisRow[first] = euc[first - kJisFirst].data();
             }
             for (unsigned lead = 0; lead < 256; ++lead) {
                 if (!IsSjisLead(lead)) continue;
@@ -139,16 +160,48 @@ struct Pack {
             };
             return packframe::PutPairs<Cell>(at, end, writer, pair);
         }
-        if (s.decodeState == JP_KANJI && s.pending[0] == 0) {
-            auto jis = [&](const unsigned char* bytes, Cell& cell) __attribute__((always_inline)) {
-                const packframe::SpacedReference* row = references.jisRow[bytes[0]];
-                if ((row == nullptr) | !IsJisByte(bytes[1])) return false;
-                cell = row + (bytes[1] | 0x80);
-                return true;
-            };
-            return packframe::PutPairs<Cell>(at, end, writer, jis);
-        }
+        if (s.decodeState == JP_KANJI && s.pending[0] == 0) return PutJisPairs(at, end, references, writer);
         return at;
+    }
+
+    // The JIS X 0208 pairs of a kanji run, two at a time while both are
+    // pairs: one test for four bytes, and each cell found from the pair's
+    // bytes as one number (row and cell are the EUC-JP table's, offset by
+    // the high bits JIS lacks). Stops as PutPairs does.
+    template <class Writer>
+    [[gnu::always_inline]] static const unsigned char* PutJisPairs(const unsigned char* at, const unsigned char* end,
+                                                                   const References& references, Writer& writer) {
+        // euc[first - 0x21][second | 0x80] for the pair first, second: the
+        // table's address less the offset the smallest pair's number has,
+        // so that a pair costs no subtraction.
+        constexpr uintptr_t kOffset = ((kJisFirst << 8) - 0x80) * sizeof(packframe::SpacedReference);
+        const auto* cells = reinterpret_cast<const packframe::SpacedReference*>(
+            reinterpret_cast<uintptr_t>(references.euc[0].data()) - kOffset);
+        auto cell = [&](unsigned pair) __attribute__((always_inline)) -> const packframe::SpacedReference& {
+            return cells[__builtin_bswap16(static_cast<uint16_t>(pair))];
+        };
+        for (;;) {
+            long pairs = static_cast<long>(static_cast<unsigned long>(end - at) >> 1);
+            long room = writer.Room();
+            if (room < pairs) pairs = room;
+            if (pairs <= 0) return at;
+            const unsigned char* stop = at + 2 * pairs;
+            for (; stop - at >= 4; at += 4) {
+                uint32_t two;
+                std::memcpy(&two, at, 4);
+                if (!AllJisBytes<4>(two)) break;
+                writer.Put(cell(two & 0xFFFF));
+                writer.Put(cell(two >> 16));
+            }
+            if (at < stop) {
+                uint16_t one;
+                std::memcpy(&one, at, 2);
+                if (!AllJisBytes<2>(one)) return at;
+                writer.Put(cell(one));
+                at += 2;
+                // A pair that ended the fours early: the loop counts again.
+            }
+        }
     }
 };
 

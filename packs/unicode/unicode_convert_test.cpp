@@ -23,7 +23,7 @@ namespace {
 
 using testsupport::MemorySink;
 using Converter = int (*)(MemorySink&, const ResponseState&, RuvBuf&, const unsigned char*, int, bool,
-                          unicodeconv::HostHook);
+                          unicodeconv::HostHook, BodyOutput*);
 
 constexpr Converter kUtf8 = &unicodeconv::ConvertWith<unicodeconv::Utf8Decoder, MemorySink>;
 constexpr Converter kGb = &unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder, MemorySink>;
@@ -37,7 +37,7 @@ const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const u
 // through `toAscii` when there is one.
 std::string ConvertInRuns(Converter convert, ContentMode mode, std::string_view text,
                           const std::vector<std::size_t>& cuts = {}, RuvBuf* end = nullptr,
-                          HostToAscii toAscii = nullptr) {
+                          HostToAscii toAscii = nullptr, BodyOutput* output = nullptr) {
     MemorySink sink;
     RuvBuf out = testsupport::NewRuvBuf();
     ResponseState response = testsupport::NewResponseState(mode);
@@ -46,10 +46,10 @@ std::string ConvertInRuns(Converter convert, ContentMode mode, std::string_view 
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-        EXPECT_EQ(convert(sink, response, out, Bytes(text) + from, static_cast<int>(to - from), false, hook), 1);
+        EXPECT_EQ(convert(sink, response, out, Bytes(text) + from, static_cast<int>(to - from), false, hook, output), 1);
         from = to;
     }
-    EXPECT_EQ(convert(sink, response, out, nullptr, 0, true, hook), 1);
+    EXPECT_EQ(convert(sink, response, out, nullptr, 0, true, hook, output), 1);
     if (end != nullptr) *end = out;
     return sink.sent;
 }
@@ -111,8 +111,8 @@ TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNoFurther) {
         MemorySink sink;
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
-        EXPECT_EQ(kUtf8(sink, response, out, exact.data(), static_cast<int>(exact.size()), false, {}), 1);
-        EXPECT_EQ(kUtf8(sink, response, out, nullptr, 0, true, {}), 1);
+        EXPECT_EQ(kUtf8(sink, response, out, exact.data(), static_cast<int>(exact.size()), false, {}, nullptr), 1);
+        EXPECT_EQ(kUtf8(sink, response, out, nullptr, 0, true, {}, nullptr), 1);
         EXPECT_EQ(sink.sent, Html(text));
     }
 }
@@ -145,10 +145,10 @@ TEST(UnicodeConvert, TheEndOfTheBodyClosesTheFontElement) {
         MemorySink sink;
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState(e.mode);
-        ASSERT_EQ(e.convert(sink, response, out, Bytes(e.body), static_cast<int>(e.body.size()), false, {}), 1);
+        ASSERT_EQ(e.convert(sink, response, out, Bytes(e.body), static_cast<int>(e.body.size()), false, {}, nullptr), 1);
         EXPECT_EQ(sink.sent, e.untilEnd);
         EXPECT_EQ(out.fontState, 2);
-        ASSERT_EQ(e.convert(sink, response, out, nullptr, 0, true, {}), 1);
+        ASSERT_EQ(e.convert(sink, response, out, nullptr, 0, true, {}, nullptr), 1);
         EXPECT_EQ(sink.sent, e.untilEnd + "</FONT>");
         EXPECT_EQ(out.fontState, 1);
     }
@@ -176,8 +176,8 @@ TEST(UnicodeConvert, ALongPieceGoesOutInAppendsOfAtMost512) {
         ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
         LinkHost held{};
         const unicodeconv::HostHook hook{&held, [](std::string_view, std::string*) { return false; }};
-        ASSERT_EQ(kUtf8(sink, response, out, Bytes(page), static_cast<int>(page.size()), false, hook), 1);
-        ASSERT_EQ(kUtf8(sink, response, out, nullptr, 0, true, hook), 1);
+        ASSERT_EQ(kUtf8(sink, response, out, Bytes(page), static_cast<int>(page.size()), false, hook, nullptr), 1);
+        ASSERT_EQ(kUtf8(sink, response, out, nullptr, 0, true, hook, nullptr), 1);
         EXPECT_EQ(sink.sent, expected);
         EXPECT_LE(sink.largestAppend, RUVBUF_FLUSH_AT) << expected.substr(0, 20);
     }
@@ -437,11 +437,11 @@ TEST(UnicodeConvert, AFailedAppendOrPushAnswers0) {
     MemorySink failing;
     failing.appendsLeft = 1;
     RuvBuf out = testsupport::NewRuvBuf();
-    EXPECT_EQ(kUtf8(failing, response, out, Bytes(page), static_cast<int>(page.size()), false, {}), 0);
+    EXPECT_EQ(kUtf8(failing, response, out, Bytes(page), static_cast<int>(page.size()), false, {}, nullptr), 0);
     MemorySink pushFails;
     pushFails.pushFails = true;
     out = testsupport::NewRuvBuf();
-    EXPECT_EQ(kUtf8(pushFails, response, out, Bytes("x"), 1, false, {}), 0);
+    EXPECT_EQ(kUtf8(pushFails, response, out, Bytes("x"), 1, false, {}, nullptr), 0);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "libruv.h"
@@ -31,8 +33,24 @@
 #include "ruv/fileserver/fileserver.h"
 
 namespace {
+// The output form of this thread's connection, for its local file's
+// converted reply, which the file server starts through a plain hook.
+thread_local unicodeconv::OutputForm connectionForm;
+
+std::unique_ptr<TextReply> StartConnectionText(int socket, ResponseState* response, RuvBuf* out,
+                                               std::string_view header) {
+    return StartLocalText(socket, response, out, header, connectionForm);
+}
+
 // What a local reply takes from this connection's side.
-constexpr ReplyHooks kReplyHooks{ConnectionsEnding, StartLocalText, SendPauseMs, NotePageSent};
+constexpr ReplyHooks kReplyHooks{ConnectionsEnding, StartConnectionText, SendPauseMs, NotePageSent};
+
+// The form a checked szOutput names; the FONT form for any other text.
+unicodeconv::OutputForm OutputFormOf(std::string_view text) {
+    unicodeconv::OutputForm form;
+    if (!unicodeconv::OutputFormNamed(text, form)) form = {};
+    return form;
+}
 
 // Unpaced, what goes to the browser leaves in large blocks (libruv's
 // gathering) from the request's end to the connection's: flushed before
@@ -93,7 +111,7 @@ std::optional<Refusal> RefusedAtConnect(const ClientPeer& peer) {
 // is done.
 // Returns the refusal for the browser when asking again over TLS failed.
 Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxied, RuvBuf* out,
-                       ResponseState* response) {
+                       ResponseState* response, const unicodeconv::OutputForm& form) {
     ForwardedRequest& request = proxied.request;
     Upstream& upstream = proxied.upstream;
     IdleWatch idle;
@@ -101,7 +119,8 @@ Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxi
     idle.limit = std::chrono::seconds(service.idleTimeoutS);
     for (;;) {
         ResponseRelay relay(client, *out, *response,
-                            {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS)});
+                            {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS),
+                             form});
         RelayStep step = RelayStep::More;
         while (!ConnectionsEnding()) {
             if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;
@@ -140,6 +159,8 @@ void ServeLocal(int client, const LocalFile& file, RuvBuf* out, ResponseState* r
     fontName[sizeof fontName - 1] = 0;
     RuvBuf out = RuvBufStart(fontName, now.fontNameLength, now.iFontSize);
     ResponseState response = ResponseStateStart(CONTENT_RAW);
+    const unicodeconv::OutputForm form = OutputFormOf(CopyServiceSettings().output);
+    connectionForm = form;
 
     GatheredSends gathered(client);
     RoutedRequest routed = ReadRoutedRequest(client, peer, deadline);
@@ -151,7 +172,7 @@ void ServeLocal(int client, const LocalFile& file, RuvBuf* out, ResponseState* r
     else if (const LocalFile* file = std::get_if<LocalFile>(&routed))
         ServeLocal(client, *file, &out, &response);
     else
-        refusal = RelayUntilDone(client, peer, std::get<ProxiedRequest>(routed), &out, &response);
+        refusal = RelayUntilDone(client, peer, std::get<ProxiedRequest>(routed), &out, &response, form);
     SendRefusal(client, refusal);
 }
 }  // namespace

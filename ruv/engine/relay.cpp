@@ -9,6 +9,7 @@
 
 #include "libruv.h"
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/service_settings.h"
 
@@ -28,6 +29,12 @@ UnicodeEncoding UnicodeFor(Converter c) {
 bool IsUnicode(Converter c) {
     return c == Converter::Utf8 || c == Converter::Gb18030 || c == Converter::EucKr || c == Converter::EucJp ||
            c == Converter::Big5;
+}
+
+bool NamesPack(std::string_view name, std::string_view pack) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    return platform::StartsWithNoCase(file, pack) && (file.size() == pack.size() || file[pack.size()] == '.');
 }
 }  // namespace
 
@@ -60,8 +67,18 @@ charset::Converter LoadedConverter(charset::Converter chosen) {
 
 bool NeedsMissingPack(charset::Converter c) { return c == Converter::ActivePack && !ActivePackHasEntry(); }
 
+Converter ConverterForForm(Converter c, const unicodeconv::OutputForm& form) {
+    if (form.kind == unicodeconv::OutputForm::Kind::kFont || c != Converter::ActivePack) return c;
+    const std::string pack = ActivePackName();
+    if (NamesPack(pack, "ruvgb")) return Converter::Gb18030;
+    if (NamesPack(pack, "ruvbig5")) return Converter::Big5;
+    return c;
+}
+
+bool WritesEveryForm(Converter c) { return IsUnicode(c); }
+
 bool ConvertBodyPiece(Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view data,
-                      LinkHost* host) {
+                      LinkHost* host, BodyOutput* output) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const int count = static_cast<int>(data.size());
     switch (c) {
@@ -72,13 +89,14 @@ bool ConvertBodyPiece(Converter c, int client, ResponseState* response, RuvBuf* 
     case Converter::Gb18030:
     case Converter::EucKr:
     case Converter::EucJp:
-    case Converter::Big5: return ConvertUnicode(UnicodeFor(c), client, response, out, bytes, count, host) != 0;
+    case Converter::Big5: return ConvertUnicode(UnicodeFor(c), client, response, out, bytes, count, host, output) != 0;
     }
     return false;
 }
 
-bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host) {
-    return !IsUnicode(c) || FinishUnicode(UnicodeFor(c), client, response, out, host) != 0;
+bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host,
+                         BodyOutput* output) {
+    return !IsUnicode(c) || FinishUnicode(UnicodeFor(c), client, response, out, host, output) != 0;
 }
 
 std::string BodyConverterName(charset::Converter c) {

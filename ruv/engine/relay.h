@@ -71,13 +71,25 @@ charset::Converter LoadedConverter(charset::Converter chosen);
 // body gets the No Language Pack page in place of its header and itself.
 bool NeedsMissingPack(charset::Converter c);
 
+// The converter that writes a body in `form`: in a form other than FONT,
+// a page the active pack would read goes to the engine's decoder of the
+// pack's encoding (ruvgb: gb18030, ruvbig5: Big5), since a pack writes
+// the FONT form alone. Any other converter as it is.
+charset::Converter ConverterForForm(charset::Converter c, const unicodeconv::OutputForm& form);
+
+// Whether `c` writes a body in any form (a Unicode converter); a pack and
+// Unchanged write theirs as they always did.
+bool WritesEveryForm(charset::Converter c);
+
 // One piece of a body through `c` (Unchanged: sent as it is), as HtmlConvert
-// does; false when the send failed. `host`: the body's own, from its start.
+// does; false when the send failed. `host` and `output`: the body's own,
+// from its start (`output` null: the FONT form).
 bool ConvertBodyPiece(charset::Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view bytes,
-                      LinkHost* host);
+                      LinkHost* host, BodyOutput* output = nullptr);
 
 // The body's end for `c`: what a Unicode converter still holds goes out.
-bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host);
+bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host,
+                         BodyOutput* output = nullptr);
 
 // The converter as the access log names it; "" for none.
 std::string BodyConverterName(charset::Converter c);

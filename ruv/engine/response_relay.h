@@ -24,6 +24,7 @@
 #include "ruv/engine/forwarded_request.h"
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/https_links.h"
+#include "ruv/engine/meta_charset.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/upstream.h"
 #include "ruv_records.h"
@@ -47,6 +48,9 @@ struct AnswerLimits {
     // How long the origin may take to send its answer's first byte, from
     // the relay's construction (zero: no limit); then a 504 page.
     IdleWatch::Clock::duration firstByteLimit{};
+    // How converted pages go to this browser (szOutput). In a charset form
+    // the answer's Content-Type and the page's <meta> charsets name it.
+    unicodeconv::OutputForm output{};
 };
 
 class ResponseRelay {
@@ -74,6 +78,7 @@ private:
     bool ChooseCharset(std::string_view data, bool ended);
     bool Convert(std::string_view data);
     bool BeginBody();
+    void ChooseForm();
     // The browser's side.
     void PutBackLength();
     bool SendHeld(bool asHtml);
@@ -102,6 +107,8 @@ private:
     std::string head_;                         // body bytes held until the choice
     charset::Converter converter_ = charset::Converter::ActivePack;
     LinkHost linkHost_;      // the Unicode converters' link host between pieces
+    BodyOutput bodyOutput_;  // the body's form and its encoder's state between pieces
+    std::optional<MetaCharsetRewriter> meta_;  // a charset form's HTML: its <meta> charsets
     bool over_ = false;      // the framing or the decoding has ended the body
     bool finished_ = false;  // the body's end has been written
 };

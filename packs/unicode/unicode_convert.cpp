@@ -8,6 +8,8 @@
 #include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
+#include "packs/unicode/iso2022jp_decoder.h"
+#include "packs/unicode/shiftjis_decoder.h"
 #include "packs/unicode/utf8_decoder.h"
 
 namespace {
@@ -27,6 +29,12 @@ int Run(UnicodeEncoding encoding, int socket, ResponseState* response, RuvBuf* o
         return unicodeconv::ConvertWith<unicodeconv::EucKrDecoder>(sink, *response, *out, bytes, count, finish, hook, output);
     case UnicodeEncoding::EucJp:
         return unicodeconv::ConvertWith<unicodeconv::EucJpDecoder>(sink, *response, *out, bytes, count, finish, hook, output);
+    case UnicodeEncoding::ShiftJis:
+        return unicodeconv::ConvertWith<unicodeconv::ShiftJisDecoder>(sink, *response, *out, bytes, count, finish, hook,
+                                                                      output);
+    case UnicodeEncoding::Iso2022Jp:
+        return unicodeconv::ConvertWith<unicodeconv::Iso2022JpDecoder>(sink, *response, *out, bytes, count, finish,
+                                                                       hook, output);
     case UnicodeEncoding::Big5:
         return unicodeconv::ConvertWith<unicodeconv::Big5Decoder>(sink, *response, *out, bytes, count, finish, hook, output);
     default:

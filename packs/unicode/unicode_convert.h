@@ -15,7 +15,7 @@
 #include "ruv_records.h"
 
 // Gb18030 also serves GBK and gb2312 labels; Big5 is Big5-HKSCS.
-enum class UnicodeEncoding { Utf8, Gb18030, EucKr, EucJp, Big5 };
+enum class UnicodeEncoding { Utf8, Gb18030, EucKr, EucJp, Big5, ShiftJis, Iso2022Jp };
 
 // Writes a link's host, UTF-8 with a character above U+007F in it, as the
 // ASCII name a browser without IDN support can follow; false leaves the

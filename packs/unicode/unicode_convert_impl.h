@@ -3,6 +3,9 @@
 // connection's RuvBuf; tests and benchmarks use memory.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "packs/frame/output.h"
 #include "packs/unicode/decoder_bytes.h"
 #include "packs/unicode/link_host.h"
@@ -24,10 +27,21 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
     };
     const unsigned char* at = bytes;
     const unsigned char* const end = bytes + (count > 0 ? count : 0);
+    // A decoder whose escapes shift (kShifts) takes each ESC itself: ASCII
+    // runs stop short of the next one.
+    const unsigned char* shift = nullptr;
     while (appended && at < end) {
         const bool idle = Decoder::Idle(state);
-        if (idle && *at < 0x80) {
-            at = writer.AsciiRun(at, end);
+        const unsigned char* asciiEnd = end;
+        if constexpr (requires { Decoder::kShifts; }) {
+            if (shift < at) {
+                shift = static_cast<const unsigned char*>(std::memchr(at, 0x1B, static_cast<std::size_t>(end - at)));
+                if (shift == nullptr) shift = end;
+            }
+            asciiEnd = shift;
+        }
+        if (idle && *at < 0x80 && at < asciiEnd) {
+            at = writer.AsciiRun(at, asciiEnd);
             if (at == nullptr) appended = false;
             continue;
         }

@@ -102,6 +102,56 @@ TEST(UnicodeConvert, EachCharacterIsWrittenAsItsPlaceNeeds) {
     for (const Case& c : cases) EXPECT_EQ(Html(c.input), c.output) << c.what;
 }
 
+std::string InForm(std::string_view text, unicodeconv::OutputForm form, const std::vector<std::size_t>& cuts = {},
+                   ContentMode mode = CONTENT_HTML) {
+    BodyOutput output{form};
+    return ConvertInRuns(kUtf8, mode, text, cuts, nullptr, nullptr, &output);
+}
+
+constexpr unicodeconv::OutputForm kNcr{unicodeconv::OutputForm::Kind::kNcr};
+constexpr unicodeconv::OutputForm kSjis{unicodeconv::OutputForm::Kind::kCharset, unicodeconv::LegacyCharset::kShiftJis};
+constexpr unicodeconv::OutputForm kIso{unicodeconv::OutputForm::Kind::kCharset, unicodeconv::LegacyCharset::kIso2022Jp};
+
+// The other forms change what characters become, never the markup: no
+// FONT element anywhere, URLs with their original bytes.
+TEST(UnicodeConvert, TheReferencesAndCharsetFormsWriteEachPlace) {
+    struct FormCase {
+        const char* what;
+        unicodeconv::OutputForm form;
+        const char* input;
+        const char* output;
+    };
+    const FormCase cases[] = {
+        {"ncr: page text bare", kNcr, "<p>日本é</p>", "<p>&#26085;&#26412;&#233;</p>"},
+        {"ncr: scripts and URLs as in FONT", kNcr, "<a href=\"/日\"><script>'日'</script>",
+         "<a href=\"/%E6%97%A5\"><script>'\\u65E5'</script>"},
+        {"sjis: text as its bytes, the rest as references", kSjis, "<p>日本😀é</p>",
+         "<p>\x93\xFA\x96\x7B&#128512;&#233;</p>"},
+        {"sjis: attribute values and the title too", kSjis, "<title>日</title><img alt=\"本\">",
+         "<title>\x93\xFA</title><img alt=\"\x96\x7B\">"},
+        {"sjis: URLs keep the original bytes", kSjis, "<a href=\"/日?q=本\">日</a>",
+         "<a href=\"/%E6%97%A5?q=%E6%9C%AC\">\x93\xFA</a>"},
+        {"sjis: scripts and styles, their escape where the charset has none", kSjis,
+         "<script>s='日😀'</script><style>p{content:'本😀'}</style>",
+         "<script>s='\x93\xFA\\uD83D\\uDE00'</script><style>p{content:'\x96\x7B\\1F600 '}</style>"},
+        {"iso-2022-jp: back to ASCII before markup and at the end", kIso, "<p>日a本</p>日",
+         "<p>\x1B$BF|\x1B(Ba\x1B$BK\\\x1B(B</p>\x1B$BF|\x1B(B"},
+        {"iso-2022-jp: a reference in ASCII", kIso, "日😀", "\x1B$BF|\x1B(B&#128512;"},
+        {"iso-2022-jp: a script's escape in ASCII", kIso, "<script>'日😀'</script>",
+         "<script>'\x1B$BF|\x1B(B\\uD83D\\uDE00'</script>"},
+    };
+    for (const FormCase& c : cases) EXPECT_EQ(InForm(c.input, c.form), c.output) << c.what;
+    EXPECT_EQ(InForm("a<b>日", kSjis, {}, CONTENT_PLAIN), "a&lt;b&gt;\x93\xFA");
+}
+
+// ISO-2022-JP's character set carries across calls: any cut gives the
+// bytes of the whole.
+TEST(UnicodeConvert, EverySplitOfAnIso2022JpBodyWritesAlike) {
+    const std::string page = "<p title=\"日\">日本a日</p><script>'本'</script>日";
+    const std::string whole = InForm(page, kIso);
+    for (std::size_t cut = 1; cut < page.size(); ++cut) EXPECT_EQ(InForm(page, kIso, {cut}), whole) << cut;
+}
+
 // A run of characters that ends exactly where the bytes end, in a buffer
 // of exactly their size: nothing past the end is read (the sanitizer
 // builds see any such read).

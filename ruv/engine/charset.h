@@ -62,6 +62,10 @@ enum class Converter : std::uint8_t {
     EucKr,
     EucJp,       // with JIS X 0212 and half-width katakana, as browsers read it
     Unchanged,   // an encoding no converter handles: relayed as it is
+    // The engine's own decoders of what the Japanese pack reads, for the
+    // output forms a pack does not write (never a choice of Choose).
+    ShiftJis,
+    Iso2022Jp,
 };
 
 struct Choice {

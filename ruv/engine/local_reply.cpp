@@ -59,9 +59,11 @@ private:
     // The converter is known: the No Language Pack page, or the header and
     // the held bytes. An empty body needs no pack.
     bool Decide(const charset::Choice& c, std::string_view more) {
-        converter_ = ConverterForForm(LoadedConverter(c.converter), form_);
         std::string held = std::move(head_);
         head_.clear();
+        // Without the choice the active pack converts, in the FONT form.
+        converter_ = LoadedConverter(choosing_ ? ConverterForForm(c.converter, form_, std::string(held).append(more))
+                                               : c.converter);
         std::string_view body = std::string_view(held).substr(std::min(c.skip, held.size()));
         if ((!body.empty() || !more.empty()) && NeedsMissingPack(converter_)) {
             state_ = State::Refused;

@@ -71,11 +71,14 @@ charset::Converter LoadedConverter(charset::Converter chosen);
 // body gets the No Language Pack page in place of its header and itself.
 bool NeedsMissingPack(charset::Converter c);
 
-// The converter that writes a body in `form`: in a form other than FONT,
-// a page the active pack would read goes to the engine's decoder of the
-// pack's encoding (ruvgb: gb18030, ruvbig5: Big5), since a pack writes
-// the FONT form alone. Any other converter as it is.
-charset::Converter ConverterForForm(charset::Converter c, const unicodeconv::OutputForm& form);
+// The converter that writes a body in `form`, from its first bytes `head`:
+// in a form other than FONT, a page a pack would read goes to the
+// engine's decoder of the pack's encoding (ruvjpn and a declared Japanese
+// page: Shift_JIS, EUC-JP or ISO-2022-JP, told as the pack tells them;
+// ruvgb: gb18030; ruvbig5: Big5), since a pack writes the FONT form
+// alone. Any other converter as it is; a pack Ruv does not know stays.
+charset::Converter ConverterForForm(charset::Converter c, const unicodeconv::OutputForm& form,
+                                    std::string_view head);
 
 // Whether `c` writes a body in any form (a Unicode converter); a pack and
 // Unchanged write theirs as they always did.

@@ -269,9 +269,9 @@ bool ResponseRelay::ChooseCharset(std::string_view data, bool ended) {
     charset::Choice c = charset::Choose(head_, ended, response_.mode == CONTENT_HTML, declared_);
     if (!c.decided) return true;
     choosing_ = false;
-    converter_ = LoadedConverter(c.converter);
     const std::string head = std::move(head_);
     head_.clear();
+    converter_ = LoadedConverter(ConverterForForm(c.converter, limits_.output, head));
     return Convert(std::string_view(head).substr(c.skip));
 }
 
@@ -291,7 +291,6 @@ bool ResponseRelay::Convert(std::string_view data) {
 // Content-Type (text/plain too, which goes as text/html) names the charset,
 // and so will the page's <meta> charsets.
 void ResponseRelay::ChooseForm() {
-    converter_ = ConverterForForm(converter_, limits_.output);
     if (!WritesEveryForm(converter_)) return;
     bodyOutput_.form = limits_.output;
     if (limits_.output.kind != unicodeconv::OutputForm::Kind::kCharset) return;

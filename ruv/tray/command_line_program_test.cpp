@@ -104,7 +104,7 @@ TEST_F(CommandLineProgram, HelpNamesTheFilesSignalsAndValues) {
           home.path() + "/state/ruv/ruvlog.txt", home.path() + "/state/ruv/access.log", "SIGTERM", "SIGINT",
           "SIGHUP"})
         EXPECT_NE(std::string::npos, run.out.find(part)) << part << "\n" << run.out;
-    EXPECT_EQ(21u, ValueNames(Between(run.out, "Settings values", "Exit status")).size()) << run.out;
+    EXPECT_EQ(22u, ValueNames(Between(run.out, "Settings values", "Exit status")).size()) << run.out;
 }
 
 TEST_F(CommandLineProgram, HelpShowsTheSettingsFileGiven) {
@@ -157,7 +157,7 @@ TEST_F(CommandLineProgram, ManPageRendersAndListsHelpsValues) {
     const std::set<std::string> inHelp = ValueNames(Between(RunToEnd({"--help"}).out, "Settings values", "Exit status"));
     const std::set<std::string> inPage = ValueNames(Between(ReadFile(page), ".SH SETTINGS", "\n.SH "));
     EXPECT_EQ(inHelp, inPage);
-    EXPECT_EQ(21u, inPage.size());
+    EXPECT_EQ(22u, inPage.size());
 
     // And the README's table of settings names the same values.
     std::set<std::string> inReadme;

@@ -19,6 +19,7 @@
 #include "ruv/engine/access.h"
 #include "ruv/engine/access_log.h"
 #include "ruv/engine/connection_report.h"
+#include "ruv/engine/form_charset.h"
 #include "ruv/engine/local_reply.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/refusal.h"
@@ -44,6 +45,12 @@ std::unique_ptr<TextReply> StartConnectionText(int socket, ResponseState* respon
 
 // What a local reply takes from this connection's side.
 constexpr ReplyHooks kReplyHooks{ConnectionsEnding, StartConnectionText, SendPauseMs, NotePageSent};
+
+// Where the pages a browser gets from an origin are remembered for its form data.
+std::string FormKeyOf(const ClientPeer& peer, const RequestTarget& target) {
+    if (!peer.address) return {};
+    return FormCharsetKey(platform::FormatIpAddress(*peer.address), target.host, target.port);
+}
 
 // The form a checked szOutput names; the FONT form for any other text.
 unicodeconv::OutputForm OutputFormOf(std::string_view text) {
@@ -120,7 +127,7 @@ Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxi
     for (;;) {
         ResponseRelay relay(client, *out, *response,
                             {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS),
-                             form});
+                             form, FormKeyOf(peer, request.target)});
         RelayStep step = RelayStep::More;
         while (!ConnectionsEnding()) {
             if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;

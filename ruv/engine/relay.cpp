@@ -100,6 +100,8 @@ Converter ConverterForForm(Converter c, const unicodeconv::OutputForm& form, std
 
 bool WritesEveryForm(Converter c) { return IsUnicode(c); }
 
+UnicodeEncoding DecodedEncoding(Converter c) { return UnicodeFor(c); }
+
 bool ConvertBodyPiece(Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view data,
                       LinkHost* host, BodyOutput* output) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());

@@ -80,6 +80,9 @@ bool NeedsMissingPack(charset::Converter c);
 charset::Converter ConverterForForm(charset::Converter c, const unicodeconv::OutputForm& form,
                                     std::string_view head);
 
+// The encoding a Unicode converter decodes (WritesEveryForm); UTF-8 for any other.
+UnicodeEncoding DecodedEncoding(charset::Converter c);
+
 // Whether `c` writes a body in any form (a Unicode converter); a pack and
 // Unchanged write theirs as they always did.
 bool WritesEveryForm(charset::Converter c);

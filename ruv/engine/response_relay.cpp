@@ -12,6 +12,7 @@
 #include "platform/socket.h"
 #include "platform/text.h"
 #include "ruv/engine/connection_report.h"
+#include "ruv/engine/form_charset.h"
 #include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -299,7 +300,10 @@ void ResponseRelay::ChooseForm() {
         if (item.log == nullptr && (item.kind == LineKind::HtmlType || item.kind == LineKind::PlainType))
             item.bytes = HeaderWithCharset(item.bytes, name);
     }
-    if (response_.mode == CONTENT_HTML) meta_.emplace(name);
+    if (response_.mode != CONTENT_HTML) return;
+    meta_.emplace(name);
+    if (!limits_.formKey.empty())
+        KnownFormCharsets().Remember(limits_.formKey, {limits_.output.charset, DecodedEncoding(converter_)});
 }
 
 // The held header, now that the converter is known, and the body's start.

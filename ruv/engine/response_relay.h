@@ -51,6 +51,9 @@ struct AnswerLimits {
     // How converted pages go to this browser (szOutput). In a charset form
     // the answer's Content-Type and the page's <meta> charsets name it.
     unicodeconv::OutputForm output{};
+    // Where a page served in a charset form is remembered for the form data
+    // that comes back (FormCharsetKey; empty: nowhere).
+    std::string formKey;
 };
 
 class ResponseRelay {

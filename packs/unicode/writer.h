@@ -136,10 +136,13 @@ public:
         char32_t cp = 0;
         int length = Decoder::Whole(at, end, cp);
         if constexpr (kKind == OutputForm::Kind::kCharset) {
-            while (length != 0 && cp >= 0xA0) {
-                if (!Encoded(cp, Unmappable::kReference)) return nullptr;
-                at += length;
-                length = Decoder::Whole(at, end, cp);
+            switch (charset_) {
+            case LegacyCharset::kShiftJis: return EncodedRun<LegacyCharset::kShiftJis, Decoder>(at, end, length, cp);
+            case LegacyCharset::kEucJp: return EncodedRun<LegacyCharset::kEucJp, Decoder>(at, end, length, cp);
+            case LegacyCharset::kIso2022Jp: return EncodedRun<LegacyCharset::kIso2022Jp, Decoder>(at, end, length, cp);
+            case LegacyCharset::kGbk: return EncodedRun<LegacyCharset::kGbk, Decoder>(at, end, length, cp);
+            case LegacyCharset::kBig5: return EncodedRun<LegacyCharset::kBig5, Decoder>(at, end, length, cp);
+            case LegacyCharset::kEucKorean: return EncodedRun<LegacyCharset::kEucKorean, Decoder>(at, end, length, cp);
             }
             return at;
         }
@@ -235,6 +238,19 @@ private:
             });
         }
         return true;
+    }
+
+    // TextRun in a charset form: from U+00A0 up (C1 controls go through
+    // Character), one dispatch on the charset for the run.
+    template <LegacyCharset kCharset, class Decoder>
+    RUV_INLINE const unsigned char* EncodedRun(const unsigned char* at, const unsigned char* end, int length,
+                                               char32_t cp) {
+        while (length != 0 && cp >= 0xA0) {
+            if (!EncodedAs<kCharset>(cp, Unmappable::kReference)) return nullptr;
+            at += length;
+            length = Decoder::Whole(at, end, cp);
+        }
+        return at;
     }
 
     // One character in the charset, once dispatched on it.

@@ -94,8 +94,8 @@ private:
     }
 
     bool Send(std::string_view data) {
-        std::string revised;
-        if (meta_) data = revised = meta_->Feed(data);
+        std::string scratch;
+        if (meta_) data = meta_->Feed(data, scratch);
         return SendPieces(data);
     }
 

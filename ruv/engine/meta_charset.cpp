@@ -207,7 +207,7 @@ std::optional<std::string> MetaTagWithCharset(std::string_view tag, std::string_
     return out;
 }
 
-std::string MetaCharsetRewriter::Feed(std::string_view data) {
+std::string_view MetaCharsetRewriter::Feed(std::string_view data, std::string& scratch) {
     std::string joined;
     if (!held_.empty()) {
         joined = std::move(held_);
@@ -215,8 +215,9 @@ std::string MetaCharsetRewriter::Feed(std::string_view data) {
         joined.append(data);
         data = joined;
     }
-    std::string out;
-    out.reserve(data.size());
+    std::string& out = scratch;
+    out.clear();
+    bool changed = !joined.empty();
     std::size_t from = 0;
     for (std::size_t lt = data.find('<'); lt != std::string_view::npos; lt = data.find('<', lt + 1)) {
         const std::string_view rest = data.substr(lt);
@@ -238,9 +239,11 @@ std::string MetaCharsetRewriter::Feed(std::string_view data) {
         if (std::optional<std::string> rewritten = MetaTagWithCharset(tag, charset_)) {
             out.append(data.substr(from, lt - from)).append(*rewritten);
             from = end + 1;
+            changed = true;
         }
         lt = end;
     }
+    if (!changed) return data;
     out.append(data.substr(from));
     return out;
 }

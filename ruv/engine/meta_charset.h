@@ -32,8 +32,9 @@ public:
 
     explicit MetaCharsetRewriter(std::string_view charset) : charset_(charset) {}
 
-    // The bytes that may go on now.
-    std::string Feed(std::string_view data);
+    // The bytes that may go on now: `data` itself when it holds no tag to
+    // rewrite or hold, else in `scratch`.
+    std::string_view Feed(std::string_view data, std::string& scratch);
     // The end of the body: what still waits, as it came.
     std::string Finish();
 

@@ -54,15 +54,17 @@ TEST(MetaCharset, ABodyCutAnywhereIsRewrittenAlike) {
         "<meta http-equiv=Content-Type content=\"text/html; charset=EUC-KR\"></head><p>m<meta charset=EUC-KR x='>'>";
     for (std::size_t cut = 0; cut <= page.size(); ++cut) {
         MetaCharsetRewriter rewriter("EUC-KR");
-        std::string out = rewriter.Feed(page.substr(0, cut));
-        out += rewriter.Feed(page.substr(cut));
+        std::string scratch;
+        std::string out(rewriter.Feed(std::string_view(page).substr(0, cut), scratch));
+        out += rewriter.Feed(std::string_view(page).substr(cut), scratch);
         out += rewriter.Finish();
         EXPECT_EQ(out, expected) << cut;
     }
     // A tag that never ends goes on as it came, at the end at the latest.
     MetaCharsetRewriter rewriter("EUC-KR");
     const std::string open = "a<meta charset=utf-8 " + std::string(3000, 'x');
-    EXPECT_EQ(rewriter.Feed(open) + rewriter.Finish(), open);
+    std::string scratch;
+    EXPECT_EQ(std::string(rewriter.Feed(open, scratch)) + rewriter.Finish(), open);
 }
 
 }  // namespace

@@ -282,7 +282,8 @@ bool ResponseRelay::Convert(std::string_view data) {
     if (data.empty()) return true;
     if (response_.firstBody != 0 && !BeginBody()) return false;
     if (meta_) {
-        const std::string revised = meta_->Feed(data);
+        std::string scratch;
+        const std::string_view revised = meta_->Feed(data, scratch);
         return ConvertBodyPiece(converter_, client_, &response_, &out_, revised, &linkHost_, &bodyOutput_);
     }
     return ConvertBodyPiece(converter_, client_, &response_, &out_, data, &linkHost_, &bodyOutput_);

@@ -8,9 +8,9 @@
 namespace testsupport {
 namespace {
 
-std::string Deflate(std::string_view bytes, int windowBits) {
+std::string Deflate(std::string_view bytes, int windowBits, int level) {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level == kStrongest ? Z_BEST_COMPRESSION : level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -26,15 +26,16 @@ std::string Deflate(std::string_view bytes, int windowBits) {
 
 }  // namespace
 
-std::string Compress(Compression how, std::string_view bytes) {
+std::string Compress(Compression how, std::string_view bytes, int level) {
     switch (how) {
-    case Compression::Gzip: return Deflate(bytes, 15 + 16);
-    case Compression::Zlib: return Deflate(bytes, 15);
-    case Compression::RawDeflate: return Deflate(bytes, -15);
+    case Compression::Gzip: return Deflate(bytes, 15 + 16, level);
+    case Compression::Zlib: return Deflate(bytes, 15, level);
+    case Compression::RawDeflate: return Deflate(bytes, -15, level);
     case Compression::Brotli: {
         std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
         std::size_t size = out.size();
-        if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, bytes.size(),
+        const int quality = level == kStrongest ? BROTLI_MAX_QUALITY : level < 0 ? BROTLI_DEFAULT_QUALITY : level;
+        if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, bytes.size(),
                                    reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
                                    reinterpret_cast<std::uint8_t*>(out.data())))
             throw std::runtime_error("BrotliEncoderCompress");

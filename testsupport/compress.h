@@ -9,6 +9,10 @@ namespace testsupport {
 
 enum class Compression { Gzip, Zlib, RawDeflate, Brotli };
 
-std::string Compress(Compression how, std::string_view bytes);
+inline constexpr int kStrongest = -2;
+
+// `level`: zlib's 0..9 (-1 its default), or Brotli's quality 0..11 (-1 its
+// default); the strongest when left out.
+std::string Compress(Compression how, std::string_view bytes, int level = kStrongest);
 
 }  // namespace testsupport

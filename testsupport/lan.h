@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/socket.h"
 
@@ -26,6 +27,31 @@ inline constexpr const char* kLanHostLinkLocal = "169.254.77.1";
 inline constexpr const char* kLanClientV4 = "10.77.0.2";
 inline constexpr const char* kLanClientV6 = "fd77::2";
 inline constexpr const char* kLanStrangerV4 = "10.77.0.3";
+
+// A way a URL can name this machine, and how the Forbidden page shows it
+// (with the address it resolves to where that differs): what a LAN client
+// must never get through to.
+struct HostSpelling {
+    std::string host;   // as the URL writes it, without the port
+    std::string shown;  // in the 403 page
+};
+inline const std::vector<HostSpelling>& SpellingsOfThisMachine() {
+    static const std::vector<HostSpelling> spellings = {
+        {"127.0.0.1", "127.0.0.1"},
+        {"127.1", "127.1 (127.0.0.1)"},
+        {"0x7f.1", "0x7f.1 (127.0.0.1)"},
+        {"2130706433", "2130706433 (127.0.0.1)"},
+        {"0.0.0.0", "0.0.0.0"},
+        {"[::]", "[::]"},
+        {"[::1]", "[::1]"},
+        {"[::ffff:127.0.0.1]", "[::ffff:127.0.0.1] (127.0.0.1)"},
+        {"tls-origin.test", "tls-origin.test (127.0.0.1)"},
+        {kLanHostV4, kLanHostV4},
+        {"[fd77::1]", "[fd77::1]"},
+        {kLanHostLinkLocal, kLanHostLinkLocal},
+    };
+    return spellings;
+}
 
 // Sets the network up, once per process (later calls give the first
 // answer). Needs the process to be inside its private network already

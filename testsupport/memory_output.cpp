@@ -34,7 +34,10 @@ extern "C" int SetRuvBuf(int socket, RuvBuf* buf, const char* bytes, int count) 
     // anything else is their fault.
     if (count < 0 || count > RUVBUF_FLUSH_AT) std::abort();
     if (buf->bufferFill > RUVBUF_FLUSH_AT - count) PushRuvBuf(socket, buf);
-    if (count > 0) std::memcpy(buf->buffer + buf->bufferFill, bytes, static_cast<std::size_t>(count));
+    // memmove, not memcpy: a copy whose length the compiler knows to be
+    // at most the room is inlined as "rep movsq", which takes several
+    // times as long as the C library's vector copy for a converter's run.
+    if (count > 0) std::memmove(buf->buffer + buf->bufferFill, bytes, static_cast<std::size_t>(count));
     buf->bufferFill += count;
     return 1;
 }

@@ -165,6 +165,15 @@ TlsOrigin::TlsOrigin(Options options)
     thread_ = std::thread([this] { Serve(); });
 }
 
+TlsOrigin::Options TlsOrigin::Options::Serving(TestCa& ca, const std::vector<std::string>& names, std::string answer,
+                                               std::uint16_t port) {
+    Options o;
+    o.leaf = ca.Issue(names, {"127.0.0.1"});
+    o.script = Origin::Script{{{std::move(answer)}}};
+    o.port = port;
+    return o;
+}
+
 TlsOrigin::TlsOrigin(TestCa::Leaf leaf, std::string answer)
     : TlsOrigin(Options{std::move(leaf), Origin::Script{{{std::move(answer)}}}}) {}
 

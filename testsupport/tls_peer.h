@@ -71,6 +71,11 @@ public:
         std::uint16_t port = 0;    // 0: a free port
         int maxProtocol = 0;       // e.g. TLS1_VERSION (0x0301) for a TLS 1.0-only server; 0: the highest
         bool abruptClose = false;  // end after the answer without close_notify, as a crash would
+
+        // A server for `names`, all at 127.0.0.1, with a certificate from
+        // `ca`, giving `answer` after the request header of every connection.
+        static Options Serving(TestCa& ca, const std::vector<std::string>& names, std::string answer,
+                               std::uint16_t port = 0);
     };
     explicit TlsOrigin(Options options);
     // One answer, sent after the request header, with `leaf`.

@@ -53,13 +53,21 @@ public:
     RUV_INLINE FontState state() const { return state_; }
     RUV_INLINE bool IsOpen() const { return state_ == FontState::kOpen; }
 
+    // The element open with the short tag in one copy, where its pieces
+    // would all fit without a flush (which leaves the appends as they are);
+    // false, with nothing changed, where Open must write it in pieces.
+    RUV_INLINE bool OpenWhole(Output<Sink>& run) {
+        if (state_ == FontState::kOpen) return true;
+        if (tagLength_ == 0 || !run.PutWhole(tag_, tagLength_)) return false;
+        state_ = FontState::kOpen;
+        return true;
+    }
+
     // The state moves before the tag goes out, so that a connection whose
     // append failed does not write the tag twice.
     RUV_INLINE bool Open(Output<Sink>& run) {
         if (state_ == FontState::kOpen) return true;
         state_ = FontState::kOpen;
-        // The short tag in one copy where its pieces would all fit without
-        // a flush, which leaves the appends as they are.
         if (tagLength_ != 0 && run.PutWhole(tag_, tagLength_)) return true;
         if (!run.Put(kFontOpen)) return false;
         if (out_.fontSize != 0) {

@@ -332,6 +332,33 @@ TEST(PackFrame, ARunPastItsRoomGoesOutWhereCharactersEnd) {
     }
 }
 
+// The opening tag goes into a run whole where all of it fits; where it
+// does not, the run ends at the first of its pieces that does not fit, so
+// the appends are the same whichever way the tag was written.
+TEST(PackFrame, TheOpeningTagEndsARunOnlyWhereItDoesNotFit) {
+    const std::vector<std::string_view> pieces = {"<FONT ", "SIZE=", "3", " ", "FACE=\"", "Gothic", "\"", ">"};
+    const std::pair<Converter, std::string> cases[] = {{kGb, "\xb0\xa1"}, {kJpn, "\x88\x9f"}};
+    for (const auto& [convert, character] : cases) {
+        for (int ascii = 470; ascii <= RUVBUF_FLUSH_AT; ++ascii) {
+            int fill = ascii;
+            int cut = 0;  // where the first run ends inside the tag, if it does
+            for (std::string_view piece : pieces) {
+                if (cut == 0 && static_cast<int>(piece.size()) > RUVBUF_FLUSH_AT - fill) cut = fill;
+                fill += static_cast<int>(piece.size());
+            }
+            const std::string text = std::string(static_cast<std::size_t>(ascii), 'a') + character;
+            RuvBuf out = testsupport::NewRuvBuf("Gothic", 3);
+            MemorySink sink;
+            sink.appendsLeft = 1;
+            ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
+            convert(sink, response, out, Bytes(text), static_cast<int>(text.size()));
+            EXPECT_LE(sink.sent.size(), static_cast<std::size_t>(RUVBUF_FLUSH_AT)) << ascii;
+            if (cut != 0) EXPECT_EQ(sink.sent.size(), static_cast<std::size_t>(cut)) << ascii;
+            else EXPECT_GE(sink.sent.size(), static_cast<std::size_t>(fill)) << ascii;
+        }
+    }
+}
+
 TEST(PackFrame, FailedAppendEndsTheRunLeavingTheRest) {
     // 2000 bytes of ASCII, or of characters, fill the first run (appended)
     // and the second (fails); the '<' and the lead byte after them are never

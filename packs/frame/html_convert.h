@@ -402,8 +402,9 @@ private:
     }
 
     // Everything else: one byte through the pack's state table, then the
-    // unit it completes, if any.
-    RUV_INLINE bool DecodeOneByte(unsigned char byte) {
+    // unit it completes, if any. Out of line: few bytes of a page come this
+    // way, and inlined it costs the shortcuts' loops registers.
+    [[gnu::noinline]] bool DecodeOneByte(unsigned char byte) {
         unsigned char unit[kUnitRoom] = {};
         int n = Pack::DecodeByte(unit, byte, state_);
         if (n == 0) return true;
@@ -455,7 +456,10 @@ private:
         return inTag_ == 0 && Pack::IsConverted(unit[0]);
     }
 
-    RUV_INLINE bool OpenFont() { return font_.Open(run_); }
+    RUV_INLINE bool OpenFont() { return font_.OpenWhole(run_) || OpenInPieces(); }
+    // Where the run ends inside the tag, or the face name is long: rare, so
+    // out of line, which keeps the loops small.
+    [[gnu::noinline]] bool OpenInPieces() { return font_.Open(run_); }
     RUV_INLINE bool CloseFont() { return font_.Close(run_); }
 
     // A converted unit inside the open FONT element: its blanks and its

@@ -116,8 +116,11 @@ template <class Sink>
 class Output {
 public:
     static constexpr int kRoom = RUVBUF_FLUSH_AT;
-    // The bytes a run's room takes: a writer stores a little past kRoom.
-    static constexpr int kRoomBytes = kRoom + kRoomSlack;
+    // Up to kWholeRoom bytes go in with one fixed-size copy (PutWhole).
+    static constexpr int kWholeRoom = 64;
+    // The bytes a run's room takes: a writer stores a little past kRoom,
+    // and so does a whole copy.
+    static constexpr int kRoomBytes = kRoom + (kRoomSlack > kWholeRoom ? kRoomSlack : kWholeRoom);
 
     Output(Sink& sink, char* room) : sink_(sink), data_(room) {}
     Output(const Output&) = delete;
@@ -146,11 +149,11 @@ public:
         return true;
     }
 
-    // Up to kWholeRoom bytes in one fixed-size copy, when the room has that
-    // much left; false, with nothing written, when it has not.
-    static constexpr int kWholeRoom = 64;
+    // Up to kWholeRoom bytes (`bytes` holds that many) in one fixed-size
+    // copy, when the run has room for the n that count; false, with
+    // nothing written, when it has not.
     RUV_INLINE bool PutWhole(const char* bytes, int n) {
-        if (fill_ > kRoom - kWholeRoom) return false;
+        if (fill_ > kRoom - n) return false;
         std::memcpy(data_ + fill_, bytes, kWholeRoom);
         fill_ += n;
         return true;

@@ -2,7 +2,7 @@
 // attribute value that starts (after blanks, in any case) "http://",
 // "https://" or "//" has its host held in a LinkHost until the host ends,
 // so that a host with characters above U+007F can go out whole through
-// the engine's hook (unicode_convert.h) as the ASCII name a browser
+// the engine's hook (link_host_record.h) as the ASCII name a browser
 // without IDN support follows. Everything else of the value is written as
 // it always was; these are the state steps, the writer (writer.h) writes.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "packs/frame/markup.h"
-#include "packs/unicode/unicode_convert.h"
+#include "packs/unicode/link_host_record.h"
 
 namespace unicodeconv {
 

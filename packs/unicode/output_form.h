@@ -36,3 +36,11 @@ bool LegacyCharsetNamed(std::string_view name, LegacyCharset& charset);
 std::string_view LegacyCharsetName(LegacyCharset charset);
 
 }  // namespace unicodeconv
+
+// A body's output form, and what the form's writer keeps between calls
+// (ISO-2022-JP's character set at the end of the last call). One per body,
+// as LinkHost{} at its start.
+struct BodyOutput {
+    unicodeconv::OutputForm form;
+    std::uint8_t encoderMode = 0;
+};

@@ -123,33 +123,16 @@ TEST_F(LanAccess, AnAllowedIPv6ClientIsServedAndAnotherIsNot) {
 TEST_F(LanAccess, NoLanClientGetsIntoTheHostByAnySpelling) {
     Origin origin(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, "::"});  // every address, both families
     const std::string port = PortPart(origin.port());
-    struct Case {
-        std::string host;
-        std::string shown;  // in the page
-    };
-    const std::vector<Case> cases = {
-        {"127.0.0.1", "127.0.0.1"},
-        {"127.1", "127.1 (127.0.0.1)"},
-        {"0x7f.1", "0x7f.1 (127.0.0.1)"},
-        {"2130706433", "2130706433 (127.0.0.1)"},
-        {"0.0.0.0", "0.0.0.0"},
-        {"[::]", "[::]"},
-        {"[::1]", "[::1]"},
-        {"[::ffff:127.0.0.1]", "[::ffff:127.0.0.1] (127.0.0.1)"},
-        {"tls-origin.test", "tls-origin.test (127.0.0.1)"},
-        {kLanHostV4, kLanHostV4},
-        {"[fd77::1]", "[fd77::1]"},
-        {testsupport::kLanHostLinkLocal, testsupport::kLanHostLinkLocal},
-    };
+    const std::vector<testsupport::HostSpelling>& cases = testsupport::SpellingsOfThisMachine();
     StartRuv("10.77.0.0/24");
-    for (const Case& c : cases) {
+    for (const testsupport::HostSpelling& c : cases) {
         bool closed = false;
         EXPECT_EQ(FromLan(Get(c.host + port), kLanClientV4, &closed), pages::DestinationForbidden(c.shown))
             << c.host;
         EXPECT_TRUE(closed) << c.host;
     }
     EXPECT_EQ(origin.Connections(), 0u);
-    for (const Case& c : cases) EXPECT_EQ(ruv_.Exchange(Get(c.host + port)), kPage) << c.host;
+    for (const testsupport::HostSpelling& c : cases) EXPECT_EQ(ruv_.Exchange(Get(c.host + port)), kPage) << c.host;
 
     // Link-local is refused even where no interface of this machine has it,
     // and so is the https:// form, which goes to TLS.

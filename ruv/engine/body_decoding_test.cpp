@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "testsupport/compress.h"
+
 namespace {
+using testsupport::Compress;
+using testsupport::Compression;
 using Chunked = Dechunker::State;
 using Decoded = ContentDecoder::State;
 
@@ -29,33 +30,11 @@ std::string Page(std::size_t size) {
     return s;
 }
 
-// windowBits as zlib takes them: 15 + 16 gzip, 15 zlib-wrapped, -15 raw.
-std::string Deflate(const std::string& text, int windowBits, int level = 6) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-std::string Gzip(const std::string& text, int level = 6) { return Deflate(text, 16 + MAX_WBITS, level); }
-std::string Zlib(const std::string& text) { return Deflate(text, MAX_WBITS); }
-std::string RawDeflate(const std::string& text) { return Deflate(text, -MAX_WBITS); }
-
-std::string Brotli(const std::string& text, int quality = 5) {
-    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-    std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                      reinterpret_cast<std::uint8_t*>(out.data())));
-    out.resize(size);
-    return out;
-}
+// At zlib's level 6 and Brotli's quality 5 unless a case asks for another.
+std::string Gzip(const std::string& text, int level = 6) { return Compress(Compression::Gzip, text, level); }
+std::string Zlib(const std::string& text) { return Compress(Compression::Zlib, text, 6); }
+std::string RawDeflate(const std::string& text) { return Compress(Compression::RawDeflate, text, 6); }
+std::string Brotli(const std::string& text, int quality = 5) { return Compress(Compression::Brotli, text, quality); }
 
 // ---- Running ---------------------------------------------------------------
 
@@ -274,7 +253,7 @@ TEST(ContentDecoder, RawDeflateGivesOutputHeldBackAtTheEnd) {
         std::string page(size, ' ');
         for (std::size_t i = 0; i < 200; ++i) page[i] = "abcdefghij"[i * 7 % 10];
         for (int level : {1, 9}) {
-            DecodeRun r = Decode("deflate", Deflate(page, -MAX_WBITS, level), {});
+            DecodeRun r = Decode("deflate", Compress(Compression::RawDeflate, page, level), {});
             ASSERT_EQ(r.finished, Decoded::Done) << size << " bytes, level " << level;
             ASSERT_EQ(r.text, page) << size << " bytes, level " << level;
         }

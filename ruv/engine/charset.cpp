@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "packs/frame/html_scan.h"
+#include "platform/text.h"
 
 namespace charset {
 namespace {
 
 bool IsAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Label {
     std::string_view name;
@@ -109,94 +109,10 @@ constexpr Label kLabels[] = {
     {"cp1258", Encoding::Other}, {"windows-1258", Encoding::Other}, {"x-cp1258", Encoding::Other},
 };
 
-bool EqualsNoCase(std::string_view text, std::string_view lowerName) {
-    if (text.size() != lowerName.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (Lower(text[i]) != lowerName[i]) return false;
-    return true;
-}
-
 std::string_view TrimAscii(std::string_view s) {
     while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
     return s;
-}
-
-// A read past the bytes seen so far: the scan cannot finish yet.
-struct RanOut {};
-
-// The prescan's cursor. Reading past the end throws RanOut, caught once at
-// the top, so every step reads as the algorithm is written.
-class Cursor {
-public:
-    explicit Cursor(std::span<const char> bytes) : bytes_(bytes) {}
-    char At(std::size_t offset = 0) const {
-        if (pos_ + offset >= bytes_.size()) throw RanOut{};
-        return bytes_[pos_ + offset];
-    }
-    bool Has(std::size_t offset = 0) const { return pos_ + offset < bytes_.size(); }
-    void Advance(std::size_t n = 1) { pos_ += n; }
-    bool StartsWith(std::string_view lowerText) const {
-        for (std::size_t i = 0; i < lowerText.size(); ++i)
-            if (Lower(At(i)) != lowerText[i]) return false;
-        return true;
-    }
-
-private:
-    std::span<const char> bytes_;
-    std::size_t pos_ = 0;
-};
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-struct Attribute {
-    std::string name;
-    std::string value;
-};
-
-// "Get an attribute": nothing at the tag's '>'.
-std::optional<Attribute> GetAttribute(Cursor& c) {
-    while (IsAsciiSpace(c.At()) || c.At() == '/') c.Advance();
-    if (c.At() == '>') return std::nullopt;
-    Attribute a;
-    for (;;) {
-        const char b = c.At();
-        if (b == '=' && !a.name.empty()) {
-            c.Advance();
-            break;
-        }
-        if (IsAsciiSpace(b)) {
-            while (IsAsciiSpace(c.At())) c.Advance();
-            if (c.At() != '=') return a;
-            c.Advance();
-            break;
-        }
-        if (b == '/' || b == '>') return a;
-        a.name += Lower(b);
-        c.Advance();
-    }
-    while (IsAsciiSpace(c.At())) c.Advance();
-    const char first = c.At();
-    if (first == '"' || first == '\'') {
-        for (;;) {
-            c.Advance();
-            const char b = c.At();
-            if (b == first) {
-                c.Advance();
-                return a;
-            }
-            a.value += Lower(b);
-        }
-    }
-    if (first == '>') return a;
-    a.value += Lower(first);
-    c.Advance();
-    for (;;) {
-        const char b = c.At();
-        if (IsAsciiSpace(b) || b == '>') return a;
-        a.value += Lower(b);
-        c.Advance();
-    }
 }
 
 // "Extracting a character encoding from a meta element" (a content value).
@@ -205,7 +121,7 @@ std::optional<Encoding> CharsetInContent(std::string_view s) {
     for (;;) {
         std::size_t found = std::string::npos;
         for (std::size_t i = pos; i + 7 <= s.size(); ++i) {
-            if (EqualsNoCase(s.substr(i, 7), "charset")) {
+            if (platform::EqualsNoCase(s.substr(i, 7), "charset")) {
                 found = i;
                 break;
             }
@@ -228,68 +144,106 @@ std::optional<Encoding> CharsetInContent(std::string_view s) {
     }
 }
 
-// The steps for one "<meta" with its attributes; an encoding ends the scan.
-std::optional<Encoding> MetaElement(Cursor& c) {
-    std::vector<std::string> seen;
-    bool gotPragma = false;
-    std::optional<bool> needPragma;
-    std::optional<Encoding> charset;
-    bool charsetFailed = false;
-    while (std::optional<Attribute> a = GetAttribute(c)) {
-        if (std::find(seen.begin(), seen.end(), a->name) != seen.end()) continue;
-        seen.push_back(a->name);
-        if (a->name == "http-equiv") {
-            if (a->value == "content-type") gotPragma = true;
-        } else if (a->name == "content") {
-            if (!charset && !charsetFailed) {
-                if (std::optional<Encoding> e = CharsetInContent(a->value)) {
+using Scanner = packframe::TagScanner<packframe::kPrescanDialect>;
+
+// The encoding sniffing prescan's steps for each META start tag, fed by
+// the tag scanner: its attributes as they end (each name counts once,
+// only its first occurrence), the charset they name at the tag's '>'.
+// Values are views of the bytes scanned, compared without case.
+class MetaSteps : public packframe::ScanHooks {
+public:
+    // The byte the scanner takes next.
+    void At(const char* at) { at_ = at; }
+    std::optional<Encoding> found() const { return found_; }
+
+    void TagName(const Scanner& s, bool endTag) {
+        meta_ = !endTag && s.IsName("meta");
+        if (meta_) element_ = {};
+        pending_ = kNone;
+    }
+    void AttributeName(const Scanner& s) {
+        if (!meta_) return;
+        Complete({});
+        pending_ = s.IsName("http-equiv") ? kHttpEquiv : s.IsName("content") ? kContent
+                   : s.IsName("charset")  ? kCharset
+                                          : kOther;
+    }
+    void ValueBegin(const Scanner&, packframe::Quote quote) {
+        valueAt_ = at_ + (quote != packframe::Quote::kNone ? 1 : 0);
+    }
+    void ValueEnd(const Scanner&) { Complete(std::string_view(valueAt_, static_cast<std::size_t>(at_ - valueAt_))); }
+    void TagEnd(const Scanner&) {
+        if (!meta_) return;
+        Complete({});
+        meta_ = false;
+        found_ = element_.Charset();
+    }
+
+private:
+    enum Name : std::uint8_t { kNone, kHttpEquiv, kContent, kCharset, kOther };
+
+    struct Element {
+        bool seen[kOther] = {};
+        bool gotPragma = false;
+        std::optional<bool> needPragma;
+        std::optional<Encoding> charset;
+        bool charsetFailed = false;
+
+        void Take(Name name, std::string_view value) {
+            if (seen[name]) return;
+            seen[name] = true;
+            if (name == kHttpEquiv) {
+                if (platform::EqualsNoCase(value, "content-type")) gotPragma = true;
+            } else if (charset || charsetFailed) {
+                return;
+            } else if (name == kContent) {
+                if (std::optional<Encoding> e = CharsetInContent(value)) {
                     charset = e;
                     needPragma = true;
                 }
-            }
-        } else if (a->name == "charset") {
-            if (!charset && !charsetFailed) {
-                charset = ForLabel(a->value);
+            } else {
+                charset = ForLabel(value);
                 charsetFailed = !charset;
                 needPragma = false;
             }
         }
-    }
-    if (!needPragma) return std::nullopt;
-    if (*needPragma && !gotPragma) return std::nullopt;
-    if (!charset) return std::nullopt;
-    if (*charset == Encoding::Utf16Be || *charset == Encoding::Utf16Le) return Encoding::Utf8;
-    if (*charset == Encoding::XUserDefined) return Encoding::Other;  // windows-1252
-    return charset;
-}
 
-std::optional<Encoding> Scan(Cursor& c) {
-    for (; c.Has(); c.Advance()) {
-        if (c.At() != '<') continue;
-        if (c.StartsWith("<!--")) {
-            // The '>' of a "-->" whose dashes may be those of "<!--".
-            c.Advance(2);
-            while (!(c.At() == '-' && c.At(1) == '-' && c.At(2) == '>')) c.Advance();
-            c.Advance(2);
-            continue;
+        std::optional<Encoding> Charset() const {
+            if (!needPragma || (*needPragma && !gotPragma) || !charset) return std::nullopt;
+            if (*charset == Encoding::Utf16Be || *charset == Encoding::Utf16Le) return Encoding::Utf8;
+            if (*charset == Encoding::XUserDefined) return Encoding::Other;  // windows-1252
+            return charset;
         }
-        if (c.StartsWith("<meta") && (IsAsciiSpace(c.At(5)) || c.At(5) == '/')) {
-            c.Advance(5);
-            if (std::optional<Encoding> e = MetaElement(c)) return e;
-            continue;
-        }
-        const std::size_t letterAt = c.At(1) == '/' ? 2 : 1;
-        if (IsAsciiLetter(c.At(letterAt))) {
-            c.Advance(letterAt);
-            while (!IsAsciiSpace(c.At()) && c.At() != '>') c.Advance();
-            while (GetAttribute(c)) {
-            }
-            continue;
-        }
-        if (c.At(1) == '!' || c.At(1) == '/' || c.At(1) == '?') {
-            while (c.At() != '>') c.Advance();
-            continue;
-        }
+    };
+
+    // The attribute whose name was read last ends with `value` (empty for
+    // one without a value, at the next name or the tag's end).
+    void Complete(std::string_view value) {
+        if (pending_ != kNone && pending_ != kOther) element_.Take(pending_, value);
+        pending_ = kNone;
+    }
+
+    const char* at_ = nullptr;
+    const char* valueAt_ = nullptr;
+    bool meta_ = false;
+    Name pending_ = kNone;
+    Element element_;
+    std::optional<Encoding> found_;
+};
+
+// The prescan over `bytes`, all there is of them: an encoding, or none
+// when no META start tag that the bytes hold whole names one.
+std::optional<Encoding> Scan(std::span<const char> bytes) {
+    Scanner scanner;
+    MetaSteps steps;
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = at + bytes.size();
+    while (at < end) {
+        at = scanner.Skip(at, end);
+        if (at == end) break;
+        steps.At(reinterpret_cast<const char*>(at));
+        scanner.Feed(*at++, steps);
+        if (steps.found()) return steps.found();
     }
     return std::nullopt;
 }
@@ -356,7 +310,7 @@ constexpr Choice kWait{false, Converter::ActivePack, 0};
 std::optional<Encoding> ForLabel(std::string_view label) {
     label = TrimAscii(label);
     for (const Label& l : kLabels)
-        if (EqualsNoCase(label, l.name)) return l.encoding;
+        if (platform::EqualsNoCase(label, l.name)) return l.encoding;
     return std::nullopt;
 }
 
@@ -384,7 +338,7 @@ std::optional<std::string_view> CharsetParameter(std::string_view type) {
             next = type.find(';', valueAt);
             value = TrimAscii(type.substr(valueAt, (next == std::string_view::npos ? type.size() : next) - valueAt));
         }
-        if (EqualsNoCase(name, "charset")) return value;
+        if (platform::EqualsNoCase(name, "charset")) return value;
         pos = next;
     }
     return std::nullopt;
@@ -392,13 +346,8 @@ std::optional<std::string_view> CharsetParameter(std::string_view type) {
 
 Prescan PrescanMeta(std::span<const char> head, bool complete) {
     const bool full = head.size() >= kPrescanBytes;
-    Cursor c(head.first(std::min(head.size(), kPrescanBytes)));
-    try {
-        if (std::optional<Encoding> e = Scan(c)) return {Look::Found, *e};
-        return {full || complete ? Look::NotFound : Look::NeedMore, Encoding::Other};
-    } catch (const RanOut&) {
-        return {full || complete ? Look::NotFound : Look::NeedMore, Encoding::Other};
-    }
+    if (std::optional<Encoding> e = Scan(head.first(std::min(head.size(), kPrescanBytes)))) return {Look::Found, *e};
+    return {full || complete ? Look::NotFound : Look::NeedMore, Encoding::Other};
 }
 
 Choice Choose(std::span<const char> head, bool ended, bool html, std::optional<std::string_view> declared) {

@@ -1,6 +1,7 @@
-// Which converter a text body gets: its byte-order mark, the charset of its
-// Content-Type, the <meta> prescan of an HTML head, a UTF-8 sniff, and last
-// the active pack. Labels are read as browsers read them (the WHATWG
+// Which converter a text body gets: its byte-order mark, the charset
+// parameter of its Content-Type header field, the encoding sniffing prescan
+// of an HTML head (its META elements), a UTF-8 sniff, and last the active
+// pack. Labels are read as browsers read them (the WHATWG
 // Encoding Standard's label table and its "prescan a byte stream" steps).
 //
 // Pure functions over the bytes seen so far; the relay keeps the bytes.
@@ -39,7 +40,7 @@ std::optional<Encoding> ForLabel(std::string_view label);
 // The charset parameter of a Content-Type value (quoted or not), or nothing.
 std::optional<std::string_view> CharsetParameter(std::string_view contentType);
 
-// How many bytes the meta prescan and the UTF-8 sniff look at.
+// How many bytes the prescan and the UTF-8 sniff look at.
 constexpr std::size_t kPrescanBytes = 1024;
 
 enum class Look : std::uint8_t { Found, NotFound, NeedMore };
@@ -48,8 +49,11 @@ struct Prescan {
     Look look;
     Encoding encoding;  // when Found
 };
-// The <meta> prescan of `head` (its first kPrescanBytes count). `complete`:
-// no further bytes will come, so running out of them ends the scan.
+// The encoding sniffing prescan of `head` (its first kPrescanBytes count):
+// Found with the encoding the first META element that declares one names,
+// once its '>' is in `head`. Otherwise NeedMore while more bytes may still
+// show one, NotFound when they cannot: the look is full, or `complete` (no
+// further bytes will come).
 Prescan PrescanMeta(std::span<const char> head, bool complete);
 
 // Where a body goes.

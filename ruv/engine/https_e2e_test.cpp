@@ -129,11 +129,7 @@ protected:
     void StartRuv(const std::string& more = "") { ruv_.Start("\"tLangPack\"=\"ruvjpn.dll\"\n" + more); }
     TlsOrigin::Options Site(const std::vector<std::string>& names, const std::string& answer,
                             std::uint16_t port = 0) {
-        TlsOrigin::Options o;
-        o.leaf = ca_->Issue(names, {"127.0.0.1"});
-        o.script = Origin::Script{{{answer}}};
-        o.port = port;
-        return o;
+        return TlsOrigin::Options::Serving(*ca_, names, answer, port);
     }
 
     testsupport::TempHome home_;

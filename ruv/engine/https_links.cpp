@@ -8,15 +8,8 @@
 namespace {
 
 constexpr std::string_view kScheme = "https://";
-constexpr char kEscape = 0x1B;
-// "https://", then "[" + address + "]" or a name (at most 255 bytes in
-// all) and ":" with five digits: no URL of ours is longer.
-constexpr std::size_t kMaxHeld = kScheme.size() + 255 + 6;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
+// Where a URL's authority ends: a delimiter, a quote, a bracket or a blank.
 bool EndsAuthority(char c) {
     switch (c) {
     case '/': case '?': case '#': case '"': case '\'': case '<': case '>':
@@ -39,10 +32,10 @@ std::optional<HttpsUrl> FindRefreshUrl(std::string_view value, std::size_t* at) 
     for (std::size_t i = 0; i + 3 <= value.size(); ++i) {
         if (!platform::StartsWithNoCase(value.substr(i), "url")) continue;
         std::size_t j = i + 3;
-        while (j < value.size() && IsBlank(value[j])) ++j;
+        while (j < value.size() && platform::IsBlank(value[j])) ++j;
         if (j == value.size() || value[j] != '=') continue;
         ++j;
-        while (j < value.size() && IsBlank(value[j])) ++j;
+        while (j < value.size() && platform::IsBlank(value[j])) ++j;
         if (j < value.size() && (value[j] == '\'' || value[j] == '"')) ++j;
         if (std::optional<HttpsUrl> url = ReadHttpsUrl(value.substr(j))) {
             *at = j;
@@ -103,7 +96,7 @@ std::optional<std::string> RewriteHeaderLine(std::string_view line, HttpOrigin* 
     if (!refresh && !location) return std::nullopt;
 
     std::size_t valueStart = colon + 1;
-    while (valueStart < line.size() && IsBlank(line[valueStart])) ++valueStart;
+    while (valueStart < line.size() && platform::IsBlank(line[valueStart])) ++valueStart;
     // The line end ends a URL as any blank does, so it may stay in the value.
     std::string_view value = line.substr(valueStart);
 
@@ -120,390 +113,276 @@ std::optional<std::string> RewriteHeaderLine(std::string_view line, HttpOrigin* 
 
 namespace {
 
-// What the next byte of HTML belongs to.
-enum Where : std::uint8_t {
-    kText,
-    kLessThan,       // after '<'
-    kBang,           // after "<!"
-    kBangDash,       // after "<!-"
-    kComment,        // `matched`: the dashes just seen
-    kSkipTag,        // an end tag or declaration, up to its '>'
-    kTagName,
-    kBeforeAttribute,
-    kAttributeName,
-    kAfterAttributeName,
-    kBeforeValue,
-    kValueStart,     // blanks that open a quoted value
-    kValueRest,      // nothing more to find in this value
-    kPrefix,         // `matched` bytes of "https://", held
-    kAuthority,      // after "https://", held
-    kMetaScan,       // a META content value: `matched` bytes of "url"
-    kMetaEquals,     // after "url", blanks before '='
+// What an attribute value is still searched for.
+enum Look : std::uint8_t {
+    kNothing,         // found, given up, or no value of interest
+    kValueStart,      // blanks that open a quoted value
+    kPrefix,          // `matched` bytes of "https://", held
+    kAuthority,       // after "https://", held
+    kMetaScan,        // a META element's content attribute value: `matched` bytes of "url"
+    kMetaEquals,      // after "url", blanks before '='
     kMetaAfterEquals,
-    kRawText,        // SCRIPT or STYLE content
-    kRawEnd,         // `matched` bytes of "/script" or "/style" after '<'
-    kRawEndAfter,    // that name, whole: does the tag end it?
 };
 
 enum Attribute : std::uint8_t { kOther, kUrl, kMetaContent };
-enum RawText : std::uint8_t { kNoRawText, kScript, kStyle };
 
-constexpr std::string_view kRawEndNames[] = {"", "/script", "/style"};
-constexpr std::string_view kUrlAttributes[] = {"href", "src", "action", "background", "data", "codebase"};
+using Scanner = packframe::TagScanner<packframe::kLinkDialect>;
 
 }  // namespace
 
-std::string_view HtmlLinkRewriter::Feed(std::string_view in, std::string& scratch, std::vector<HttpOrigin>& found) {
-    State& s = s_;
-    const char* const data = in.data();
-    const std::size_t n = in.size();
+// The output is `in` itself until something changes; from then on it is
+// `scratch` and in[mark_, i_) is what passes unchanged but is not copied
+// yet. Held bytes are s_.pending (from earlier pieces) followed by
+// in[holdStart_, i_). The scanner's hooks say where a value of interest
+// begins; the bytes of that value go to Search before the scanner, which
+// takes every byte Search does not keep (a value's end above all).
+class HtmlLinkRewriter::Pass : public packframe::ScanHooks {
+public:
+    Pass(State& s, std::string_view in, std::string& scratch, std::vector<HttpOrigin>& found)
+        : s_(s), data_(in.data()), n_(in.size()), in_(in), scratch_(scratch), found_(found) {}
 
-    // The output is `in` itself until something changes; from then on it
-    // is `scratch` and in[mark, i) is what passes unchanged but is not
-    // copied yet. Held bytes are s.pending (from earlier pieces) followed
-    // by in[holdStart, i).
-    bool copying = !s.pending.empty();
-    if (copying) scratch.clear();
-    std::size_t mark = 0;
-    std::size_t holdStart = 0;
+    std::string_view Run() {
+        copying_ = !s_.pending.empty();
+        if (copying_) scratch_.clear();
+        while (i_ < n_) {
+            if (s_.twoByte && s_.escape == 0) {
+                i_ = NextEscape(i_);
+                if (i_ == n_) break;
+            }
+            const char c = data_[i_];
+            if (s_.escape != 0) {
+                Escape(c);
+            } else if (c == kEscape && s_.look != kPrefix && s_.look != kAuthority) {
+                s_.escape = 1;
+                ++i_;
+            } else if (s_.look != kNothing) {
+                if (Search(c)) ++i_;
+            } else {
+                ScanRun();
+            }
+        }
+        return Output();
+    }
+
+    void TagName(const Scanner& scan, bool endTag) {
+        if (!endTag) s_.metaTag = scan.IsName("meta");
+    }
+    void BeforeValue(const Scanner& scan) {
+        s_.attribute = scan.IsUrlAttribute()                    ? kUrl
+                       : s_.metaTag && scan.IsName("content") ? kMetaContent
+                                                                : kOther;
+    }
+    void ValueBegin(const Scanner&, packframe::Quote quote) {
+        if (s_.attribute == kOther) return;
+        s_.look = kValueStart;
+        // An unquoted value's first byte is its own: Search takes it too.
+        again_ = quote == packframe::Quote::kNone;
+    }
+    void ValueEnd(const Scanner&) { s_.look = kNothing; }
+
+private:
+    static constexpr char kEscape = 0x1B;
+    // "https://", then "[" + address + "]" or a name (at most 255 bytes in
+    // all) and ":" with five digits: no URL of ours is longer.
+    static constexpr std::size_t kMaxHeld = kScheme.size() + 255 + 6;
+
+    // ESC $ @, ESC $ B and ESC $ ( D open two-byte mode; any other
+    // sequence ends it, as the Japanese pack's decoder takes them.
+    void Escape(char c) {
+        const std::uint8_t step = s_.escape;
+        s_.escape = 0;
+        if (step == 1 && (c == '$' || c == '(')) {
+            s_.escape = c == '$' ? 2 : 3;
+            ++i_;
+        } else if (step == 2 && (c == '@' || c == 'B')) {
+            s_.twoByte = true;
+            ++i_;
+        } else if (step == 2 && c == '(') {
+            s_.escape = 4;
+            ++i_;
+        } else if (step == 4 && c == 'D') {
+            s_.twoByte = true;
+            ++i_;
+        } else {
+            s_.twoByte = false;
+            if (step == 3 && (c == 'B' || c == 'J')) ++i_;
+        }
+    }
+
+    // The bytes up to the next ESC, or until a value of interest begins:
+    // those the scanner would pass over without a change go at once.
+    [[gnu::always_inline]] void ScanRun() {
+        const auto* const base = reinterpret_cast<const unsigned char*>(data_);
+        const auto* const limit = base + NextEscape(i_);
+        const unsigned char* at = base + i_;
+        Scanner scan = s_.scan;  // a copy of its own, which the compiler may keep in registers
+        while ((at = scan.Skip(at, limit)) < limit) {
+            again_ = false;
+            scan.Feed(*at, *this);
+            at += again_ ? 0 : 1;
+            if (s_.look != kNothing) break;
+        }
+        s_.scan = scan;
+        i_ = static_cast<std::size_t>(at - base);
+    }
+
+    // The byte at i_ of a value of interest: true when it is taken, false
+    // when the byte now at i_ goes again where the search moved to (at last
+    // to the scanner). Never takes a byte that ends the value.
+    bool Search(char c) {
+        const char lower = platform::AsciiLower(c);
+        switch (s_.look) {
+        case kValueStart:
+            if (Quoted() && packframe::IsBlank(static_cast<unsigned char>(c))) return true;
+            s_.look = s_.attribute == kUrl ? kPrefix : kMetaScan;
+            s_.matched = 0;
+            return false;
+        case kPrefix:
+            if (lower == kScheme[s_.matched]) {
+                if (s_.matched == 0) holdStart_ = i_;
+                if (++s_.matched == kScheme.size()) s_.look = kAuthority;
+                return true;
+            }
+            Release();
+            return false;
+        case kAuthority:
+            if (EndsAuthority(c)) {
+                FinishUrl();
+                return false;
+            }
+            if (!InAuthority(c) || Held() >= kMaxHeld) {
+                Release();
+                return false;
+            }
+            // The rest of the authority in this piece at once.
+            for (++i_; i_ < n_ && InAuthority(data_[i_]) && Held() < kMaxHeld;) ++i_;
+            return false;
+        default:
+            return SearchMeta(c, lower);
+        }
+    }
+
+    // A META element's content attribute value: "url", blanks, '=', blanks
+    // and perhaps a quote before the https:// URL.
+    bool SearchMeta(char c, char lower) {
+        if (IsValueEnd(c)) {
+            s_.look = kNothing;
+            return false;
+        }
+        const bool blank = packframe::IsBlank(static_cast<unsigned char>(c));
+        switch (s_.look) {
+        case kMetaScan:
+            if (lower == "url"[s_.matched]) {
+                if (++s_.matched == 3) s_.look = kMetaEquals;
+            } else {
+                s_.matched = lower == 'u' ? 1 : 0;
+            }
+            return true;
+        case kMetaEquals:
+            if (c == '=') {
+                s_.look = kMetaAfterEquals;
+                return true;
+            }
+            if (blank) return true;
+            s_.look = kMetaScan;
+            s_.matched = 0;
+            return false;
+        default:
+            if (blank) return true;
+            // "url='https://...'" inside the attribute's own quotes.
+            s_.look = kPrefix;
+            s_.matched = 0;
+            return c == '"' || c == '\'';
+        }
+    }
+
+    bool Quoted() const { return s_.scan.state() != packframe::ScanState::kValueUnquoted; }
+    bool IsValueEnd(char c) const {
+        switch (s_.scan.state()) {
+        case packframe::ScanState::kValueDouble: return c == '"';
+        case packframe::ScanState::kValueSingle: return c == '\'';
+        default: return packframe::IsBlank(static_cast<unsigned char>(c)) || c == '>';
+        }
+    }
 
     // The next ESC at or after `from`: one search for every ESC passed.
-    std::size_t escAt = 0;
-    bool escKnown = false;
-    auto nextEscape = [&](std::size_t from) {
-        if (!escKnown || escAt < from) {
-            const void* p = std::memchr(data + from, kEscape, n - from);
-            escAt = p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : n;
-            escKnown = true;
+    std::size_t NextEscape(std::size_t from) {
+        if (!escKnown_ || escAt_ < from) {
+            const void* p = std::memchr(data_ + from, kEscape, n_ - from);
+            escAt_ = p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - data_) : n_;
+            escKnown_ = true;
         }
-        return escAt;
-    };
-    // The next `c` or ESC at or after `from`, else n.
-    auto find = [&](char c, std::size_t from) {
-        std::size_t limit = nextEscape(from);
-        const void* p = std::memchr(data + from, c, limit - from);
-        return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : limit;
-    };
+        return escAt_;
+    }
 
-    auto addName = [&](char c) {
-        if (s.nameLength < sizeof s.name) s.name[s.nameLength] = platform::AsciiLower(c);
-        if (s.nameLength <= sizeof s.name) ++s.nameLength;
-    };
-    auto nameIs = [&](std::string_view name) {
-        return s.nameLength <= sizeof s.name && std::string_view(s.name, s.nameLength) == name;
-    };
-    auto endTag = [&] {
-        s.where = s.rawText != kNoRawText ? kRawText : kText;
-        s.matched = 0;
-    };
-    auto isValueEnd = [&](char c) { return s.quote != 0 ? c == s.quote : IsSpace(c) || c == '>'; };
-    auto afterUrl = [&] {
-        s.where = s.attribute == kMetaContent ? kMetaScan : kValueRest;
-        s.matched = 0;
-    };
-    auto held = [&](std::size_t i) { return s.pending.size() + (i - holdStart); };
+    std::size_t Held() const { return s_.pending.size() + (i_ - holdStart_); }
+
+    void AfterUrl() {
+        s_.look = s_.attribute == kMetaContent ? kMetaScan : kNothing;
+        s_.matched = 0;
+    }
+
     // The held bytes go on as they were: those of this piece are already
     // part of what passes.
-    auto release = [&] {
-        if (!s.pending.empty()) {
-            scratch.append(s.pending);
-            s.pending.clear();
+    void Release() {
+        if (!s_.pending.empty()) {
+            scratch_.append(s_.pending);
+            s_.pending.clear();
         }
-        afterUrl();
-    };
-    auto finishUrl = [&](std::size_t i) {
-        std::string url = s.pending;
-        url.append(data + holdStart, i - holdStart);
+        AfterUrl();
+    }
+
+    void FinishUrl() {
+        std::string url = s_.pending;
+        url.append(data_ + holdStart_, i_ - holdStart_);
         std::optional<HttpsUrl> read = ReadHttpsUrl(url);
         if (!read || read->length != url.size()) {
-            release();
+            Release();
             return;
         }
-        if (!copying) {
-            scratch.assign(data, holdStart);
-            copying = true;
+        if (!copying_) {
+            scratch_.assign(data_, holdStart_);
+            copying_ = true;
         } else {
-            scratch.append(data + mark, holdStart - mark);
+            scratch_.append(data_ + mark_, holdStart_ - mark_);
         }
-        scratch.append(read->http);
-        s.pending.clear();
-        mark = i;
-        if (read->NeedsMemory()) found.push_back(std::move(read->origin));
-        afterUrl();
-    };
-
-    std::size_t i = 0;
-    while (i < n) {
-        if (s.twoByte && s.escape == 0) {
-            i = nextEscape(i);
-            if (i == n) break;
-        }
-        const char c = data[i];
-        if (s.escape != 0) {
-            // ESC $ @, ESC $ B and ESC $ ( D open two-byte mode; any other
-            // sequence ends it, as the Japanese pack's decoder takes them.
-            std::uint8_t step = s.escape;
-            s.escape = 0;
-            if (step == 1 && (c == '$' || c == '(')) {
-                s.escape = c == '$' ? 2 : 3;
-                ++i;
-            } else if (step == 2 && (c == '@' || c == 'B')) {
-                s.twoByte = true;
-                ++i;
-            } else if (step == 2 && c == '(') {
-                s.escape = 4;
-                ++i;
-            } else if (step == 4 && c == 'D') {
-                s.twoByte = true;
-                ++i;
-            } else {
-                s.twoByte = false;
-                if (step == 3 && (c == 'B' || c == 'J')) ++i;
-            }
-            continue;
-        }
-        if (c == kEscape && s.where != kPrefix && s.where != kAuthority) {
-            s.escape = 1;
-            ++i;
-            continue;
-        }
-
-        switch (s.where) {
-        case kText:
-            i = find('<', i);
-            if (i < n && data[i] == '<') {
-                s.where = kLessThan;
-                ++i;
-            }
-            break;
-        case kLessThan:
-            if (IsLetter(c)) {
-                s.where = kTagName;
-                s.nameLength = 0;
-                addName(c);
-                ++i;
-            } else if (c == '/') {
-                s.where = kSkipTag;
-                ++i;
-            } else if (c == '!') {
-                s.where = kBang;
-                ++i;
-            } else {
-                s.where = kText;
-            }
-            break;
-        case kBang:
-            if (c == '-') {
-                s.where = kBangDash;
-                ++i;
-            } else {
-                s.where = kSkipTag;
-            }
-            break;
-        case kBangDash:
-            if (c == '-') {
-                s.where = kComment;
-                s.matched = 0;
-                ++i;
-            } else {
-                s.where = kSkipTag;
-            }
-            break;
-        case kComment:
-            if (c == '-') {
-                if (s.matched < 2) ++s.matched;
-                ++i;
-            } else if (c == '>' && s.matched == 2) {
-                s.where = kText;
-                ++i;
-            } else {
-                s.matched = 0;
-                i = find('-', i + 1);
-            }
-            break;
-        case kSkipTag:
-            i = find('>', i);
-            if (i < n && data[i] == '>') {
-                s.where = kText;
-                ++i;
-            }
-            break;
-        case kTagName:
-            if (IsSpace(c) || c == '/' || c == '>') {
-                s.metaTag = nameIs("meta");
-                s.rawText = nameIs("script") ? kScript : nameIs("style") ? kStyle : kNoRawText;
-                if (c == '>') endTag();
-                else s.where = kBeforeAttribute;
-            } else {
-                addName(c);
-            }
-            ++i;
-            break;
-        case kBeforeAttribute:
-            if (c == '>') {
-                endTag();
-            } else if (!IsSpace(c) && c != '/') {
-                s.where = kAttributeName;
-                s.nameLength = 0;
-                addName(c);
-            }
-            ++i;
-            break;
-        case kAttributeName:
-            if (IsSpace(c) || c == '=') {
-                s.attribute = kOther;
-                for (std::string_view name : kUrlAttributes)
-                    if (nameIs(name)) s.attribute = kUrl;
-                if (s.metaTag && nameIs("content")) s.attribute = kMetaContent;
-                s.where = c == '=' ? kBeforeValue : kAfterAttributeName;
-            } else if (c == '>') {
-                endTag();
-            } else if (c == '/') {
-                s.where = kBeforeAttribute;
-            } else {
-                addName(c);
-            }
-            ++i;
-            break;
-        case kAfterAttributeName:
-            if (c == '=') {
-                s.where = kBeforeValue;
-                ++i;
-            } else if (IsSpace(c)) {
-                ++i;
-            } else {
-                s.where = kBeforeAttribute;
-            }
-            break;
-        case kBeforeValue:
-            if (c == '"' || c == '\'') {
-                s.quote = c;
-                s.where = kValueStart;
-                ++i;
-            } else if (c == '>') {
-                endTag();
-                ++i;
-            } else if (IsSpace(c)) {
-                ++i;
-            } else {
-                s.quote = 0;
-                s.where = kValueStart;
-            }
-            break;
-        case kValueStart:
-            if (s.quote != 0 && IsSpace(c)) {
-                ++i;
-            } else if (s.attribute == kUrl) {
-                s.where = kPrefix;
-                s.matched = 0;
-            } else {
-                afterUrl();
-            }
-            break;
-        case kValueRest:
-            if (s.quote != 0) {
-                i = find(s.quote, i);
-                if (i < n && data[i] == s.quote) {
-                    s.where = kBeforeAttribute;
-                    ++i;
-                }
-            } else {
-                if (c == '>') endTag();
-                else if (IsSpace(c)) s.where = kBeforeAttribute;
-                ++i;
-            }
-            break;
-        case kPrefix:
-            if (platform::AsciiLower(c) == kScheme[s.matched]) {
-                if (s.matched == 0) holdStart = i;
-                if (++s.matched == kScheme.size()) s.where = kAuthority;
-                ++i;
-            } else {
-                release();
-            }
-            break;
-        case kAuthority:
-            if (EndsAuthority(c)) finishUrl(i);
-            else if (InAuthority(c) && held(i) < kMaxHeld) ++i;
-            else release();
-            break;
-        case kMetaScan:
-            if (isValueEnd(c)) {
-                s.where = kValueRest;
-                break;
-            }
-            if (platform::AsciiLower(c) == "url"[s.matched]) {
-                if (++s.matched == 3) s.where = kMetaEquals;
-            } else {
-                s.matched = platform::AsciiLower(c) == 'u' ? 1 : 0;
-            }
-            ++i;
-            break;
-        case kMetaEquals:
-            if (isValueEnd(c)) {
-                s.where = kValueRest;
-            } else if (c == '=') {
-                s.where = kMetaAfterEquals;
-                ++i;
-            } else if (IsSpace(c)) {
-                ++i;
-            } else {
-                s.where = kMetaScan;
-                s.matched = 0;
-            }
-            break;
-        case kMetaAfterEquals:
-            if (isValueEnd(c)) {
-                s.where = kValueRest;
-            } else if (IsSpace(c)) {
-                ++i;
-            } else {
-                // "url='https://...'" inside the attribute's own quotes.
-                if (c == '"' || c == '\'') ++i;
-                s.where = kPrefix;
-                s.matched = 0;
-            }
-            break;
-        case kRawText:
-            i = find('<', i);
-            if (i < n && data[i] == '<') {
-                s.where = kRawEnd;
-                s.matched = 0;
-                ++i;
-            }
-            break;
-        case kRawEnd:
-            if (platform::AsciiLower(c) == kRawEndNames[s.rawText][s.matched]) {
-                if (++s.matched == kRawEndNames[s.rawText].size()) s.where = kRawEndAfter;
-                ++i;
-            } else {
-                s.where = kRawText;
-            }
-            break;
-        case kRawEndAfter:
-            if (IsSpace(c) || c == '/' || c == '>') {
-                s.rawText = kNoRawText;
-                s.where = kSkipTag;
-            } else {
-                s.where = kRawText;
-            }
-            break;
-        default:
-            s.where = kText;
-            break;
-        }
+        scratch_.append(read->http);
+        s_.pending.clear();
+        mark_ = i_;
+        if (read->NeedsMemory()) found_.push_back(std::move(read->origin));
+        AfterUrl();
     }
 
-    const bool holding = (s.where == kPrefix && s.matched > 0) || s.where == kAuthority;
-    const std::size_t end = holding ? holdStart : n;
-    if (holding) s.pending.append(data + holdStart, n - holdStart);
-    if (!copying) {
-        if (!holding) return in;
-        scratch.assign(data, end);
-        return scratch;
+    std::string_view Output() {
+        const bool holding = (s_.look == kPrefix && s_.matched > 0) || s_.look == kAuthority;
+        const std::size_t end = holding ? holdStart_ : n_;
+        if (holding) s_.pending.append(data_ + holdStart_, n_ - holdStart_);
+        if (!copying_) {
+            if (!holding) return in_;
+            scratch_.assign(data_, end);
+            return scratch_;
+        }
+        scratch_.append(data_ + mark_, end - mark_);
+        return scratch_;
     }
-    scratch.append(data + mark, end - mark);
-    return scratch;
+
+    State& s_;
+    const char* const data_;
+    const std::size_t n_;
+    const std::string_view in_;
+    std::string& scratch_;
+    std::vector<HttpOrigin>& found_;
+    bool copying_ = false;
+    bool again_ = false;
+    bool escKnown_ = false;
+    std::size_t escAt_ = 0;
+    std::size_t mark_ = 0;
+    std::size_t holdStart_ = 0;
+    std::size_t i_ = 0;
+};
+
+std::string_view HtmlLinkRewriter::Feed(std::string_view in, std::string& scratch, std::vector<HttpOrigin>& found) {
+    return Pass(s_, in, scratch, found).Run();
 }
 
 std::string HtmlLinkRewriter::Finish() {

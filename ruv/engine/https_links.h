@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "packs/frame/html_scan.h"
 #include "ruv/engine/tls_origins.h"
 
 // An https:// URL's start, as found at the beginning of a text.
@@ -40,8 +41,9 @@ std::optional<HttpsUrl> ReadHttpsUrl(std::string_view text);
 std::optional<std::string> RewriteHeaderLine(std::string_view line, HttpOrigin* origin);
 
 // Rewrites the https:// URLs that open the values of HTML's URL attributes
-// (href, src, action, background, data, codebase, and a META tag's content
-// after "url=") in a body that arrives in pieces. Text, comments, other
+// (packframe::kUrlAttributes: href, src, action, background, data,
+// codebase, cite, longdesc and usemap, and a META tag's content after
+// "url=") in a body that arrives in pieces. Text, comments, other
 // attributes and the content of SCRIPT and STYLE stay as they are. Bytes in
 // ISO-2022-JP's two-byte mode are never taken for markup, and since markup
 // is ASCII, no trail byte of Shift_JIS, EUC-JP, GB2312, Big5 or UTF-8 can
@@ -59,20 +61,19 @@ public:
     std::string Finish();
 
 private:
-    // The markup state between pieces; the implementation's own. Only the
-    // bytes of a possible https:// URL are held, up to the longest
-    // authority a host may have; names are kept as a few lower-cased bytes.
+    class Pass;  // one piece's walk through the bytes
+
+    // The state between pieces: the tag scanner's, and what the attribute
+    // value being read is still searched for. Only the bytes of a possible
+    // https:// URL are held, up to the longest authority a host may have.
     struct State {
-        std::uint8_t where = 0;     // what the next byte belongs to
-        std::uint8_t escape = 0;    // progress through an ISO-2022-JP escape sequence
-        std::uint8_t matched = 0;   // bytes of the pattern in progress seen so far
-        std::uint8_t attribute = 0; // the kind of the attribute whose value is read
-        std::uint8_t rawText = 0;   // which end tag ends the raw text of SCRIPT or STYLE
-        std::uint8_t nameLength = 0;
-        char name[10] = {};         // a tag or attribute name's first bytes, lower-cased
-        char quote = 0;             // the quote of the value being read, 0 for none
-        bool twoByte = false;       // ISO-2022-JP two-byte mode: no markup
+        packframe::TagScanner<packframe::kLinkDialect> scan;
+        std::uint8_t escape = 0;     // progress through an ISO-2022-JP escape sequence
+        std::uint8_t look = 0;       // what the value is searched for (none once found or given up)
+        std::uint8_t matched = 0;    // bytes of the pattern in progress seen so far
+        std::uint8_t attribute = 0;  // the kind of the attribute whose value is read
+        bool twoByte = false;        // ISO-2022-JP two-byte mode: no markup
         bool metaTag = false;
-        std::string pending;        // bytes held back
+        std::string pending;         // bytes held back
     } s_;
 };

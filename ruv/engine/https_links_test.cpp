@@ -193,6 +193,8 @@ TEST(HtmlLinkRewriter, RewritesUrlAttributesOnly) {
         {R"(<body background="https://h/b.gif"><p>)", R"(<body background="http://h:443/b.gif"><p>)"},
         {R"(<object data="https://h/o" codebase='https://h:444/c'>)",
          R"(<object data="http://h:443/o" codebase='http://h:444/c'>)"},
+        {R"(<q cite="https://h/c"><img longdesc=https://h/d usemap='https://h/m'>)",
+         R"(<q cite="http://h:443/c"><img longdesc=http://h:443/d usemap='http://h:443/m'>)"},
         {R"(<a title="https://h/" xhref="https://h/" href="https://h/">)",
          R"(<a title="https://h/" xhref="https://h/" href="http://h:443/">)"},
         {R"(<a title=x/ href="https://h/">)", R"(<a title=x/ href="http://h:443/">)"},

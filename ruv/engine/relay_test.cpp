@@ -15,6 +15,7 @@
 #include "ruv/engine/service_settings.h"
 #include "testsupport/origin.h"
 #include "testsupport/proxy_fixture.h"
+#include "testsupport/relay_pair.h"
 
 namespace {
 using testsupport::Origin;
@@ -33,12 +34,8 @@ std::string AllByteValues(std::size_t n) {
 }
 
 TEST(RelaySteps, LeaveTheOtherDirectionsBytesForTheOtherStep) {
-    testsupport::TcpPair browser = testsupport::MakeTcpPair();
-    testsupport::TcpPair upstream = testsupport::MakeTcpPair();
-    RuvBuf out = testsupport::NewRuvBuf();
-    ResponseState response = testsupport::NewResponseState();
-    PlainStream origin(upstream.client.get());
-    ResponseRelay relay(browser.server.get(), out, response);
+    testsupport::RelayPair pair;
+    auto& [browser, upstream, out, response, origin, relay] = pair;
 
     // Only the upstream speaks: the request step goes on without reading.
     ASSERT_TRUE(testsupport::WriteAll(upstream.server.get(), "HTTP/1.0 200 OK\r\n\r\nbody"));

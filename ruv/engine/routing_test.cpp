@@ -5,7 +5,6 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -22,23 +21,13 @@
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/response_relay.h"
 #include "ruv/engine/settings.h"
+#include "testsupport/compress.h"
+#include "testsupport/relay_pair.h"
 #include "testsupport/support.h"
 
 namespace {
 
-std::string Gzip(const std::string& text, int windowBits = 31) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+std::string Gzip(const std::string& text) { return testsupport::Compress(testsupport::Compression::Gzip, text); }
 
 std::string Chunked(const std::string& body, std::size_t piece) {
     std::string out;
@@ -76,12 +65,8 @@ protected:
     // The upstream's answer sent in pieces, each received by its own relay
     // steps; what the browser got once the relay ended the answer.
     static std::string Relay(const std::vector<std::string>& pieces) {
-        testsupport::TcpPair browser = testsupport::MakeTcpPair();
-        testsupport::TcpPair upstream = testsupport::MakeTcpPair();
-        RuvBuf out = testsupport::NewRuvBuf();
-        ResponseState response = testsupport::NewResponseState();
-        PlainStream origin(upstream.client.get());
-        ResponseRelay relay(browser.server.get(), out, response);
+        testsupport::RelayPair pair;
+        auto& [browser, upstream, out, response, origin, relay] = pair;
         bool going = true;
         auto drain = [&] {
             while (going && platform::WaitReadable(upstream.client.get(), 0) == platform::Wait::Ready)
@@ -196,8 +181,8 @@ TEST_F(Routing, CompressedAndChunkedBodiesAreUndoneFirst) {
         {"x-gzip before the type, its length put back",
          "HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\nContent-Length: " + std::to_string(Gzip(page).size()) +
              "\r\nContent-Type: text/html\r\n\r\n" + Gzip(page)},
-        {"deflate", head + "Content-Encoding: deflate\r\n\r\n" + Gzip(page, 15)},
-        {"raw deflate", head + "Content-Encoding: Deflate\r\n\r\n" + Gzip(page, -15)},
+        {"deflate", head + "Content-Encoding: deflate\r\n\r\n" + testsupport::Compress(testsupport::Compression::Zlib, page)},
+        {"raw deflate", head + "Content-Encoding: Deflate\r\n\r\n" + testsupport::Compress(testsupport::Compression::RawDeflate, page)},
         {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(page, 1000) + "after the end"},
         {"chunked gzip", head + "Transfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n" + Chunked(Gzip(page), 7)},
     };

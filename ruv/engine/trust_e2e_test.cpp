@@ -63,11 +63,7 @@ protected:
         return testsupport::ExchangeFromLan(kLanHostV4, ruv_.port(), request, kLanClientV4);
     }
     TlsOrigin::Options Site(const std::string& answer, std::uint16_t port = 443) {
-        TlsOrigin::Options o;
-        o.leaf = ca_->Issue({"tls-origin.test", "www.tls-origin.test", "plain.test"}, {"127.0.0.1"});
-        o.script = Origin::Script{{{answer}}};
-        o.port = port;
-        return o;
+        return TlsOrigin::Options::Serving(*ca_, {"tls-origin.test", "www.tls-origin.test", "plain.test"}, answer, port);
     }
 
     testsupport::TempHome home_;
@@ -84,33 +80,20 @@ TEST_F(Trust, TheHostGuardHoldsForEverySpellingInEveryMode) {
     Origin origin(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, "::"});
     Origin proxy(Origin::Script{{{kPage}}, "\r\n\r\n", false, 0, "0.0.0.0"});
     const std::string port = Join(":", std::to_string(origin.port()));
-    struct Case {
-        std::string host;   // as the URL writes it, without the port
-        std::string shown;  // in the 403 page; "" for a 400
-    };
-    const std::vector<Case> cases = {
-        {"127.0.0.1", "127.0.0.1"},
-        {"127.1", "127.1 (127.0.0.1)"},
-        {"0x7f.1", "0x7f.1 (127.0.0.1)"},
-        {"2130706433", "2130706433 (127.0.0.1)"},
-        {"0.0.0.0", "0.0.0.0"},
-        {"[::]", "[::]"},
-        {"[::1]", "[::1]"},
-        {"[::ffff:127.0.0.1]", "[::ffff:127.0.0.1] (127.0.0.1)"},
+    // Every spelling of this machine, and more of the name: its case,
+    // percent-encoding, UTS #46; a user part gets the 400 page ("" shown).
+    std::vector<testsupport::HostSpelling> cases = testsupport::SpellingsOfThisMachine();
+    cases.insert(cases.end(), {
         {"[::FFFF:7F00:1]", "[::ffff:7f00:1] (127.0.0.1)"},
-        {"tls-origin.test", "tls-origin.test (127.0.0.1)"},
         {"TLS-Origin.TEST", "tls-origin.test (127.0.0.1)"},
         {"tls%2Dorigin.test", "tls-origin.test (127.0.0.1)"},
         // Full-width letters and a full-width full stop: the same name after UTS #46.
         {"\xEF\xBD\x94ls-origin\xEF\xBC\x8Etest", "tls-origin.test (127.0.0.1)"},
-        {kLanHostV4, kLanHostV4},
-        {"[fd77::1]", "[fd77::1]"},
-        {testsupport::kLanHostLinkLocal, testsupport::kLanHostLinkLocal},
         {"foo@127.0.0.1", ""},
         {"foo:bar@tls-origin.test", ""},
         {"far.invalid@127.0.0.1", ""},
         {"127.0.0.1%00.far.invalid", ""},
-    };
+    });
     struct Mode {
         const char* name;
         std::string scheme;
@@ -127,7 +110,7 @@ TEST_F(Trust, TheHostGuardHoldsForEverySpellingInEveryMode) {
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         StartRuv(mode.settings);
-        for (const Case& c : cases) {
+        for (const testsupport::HostSpelling& c : cases) {
             const std::string authority = c.host + (mode.port.empty() ? port : mode.port);
             const std::string answer = FromLan(Get(mode.scheme + authority + "/", authority));
             if (c.shown.empty()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "ruv/engine/charset.h"
 
 namespace {
 
@@ -88,39 +89,6 @@ std::vector<Attribute> Attributes(std::string_view tag) {
     }
 }
 
-// Where the charset of a content value lies: the steps of "extracting a
-// character encoding from a meta element". None when it names none.
-std::optional<std::pair<std::size_t, std::size_t>> ContentCharset(std::string_view content) {
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t found = std::string_view::npos;
-        for (std::size_t i = at; i + 7 <= content.size(); ++i) {
-            if (platform::EqualsNoCase(content.substr(i, 7), "charset")) {
-                found = i;
-                break;
-            }
-        }
-        if (found == std::string_view::npos) return std::nullopt;
-        std::size_t i = found + 7;
-        while (i < content.size() && Blank(content[i])) ++i;
-        if (i >= content.size() || content[i] != '=') {
-            at = i;
-            continue;
-        }
-        ++i;
-        while (i < content.size() && Blank(content[i])) ++i;
-        if (i >= content.size()) return std::nullopt;
-        if (content[i] == '"' || content[i] == '\'') {
-            const std::size_t end = content.find(content[i], i + 1);
-            if (end == std::string_view::npos) return std::nullopt;
-            return std::pair{i + 1, end - i - 1};
-        }
-        std::size_t end = i;
-        while (end < content.size() && !Blank(content[end]) && content[end] != ';') ++end;
-        return std::pair{i, end - i};
-    }
-}
-
 bool MetaTagStart(std::string_view s) {
     return s.size() >= 6 && platform::EqualsNoCase(s.substr(0, 5), "<meta") && (Blank(s[5]) || s[5] == '/');
 }
@@ -195,10 +163,10 @@ std::optional<std::string> MetaTagWithCharset(std::string_view tag, std::string_
         at = named->valueAt;
         length = named->valueLength;
     } else if (contentType && content != nullptr && content->hasValue) {
-        auto where = ContentCharset(tag.substr(content->valueAt, content->valueLength));
+        auto where = charset::CharsetLabelInContent(tag.substr(content->valueAt, content->valueLength));
         if (!where) return std::nullopt;
-        at = content->valueAt + where->first;
-        length = where->second;
+        at = content->valueAt + where->at;
+        length = where->length;
     } else {
         return std::nullopt;
     }

@@ -1,8 +1,8 @@
 // szOutput through the real ruv program and loopback origins: one UTF-8
 // Japanese page out in the FONT, references and Shift_JIS forms (read back
 // with the C library's iconv), a Shift_JIS page for the Japanese pack out
-// as references and as EUC-JP, and form data a Shift_JIS browser sends
-// reaching the UTF-8 origin as UTF-8.
+// as references and as EUC-JP, form data a Shift_JIS browser sends
+// reaching the UTF-8 origin as UTF-8, and a local file.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -144,6 +144,18 @@ TEST_F(OutputFormProgram, AShiftJisFormPostReachesAUtf8OriginAsUtf8) {
     EXPECT_NE(got.find("POST /find?w=%E8%AA%9E HTTP/1."), std::string::npos) << got;
     EXPECT_NE(got.find("Content-Length: 26\r\n"), std::string::npos) << got;
     EXPECT_TRUE(got.ends_with("\r\n\r\nq=%E6%97%A5%E6%9C%AC&n=a+b")) << got;
+}
+
+// A local UTF-8 file goes out in the browser's form as a proxied page does.
+TEST_F(OutputFormProgram, ALocalFileInShiftJis) {
+    ruv_.Start("\"szOutput\"=\"shift_jis\"\n\"iSendPauseMs\"=dword:00000000\n");
+    testsupport::TempDir files;
+    testsupport::WriteFile(files.path() + "/page.html", kPage);
+    const Answer answer = Split(ruv_.Exchange("GET http://localhost" + files.path() + "/page.html HTTP/1.0\r\n\r\n"));
+    EXPECT_NE(answer.header.find("charset=Shift_JIS\r\n"), std::string::npos) << answer.header;
+    const std::string read = Iconv("SHIFT_JIS", answer.body);
+    EXPECT_NE(read.find("<meta charset=\"Shift_JIS\"><title>日本語</title>"), std::string::npos) << answer.body;
+    EXPECT_NE(Unreferenced(read).find("<p>日本語のテキスト、한국어 😀 café</p>"), std::string::npos) << read;
 }
 
 }  // namespace

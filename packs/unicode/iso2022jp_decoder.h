@@ -17,10 +17,10 @@
 namespace unicodeconv {
 
 struct Iso2022JpDecoder {
-    enum Mode : std::uint8_t { kAscii = 0, kRoman, kKatakana, kLead, kTrail, kEscapeStart, kEscape };
+    enum Mode : std::uint8_t { kInAscii = 0, kInRoman, kInKatakana, kInLead, kTrail, kEscapeStart, kEscape };
     struct State {
         std::uint8_t mode;    // Mode
-        std::uint8_t output;  // the character set an escape chose last (kAscii..kLead)
+        std::uint8_t output;  // the character set an escape chose last (kInAscii..kInLead)
         std::uint8_t lead;    // kTrail: the JIS X 0208 lead; kEscape: '$' or '('
         std::uint8_t escaped; // the last thing read was an escape (the output flag)
         std::uint8_t unused[4];
@@ -28,7 +28,7 @@ struct Iso2022JpDecoder {
     static_assert(sizeof(State) == kDecoderStateBytes);
 
     static constexpr bool kShifts = true;
-    static bool Idle(const State& s) { return s.mode == kAscii && s.escaped == 0; }
+    static bool Idle(const State& s) { return s.mode == kInAscii && s.escaped == 0; }
     // No character is read whole: each byte's meaning depends on the escapes before it.
     static int Whole(const unsigned char*, const unsigned char*, char32_t&) { return 0; }
 
@@ -47,10 +47,10 @@ struct Iso2022JpDecoder {
         case kEscape: {
             const unsigned char lead = s.lead;
             Mode chosen = kEscape;
-            if (lead == '(' && byte == 'B') chosen = kAscii;
-            if (lead == '(' && byte == 'J') chosen = kRoman;
-            if (lead == '(' && byte == 'I') chosen = kKatakana;
-            if (lead == '$' && (byte == '@' || byte == 'B')) chosen = kLead;
+            if (lead == '(' && byte == 'B') chosen = kInAscii;
+            if (lead == '(' && byte == 'J') chosen = kInRoman;
+            if (lead == '(' && byte == 'I') chosen = kInKatakana;
+            if (lead == '$' && (byte == '@' || byte == 'B')) chosen = kInLead;
             if (chosen != kEscape) {
                 const bool twice = s.escaped != 0;
                 s = {chosen, chosen, 0, 1, {}};
@@ -68,7 +68,7 @@ struct Iso2022JpDecoder {
                 emit(kReplacement, &s.lead, 1);
                 return;
             }
-            s.mode = kLead;
+            s.mode = kInLead;
             if (byte >= 0x21 && byte <= 0x7E) {
                 const unsigned char code[2] = {s.lead, byte};
                 const char32_t cp = kJis0208[(s.lead - 0x21) * 94 + byte - 0x21];
@@ -84,7 +84,7 @@ struct Iso2022JpDecoder {
             s.mode = kEscapeStart;
             return;
         }
-        if (s.mode == kLead && byte >= 0x21 && byte <= 0x7E) {
+        if (s.mode == kInLead && byte >= 0x21 && byte <= 0x7E) {
             s.escaped = 0;
             s.lead = byte;
             s.mode = kTrail;
@@ -122,13 +122,13 @@ private:
     // (in JIS X 0208, a byte that is no lead).
     static char32_t Single(State& s, unsigned char byte) {
         switch (s.mode) {
-        case kAscii:
-        case kRoman:
+        case kInAscii:
+        case kInRoman:
             if (byte == 0x0E || byte == 0x0F || byte >= 0x80) return kReplacement;
-            if (s.mode == kRoman && byte == 0x5C) return 0xA5;
-            if (s.mode == kRoman && byte == 0x7E) return 0x203E;
+            if (s.mode == kInRoman && byte == 0x5C) return 0xA5;
+            if (s.mode == kInRoman && byte == 0x7E) return 0x203E;
             return byte;
-        case kKatakana:
+        case kInKatakana:
             if (byte >= 0x21 && byte <= 0x5F) return static_cast<char32_t>(0xFF61 - 0x21 + byte);
             return kReplacement;
         default:

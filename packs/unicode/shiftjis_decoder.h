@@ -41,6 +41,7 @@ struct ShiftJisDecoder : LeadByteDecoder {
     }
 
     static int Whole(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+        if (p == end) return 0;
         if (IsKana(p[0])) {
             cp = Kana(p[0]);
             return 1;

@@ -14,6 +14,7 @@
 #include "packs/unicode/gb18030_decoder.h"
 #include "packs/unicode/big5_decoder.h"
 #include "packs/unicode/eucjp_decoder.h"
+#include "packs/unicode/shiftjis_decoder.h"
 #include "packs/unicode/unicode_convert_impl.h"
 #include "packs/unicode/utf8_decoder.h"
 #include "testsupport/memory_sink.h"
@@ -30,6 +31,7 @@ constexpr Converter kGb = &unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder,
 constexpr Converter kKr = &unicodeconv::ConvertWith<unicodeconv::EucKrDecoder, MemorySink>;
 constexpr Converter kJp = &unicodeconv::ConvertWith<unicodeconv::EucJpDecoder, MemorySink>;
 constexpr Converter kB5 = &unicodeconv::ConvertWith<unicodeconv::Big5Decoder, MemorySink>;
+constexpr Converter kSj = &unicodeconv::ConvertWith<unicodeconv::ShiftJisDecoder, MemorySink>;
 
 const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -156,14 +158,17 @@ TEST(UnicodeConvert, EverySplitOfAnIso2022JpBodyWritesAlike) {
 // of exactly their size: nothing past the end is read (the sanitizer
 // builds see any such read).
 TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNoFurther) {
-    for (std::string_view text : {"\xE6\x97\xA5\xE6\x9C\xAC", "a\xC3\xA9\xC3\xA9", "\xF0\xA0\xAE\xB7"}) {
+    const std::pair<Converter, std::string_view> cases[] = {
+        {kUtf8, "\xE6\x97\xA5\xE6\x9C\xAC"}, {kUtf8, "a\xC3\xA9\xC3\xA9"}, {kUtf8, "\xF0\xA0\xAE\xB7"},
+        {kSj, "\x93\xFA\x96\x7B"}, {kSj, "a\xB1"}};
+    for (const auto& [convert, text] : cases) {
         const std::vector<unsigned char> exact(text.begin(), text.end());
         MemorySink sink;
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
-        EXPECT_EQ(kUtf8(sink, response, out, exact.data(), static_cast<int>(exact.size()), false, {}, nullptr), 1);
-        EXPECT_EQ(kUtf8(sink, response, out, nullptr, 0, true, {}, nullptr), 1);
-        EXPECT_EQ(sink.sent, Html(text));
+        EXPECT_EQ(convert(sink, response, out, exact.data(), static_cast<int>(exact.size()), false, {}, nullptr), 1);
+        EXPECT_EQ(convert(sink, response, out, nullptr, 0, true, {}, nullptr), 1);
+        EXPECT_EQ(sink.sent, ConvertInRuns(convert, CONTENT_HTML, text));
     }
 }
 

@@ -9,6 +9,10 @@
 // made as the converter benchmarks make theirs (bench_pages.h), from the
 // repertoire of the charset's language. Prints MB/s of input and the
 // summary's medians of the ratios; it reports and never fails.
+//
+// "page" is the whole path a page served in a charset form takes: the
+// <meta> rewriting and the Unicode converter (markup tracking, URLs as
+// %XX, scripts, the encoder), an HTML body in the relay's 512-byte runs.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -20,6 +24,10 @@
 
 #include "bench_pages.h"
 #include "packs/unicode/legacy_encoder.h"
+#include "packs/unicode/unicode_convert_impl.h"
+#include "packs/unicode/utf8_decoder.h"
+#include "ruv/engine/meta_charset.h"
+#include "testsupport/memory_sink.h"
 
 namespace {
 
@@ -95,6 +103,38 @@ private:
     char room_[packframe::Output<StringSink>::kRoomBytes];
 };
 
+class PageConverter {
+public:
+    PageConverter(const Encoding& encoding, const std::string& page) : charset_(encoding.charset), page_(page) {}
+    bool ok() const { return true; }
+    bool Run() {
+        testsupport::MemorySink sink;
+        sink.sent.reserve(page_.size() * 2);
+        RuvBuf out = RuvBufStart("CEFONT", 6, 0);
+        const ResponseState response = ResponseStateStart(CONTENT_HTML);
+        BodyOutput output{{unicodeconv::OutputForm::Kind::kCharset, charset_}};
+        MetaCharsetRewriter meta(unicodeconv::LegacyCharsetName(charset_));
+        bool done = true;
+        std::string scratch;
+        for (std::size_t at = 0; at < page_.size() && done; at += bench::kRelayRun) {
+            const std::string_view run = meta.Feed(std::string_view(page_).substr(at, bench::kRelayRun), scratch);
+            done = unicodeconv::ConvertWith<unicodeconv::Utf8Decoder>(
+                       sink, response, out, reinterpret_cast<const unsigned char*>(run.data()), static_cast<int>(run.size()),
+                       false, {}, &output) == 1;
+        }
+        const std::string rest = meta.Finish();
+        done = done && unicodeconv::ConvertWith<unicodeconv::Utf8Decoder>(
+                           sink, response, out, reinterpret_cast<const unsigned char*>(rest.data()),
+                           static_cast<int>(rest.size()), true, {}, &output) == 1;
+        benchmark::DoNotOptimize(sink.sent.data());
+        return done;
+    }
+
+private:
+    LegacyCharset charset_;
+    const std::string& page_;
+};
+
 class IconvEncoder {
 public:
     IconvEncoder(const Encoding& encoding, const std::string& page)
@@ -143,6 +183,7 @@ int main(int argc, char** argv) {
         const std::string name = encoding.name;
         benchmark::RegisterBenchmark(("ruv/" + name).c_str(), EncodePage<RuvEncoder>, &encoding);
         benchmark::RegisterBenchmark(("iconv/" + name).c_str(), EncodePage<IconvEncoder>, &encoding);
+        benchmark::RegisterBenchmark(("page/" + name).c_str(), EncodePage<PageConverter>, &encoding);
     }
     const int rounds = bench::InitializeWithSummaryRounds(argc, argv, kSummaryRounds);
     if (!bench::DumpDirectory().empty()) {
@@ -159,20 +200,23 @@ int main(int argc, char** argv) {
 
     std::printf("\nMedians of %d runs, each the fastest of %d rounds in turns (UTF-8 pages of %zu bytes):\n",
                 kSummaryRuns, rounds, Page(kEncodings[0]).size());
-    std::printf("%-12s %9s %9s %10s\n", "charset", "ruv", "iconv", "ruv/iconv");
+    std::printf("%-12s %9s %9s %9s %10s %11s\n", "charset", "ruv", "page", "iconv", "ruv/iconv", "page/iconv");
     for (const Encoding& encoding : kEncodings) {
         const std::string& page = Page(encoding);
-        std::vector<double> ruv, iconv, ratio;
+        std::vector<double> ruv, whole, iconv, ratio, wholeRatio;
         for (int run = 0; run < kSummaryRuns; ++run) {
             RuvEncoder ours(encoding, page);
+            PageConverter path(encoding, page);
             IconvEncoder peer(encoding, page);
-            const std::vector<double> rates = bench::RatesInTurns(page.size(), rounds, ours, peer);
+            const std::vector<double> rates = bench::RatesInTurns(page.size(), rounds, ours, path, peer);
             ruv.push_back(rates[0]);
-            iconv.push_back(rates[1]);
-            ratio.push_back(rates[1] > 0 ? rates[0] / rates[1] : 0.0);
+            whole.push_back(rates[1]);
+            iconv.push_back(rates[2]);
+            ratio.push_back(rates[2] > 0 ? rates[0] / rates[2] : 0.0);
+            wholeRatio.push_back(rates[2] > 0 ? rates[1] / rates[2] : 0.0);
         }
-        std::printf("%-12s %4.0f MB/s %4.0f MB/s %10.2f\n", encoding.name, bench::Median(ruv), bench::Median(iconv),
-                    bench::Median(ratio));
+        std::printf("%-12s %4.0f MB/s %4.0f MB/s %4.0f MB/s %10.2f %11.2f\n", encoding.name, bench::Median(ruv),
+                    bench::Median(whole), bench::Median(iconv), bench::Median(ratio), bench::Median(wholeRatio));
     }
     std::printf("(MB/s of UTF-8 input)\n");
     benchmark::Shutdown();

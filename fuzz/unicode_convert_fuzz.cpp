@@ -1,10 +1,11 @@
 // Fuzzes ConvertUnicode and FinishUnicode: random bytes in random runs, in
-// HTML and plain-text mode, for each encoding, with any font settings.
-// Every call must succeed and leave nothing in the buffer, the end of the
-// body no FONT element open; no append may pass 512 bytes; the output must
-// be ASCII alone and stay within a bound per input byte; and the runs
-// together must give exactly what the whole body gives in one call, ending
-// in the same records.
+// HTML and plain-text mode, for each encoding, with any font settings, in
+// each output form. Every call must succeed and leave nothing in the
+// buffer, the end of the body no FONT element open; no append may pass 512
+// bytes; the output must be ASCII alone (in the FONT and references forms)
+// and stay within a bound per input byte; and the runs together must give
+// exactly what the whole body gives in one call, ending in the same
+// records.
 //
 // unicode_convert.cpp is compiled in, with SetRuvBuf and PushRuvBuf sending
 // into memory (testsupport/memory_output).
@@ -46,7 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     const UnicodeEncoding encoding = input.PickValueInArray({UnicodeEncoding::Utf8, UnicodeEncoding::Gb18030,
                                                              UnicodeEncoding::EucKr, UnicodeEncoding::EucJp,
-                                                             UnicodeEncoding::Big5});
+                                                             UnicodeEncoding::Big5, UnicodeEncoding::ShiftJis,
+                                                             UnicodeEncoding::Iso2022Jp});
+    BodyOutput form;
+    form.form.kind = input.PickValueInArray({unicodeconv::OutputForm::Kind::kFont, unicodeconv::OutputForm::Kind::kNcr,
+                                             unicodeconv::OutputForm::Kind::kCharset});
+    form.form.charset = input.PickValueInArray(
+        {unicodeconv::LegacyCharset::kShiftJis, unicodeconv::LegacyCharset::kEucJp, unicodeconv::LegacyCharset::kIso2022Jp,
+         unicodeconv::LegacyCharset::kGbk, unicodeconv::LegacyCharset::kBig5, unicodeconv::LegacyCharset::kEucKorean});
+    const bool ascii = form.form.kind != unicodeconv::OutputForm::Kind::kCharset;
     const ContentMode mode = input.ConsumeBool() ? CONTENT_HTML : CONTENT_PLAIN;
     const int fontSize = input.ConsumeIntegralInRange(0, 7);
     const int faceLength = input.ConsumeIntegralInRange(0, 31);
@@ -62,12 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResponseState response = ResponseStateStart(mode);
     RuvBuf whole = RuvBufStart(face.c_str(), faceLength, fontSize);
     sent.sent.clear();
-    Check(ConvertUnicode(encoding, -1, &response, &whole, bytes, static_cast<int>(body.size())) == 1);
-    Check(FinishUnicode(encoding, -1, &response, &whole) == 1);
+    BodyOutput wholeForm = form;
+    Check(ConvertUnicode(encoding, -1, &response, &whole, bytes, static_cast<int>(body.size()), nullptr, &wholeForm) == 1);
+    Check(FinishUnicode(encoding, -1, &response, &whole, nullptr, &wholeForm) == 1);
     Check(whole.bufferFill == 0);
     Check(whole.fontState == 1);  // the end of the body closes the element
+    Check(wholeForm.encoderMode == 0);  // and ISO-2022-JP is back in ASCII
     Check(sent.sent.size() <= Bound(body.size(), faceLength));
-    Check(AllAscii(sent.sent));
+    Check(!ascii || AllAscii(sent.sent));
     const std::string expected = sent.sent;
 
     // In runs, the last one taking what is left.
@@ -79,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = i < runs.size() ? std::min(runs[i], body.size() - at) : body.size() - at;
         sent.sent.clear();
         const std::vector<unsigned char> run(bytes + at, bytes + at + n);
-        Check(ConvertUnicode(encoding, -1, &response, &out, run.data(), static_cast<int>(n)) == 1);
+        Check(ConvertUnicode(encoding, -1, &response, &out, run.data(), static_cast<int>(n), nullptr, &form) == 1);
         Check(out.bufferFill == 0);
         Check(out.fontState == 1 || out.fontState == 2);
         Check(sent.sent.size() <= Bound(n, faceLength));
@@ -87,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
     }
     sent.sent.clear();
-    Check(FinishUnicode(encoding, -1, &response, &out) == 1);
+    Check(FinishUnicode(encoding, -1, &response, &out, nullptr, &form) == 1);
     joined += sent.sent;
     Check(joined == expected);
     Check(std::memcmp(out.decoderState, whole.decoderState, sizeof out.decoderState) == 0);

@@ -4,7 +4,9 @@
 // dropped, nothing read twice; only a Big5 code's combining mark comes with
 // no bytes, after its letter); an ASCII character is its own byte; and
 // every code point is a Unicode scalar value. UTF-8 must also agree with the
-// reference decoder written from the Unicode Standard's table.
+// reference decoder written from the Unicode Standard's table. ISO-2022-JP,
+// whose escapes belong to no character, must decode its runs as fed one at
+// a time, into scalar values.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
+#include "packs/unicode/iso2022jp_decoder.h"
+#include "packs/unicode/shiftjis_decoder.h"
 #include "packs/unicode/utf8_decoder.h"
 #include "packs/unicode/utf8_reference.h"
 
@@ -65,5 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckDecoder<unicodeconv::EucKrDecoder>(body, cuts);
     CheckDecoder<unicodeconv::EucJpDecoder>(body, cuts);
     CheckDecoder<unicodeconv::Big5Decoder>(body, cuts);
+    CheckDecoder<unicodeconv::ShiftJisDecoder>(body, cuts);
+    const std::vector<Decoded> iso = unicodeconv::testing::DecodeInRuns<unicodeconv::Iso2022JpDecoder>(body, cuts);
+    Check(iso == unicodeconv::testing::DecodeByFeed<unicodeconv::Iso2022JpDecoder>(body));
+    for (const Decoded& d : iso) Check(d.cp <= 0xFFFF && (d.cp < 0xD800 || d.cp > 0xDFFF));
     return 0;
 }

@@ -140,4 +140,31 @@ TEST_F(CharsetChromium, AUtf8PageRendersAsTheOriginal) {
     }
 }
 
+// A browser served Shift_JIS (szOutput): the page it reads from the
+// UTF-8 original is the same text, title, attribute values and script
+// strings, rendered alike, with no FONT element, and the document is
+// Shift_JIS by the answer's word and its own <meta>.
+TEST_F(CharsetChromium, AUtf8PageServedAsShiftJisShowsTheSame) {
+    testsupport::Origin origin(testsupport::Origin::Script{{{"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                                                            testsupport::ReadFixture("rich_ja.utf8.html")}}});
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/page.html";
+    StartRuv("\"szOutput\"=\"shift_jis\"\n");
+    testsupport::RunResult direct = Chromium(url, false, "--dump-dom");
+    testsupport::RunResult through = Chromium(url, true, "--dump-dom");
+    ASSERT_EQ(direct.exitCode, 0);
+    ASSERT_EQ(through.exitCode, 0);
+    const std::string probe = testsupport::PercentDecode(Between(direct.output, "<p id=\"probe\">", "</p>"));
+    ASSERT_FALSE(probe.empty());
+    EXPECT_EQ(testsupport::PercentDecode(Between(through.output, "<p id=\"probe\">", "</p>")), probe);
+    EXPECT_EQ(Between(through.output, "<title>", "</title>"), Between(direct.output, "<title>", "</title>"));
+    EXPECT_EQ(testsupport::PercentDecode(Text(through.output)), testsupport::PercentDecode(Text(direct.output)));
+    EXPECT_EQ(through.output.find("<font"), std::string::npos) << through.output;
+    if (::access("/usr/bin/compare", X_OK) != 0) return;
+    testsupport::TempDir shots;
+    const std::string original = shots.path() + "/original.png", converted = shots.path() + "/shift_jis.png";
+    ASSERT_EQ(Chromium(url, false, "--screenshot=" + original).exitCode, 0);
+    ASSERT_EQ(Chromium(url, true, "--screenshot=" + converted).exitCode, 0);
+    EXPECT_EQ(PixelsApart(original, converted), "0");
+}
+
 }  // namespace

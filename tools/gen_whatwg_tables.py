@@ -7,6 +7,8 @@
     packs/unicode/euckr_table.cpp    EUC-KR: index-euc-kr.txt
     packs/unicode/eucjp_table.cpp    EUC-JP: index-jis0208.txt and index-jis0212.txt
     packs/unicode/big5_table.cpp     Big5 with HKSCS: index-big5.txt
+    packs/unicode/shiftjis_table.cpp Shift_JIS past EUC-JP's 94 rows: index-jis0208.txt
+                                     from pointer 10716 (the IBM extensions)
     packs/unicode/legacy_encode_tables.h, .cpp
                                      the encoders' code point -> bytes tables of
                                      Shift_JIS, EUC-JP (ISO-2022-JP shares it),
@@ -133,6 +135,20 @@ def eucjp_tables():
             expect(table[pointer] == value, f"index-{name}: pointer {pointer} is U+{table[pointer]:04X}")
     expect(len(table0212) - table0212.count(REPLACEMENT) == 6067, "index-jis0212: entries")
     return table0208, table0212, {"index-jis0208.txt": date0208, "index-jis0212.txt": date0212}
+
+
+SJIS_EXTENSION_START = 10716  # past the user-defined pointers 8836..10715
+SJIS_EXTENSION_ENTRIES = 11104 - SJIS_EXTENSION_START
+
+
+def shiftjis_table():
+    jis0208, date0208 = read_index("index-jis0208.txt")
+    beyond = {p - SJIS_EXTENSION_START: v for p, v in jis0208.items() if p >= JIS_ENTRIES}
+    expect(min(beyond) == 0 and max(beyond) == SJIS_EXTENSION_ENTRIES - 1, "index-jis0208: the extension's pointers")
+    expect(all(p + SJIS_EXTENSION_START >= 10716 for p in beyond), "index-jis0208: a pointer among the user-defined ones")
+    table = dense(beyond, SJIS_EXTENSION_ENTRIES, "index-jis0208")
+    expect(table[0] == 0x2170 and len(beyond) == 388, "index-jis0208: the extension's entries")
+    return table, {"index-jis0208.txt": date0208}
 
 
 # ---------------------------------------------------------------- Big5
@@ -303,6 +319,7 @@ def main():
         euckr, euckr_dates = euckr_table()
         jis0208, jis0212, jis_dates = eucjp_tables()
         big5_low, big5_plane2, big5_dates = big5_tables()
+        sjis_extension, sjis_dates = shiftjis_table()
         encode_maps, katakana, katakana_date = encoder_maps()
         encode_dates = {**gb_dates, **euckr_dates, "index-jis0208.txt": jis_dates["index-jis0208.txt"],
                         "index-iso-2022-jp-katakana.txt": katakana_date, **big5_dates}
@@ -319,6 +336,9 @@ def main():
                 "packs/unicode/big5_table.h", big5_dates,
                 array("const uint16_t kBig5Low[kBig5Entries]", big5_low) +
                 array("const uint8_t kBig5Plane2[kBig5Plane2Bytes]", big5_plane2, per_line=16, digits=2)),
+            "packs/unicode/shiftjis_table.cpp": source(
+                "packs/unicode/shiftjis_table.h", sjis_dates,
+                array("const uint16_t kJis0208Extension[kJisExtensionEntries]", sjis_extension)),
             "packs/unicode/legacy_encode_tables.h": encode_header,
             "packs/unicode/legacy_encode_tables.cpp": encode_source,
         }

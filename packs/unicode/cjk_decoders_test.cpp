@@ -1,4 +1,4 @@
-// The gb18030, EUC-KR, EUC-JP and Big5 decoders against tables of cases:
+// The gb18030, EUC-KR, EUC-JP, Shift_JIS, ISO-2022-JP and Big5 decoders against tables of cases:
 // the characters' values are the WHATWG indexes' (whatwg_index_test.cpp
 // goes through every one of them), the errors the browsers' rules: which
 // bytes one U+FFFD covers and which are decoded again. Every case is also
@@ -13,6 +13,8 @@
 #include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
+#include "packs/unicode/iso2022jp_decoder.h"
+#include "packs/unicode/shiftjis_decoder.h"
 
 namespace unicodeconv {
 namespace {
@@ -155,6 +157,56 @@ TEST(Big5Decoder, ErrorsGiveBackOnlyAscii) {
         {"lead then 0x7F", "\xA4\x7F", {{F, "\xA4"}, {0x7F, "\x7F"}}},
         {"lead then a byte of no trail is one error", "\xA4\x80x", {{F, "\xA4\x80"}, {U'x', "x"}}},
         {"cut at the end", "\xA4\x40\xA4", {{0x4E00, "\xA4\x40"}, {F, "\xA4"}}},
+    });
+}
+
+TEST(ShiftJisDecoder, DecodesJisCodesKatakanaAndTheExtensions) {
+    CheckCases<ShiftJisDecoder>({
+        {"ascii and 0x80", "a<\x80", {{U'a', "a"}, {U'<', "<"}, {0x80, "\x80"}}},
+        {"JIS X 0208, trails on both sides of 0x7F", "\x93\xFA\x96\x7B\x88\x9F",
+         {{0x65E5, "\x93\xFA"}, {0x672C, "\x96\x7B"}, {0x4E9C, "\x88\x9F"}}},
+        {"half-width katakana", "\xB1\xDF", {{0xFF71, "\xB1"}, {0xFF9F, "\xDF"}}},
+        {"NEC row 13", "\x87\x40", {{0x2460, "\x87\x40"}}},
+        {"IBM extensions", "\xFA\x40\xFC\x4B", {{0x2170, "\xFA\x40"}, {0x9ED1, "\xFC\x4B"}}},
+        {"user-defined area", "\xF0\x40\xF9\xFC", {{0xE000, "\xF0\x40"}, {0xE757, "\xF9\xFC"}}},
+    });
+}
+
+TEST(ShiftJisDecoder, ErrorsGiveBackOnlyAscii) {
+    CheckCases<ShiftJisDecoder>({
+        {"bytes that lead nothing", "\xA0\xFD\xFF", {{F, "\xA0"}, {F, "\xFD"}, {F, "\xFF"}}},
+        {"lead then markup", "\x93<", {{F, "\x93"}, {U'<', "<"}}},
+        {"lead then 0x7F", "\x93\x7F", {{F, "\x93"}, {0x7F, "\x7F"}}},
+        {"lead then a byte of no trail is one error", "\x93\xFDx", {{F, "\x93\xFD"}, {U'x', "x"}}},
+        {"unassigned with an ASCII trail", "\x85\x40", {{F, "\x85"}, {U'@', "@"}}},
+        {"past the index", "\xFC\xFC", {{F, "\xFC\xFC"}}},
+        {"cut at the end", "\x93\xFA\x93", {{0x65E5, "\x93\xFA"}, {F, "\x93"}}},
+    });
+}
+
+TEST(Iso2022JpDecoder, DecodesEachCharacterSetItsEscapeChooses) {
+    CheckCases<Iso2022JpDecoder>({
+        {"ascii", "a<", {{U'a', "a"}, {U'<', "<"}}},
+        {"JIS X 0208 and back", "\x1B$BF|K\\\x1B(Ba", {{0x65E5, "F|"}, {0x672C, "K\\"}, {U'a', "a"}}},
+        {"the older JIS X 0208 escape", "\x1B$@F|", {{0x65E5, "F|"}}},
+        {"Roman", "\x1B(J\\~a", {{0xA5, "\\"}, {0x203E, "~"}, {U'a', "a"}}},
+        {"katakana", "\x1B(I1_", {{0xFF71, "1"}, {0xFF9F, "_"}}},
+    });
+}
+
+TEST(Iso2022JpDecoder, ErrorsAsTheStandardHasThem) {
+    CheckCases<Iso2022JpDecoder>({
+        {"two escapes in a row", "\x1B$B\x1B(Ba", {{F, ""}, {U'a', "a"}}},
+        {"an escape naming nothing: the rest read again", "\x1B(Za", {{F, ""}, {U'(', "("}, {U'Z', "Z"}, {U'a', "a"}}},
+        {"ESC then a byte that starts none", "\x1B" "a", {{F, ""}, {U'a', "a"}}},
+        {"a lead cut by an escape", "\x1B$BF\x1B(Ba", {{F, "F"}, {U'a', "a"}}},
+        {"a trail out of range", "\x1B$BF\x0A", {{F, "\x0A"}}},
+        {"shift controls in ASCII", "\x0E\x0F", {{F, "\x0E"}, {F, "\x0F"}}},
+        {"a byte above 0x7F", "\xA4", {{F, "\xA4"}}},
+        {"katakana out of range", "\x1B(I`", {{F, "`"}}},
+        {"cut at the end in JIS X 0208", "\x1B$BF", {{F, "F"}}},
+        {"cut after ESC", "a\x1B", {{U'a', "a"}, {F, ""}}},
+        {"cut after ESC (", "\x1B(", {{F, ""}, {U'(', "("}}},
     });
 }
 

@@ -2,7 +2,7 @@
 # tables, generated from the WHATWG index files in tools/whatwg/
 # (tools/gen_whatwg_tables.py), which the Unicode converters build on.
 add_library(unicodedecoders STATIC unicode/gb18030_table.cpp unicode/euckr_table.cpp unicode/eucjp_table.cpp
-                                   unicode/big5_table.cpp)
+                                   unicode/big5_table.cpp unicode/shiftjis_table.cpp)
 target_link_libraries(unicodedecoders PUBLIC packframe)
 
 if(BUILD_TESTING)

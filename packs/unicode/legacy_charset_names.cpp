@@ -1,8 +1,9 @@
 // The names of the legacy charsets Ruv writes: those a setting gives, and
 // those a page's Content-Type and <meta> then carry.
 #include <array>
+#include <cstddef>
 
-#include "packs/unicode/legacy_encoder.h"
+#include "packs/unicode/output_form.h"
 
 namespace unicodeconv {
 namespace {
@@ -44,6 +45,28 @@ bool LegacyCharsetNamed(std::string_view name, LegacyCharset& charset) {
 std::string_view LegacyCharsetName(LegacyCharset charset) {
     for (const Named& named : kNames)
         if (named.charset == charset) return named.label;
+    return {};
+}
+
+bool OutputFormNamed(std::string_view text, OutputForm& form) {
+    if (SameBlind(text, "font") || SameBlind(text, "ncr")) {
+        form = {SameBlind(text, "font") ? OutputForm::Kind::kFont : OutputForm::Kind::kNcr};
+        return true;
+    }
+    LegacyCharset charset{};
+    if (!LegacyCharsetNamed(text, charset)) return false;
+    form = {OutputForm::Kind::kCharset, charset};
+    return true;
+}
+
+std::string_view OutputFormText(const OutputForm& form) {
+    switch (form.kind) {
+    case OutputForm::Kind::kFont: return "font";
+    case OutputForm::Kind::kNcr: return "ncr";
+    case OutputForm::Kind::kCharset: break;
+    }
+    for (const Named& named : kNames)
+        if (named.charset == form.charset) return named.setting;
     return {};
 }
 

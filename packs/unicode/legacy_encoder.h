@@ -23,13 +23,12 @@
 #include "packs/frame/words.h"
 #include "packs/unicode/decoder_bytes.h"
 #include "packs/unicode/legacy_encode_tables.h"
+#include "packs/unicode/output_form.h"
 #include "packs/unicode/utf8_decoder.h"
 
 #define RUV_INLINE [[gnu::always_inline]] inline
 
 namespace unicodeconv {
-
-enum class LegacyCharset : uint8_t { kShiftJis, kEucJp, kIso2022Jp, kGbk, kBig5, kEucKorean };
 
 // What a character the charset lacks becomes.
 enum class Unmappable : uint8_t {
@@ -309,12 +308,6 @@ RUV_INLINE bool WithLegacyEncoder(LegacyCharset charset, packframe::Output<Sink>
     }
     return false;
 }
-
-// The charset a name gives (the WHATWG names and labels Ruv takes for
-// output, compared without regard to case); false for any other name.
-bool LegacyCharsetNamed(std::string_view name, LegacyCharset& charset);
-// The charset's name for Content-Type and <meta>.
-std::string_view LegacyCharsetName(LegacyCharset charset);
 
 }  // namespace unicodeconv
 

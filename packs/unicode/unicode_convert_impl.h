@@ -3,6 +3,9 @@
 // connection's RuvBuf; tests and benchmarks use memory.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "packs/frame/output.h"
 #include "packs/unicode/decoder_bytes.h"
 #include "packs/unicode/link_host.h"
@@ -11,10 +14,11 @@
 
 namespace unicodeconv {
 
-template <class Decoder, ContentMode kMode, class Sink>
-int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count, bool finish, HostHook hook) {
+template <class Decoder, ContentMode kMode, OutputForm::Kind kKind, class Sink>
+int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count, bool finish, HostHook hook,
+                  BodyOutput* output) {
     char room[packframe::Output<Sink>::kRoomBytes];
-    Writer<Sink, kMode> writer(sink, out, room, hook);
+    Writer<Sink, kMode, kKind> writer(sink, out, room, hook, output);
     static_assert(sizeof out.decoderState == kDecoderStateBytes);
     typename Decoder::State state = LoadState<typename Decoder::State>(out.decoderState);
     bool appended = true;
@@ -23,10 +27,21 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
     };
     const unsigned char* at = bytes;
     const unsigned char* const end = bytes + (count > 0 ? count : 0);
+    // A decoder whose escapes shift (kShifts) takes each ESC itself: ASCII
+    // runs stop short of the next one.
+    const unsigned char* shift = nullptr;
     while (appended && at < end) {
         const bool idle = Decoder::Idle(state);
-        if (idle && *at < 0x80) {
-            at = writer.AsciiRun(at, end);
+        const unsigned char* asciiEnd = end;
+        if constexpr (requires { Decoder::kShifts; }) {
+            if (shift < at) {
+                shift = static_cast<const unsigned char*>(std::memchr(at, 0x1B, static_cast<std::size_t>(end - at)));
+                if (shift == nullptr) shift = end;
+            }
+            asciiEnd = shift;
+        }
+        if (idle && *at < 0x80 && at < asciiEnd) {
+            at = writer.AsciiRun(at, asciiEnd);
             if (at == nullptr) appended = false;
             continue;
         }
@@ -56,23 +71,37 @@ int ConvertInMode(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count
     if (finish && appended) Decoder::Finish(state, emit);
     if (finish && appended) appended = writer.EndBody();
     appended = appended && writer.Flush();
-    writer.Keep(out);
+    writer.Keep(out, output);
     StoreState(state, out.decoderState);
     return appended && sink.Push() ? 1 : 0;
 }
 
+template <class Decoder, ContentMode kMode, class Sink>
+int ConvertInForm(Sink& sink, RuvBuf& out, const unsigned char* bytes, int count, bool finish, HostHook hook,
+                  BodyOutput* output) {
+    switch (output == nullptr ? OutputForm::Kind::kFont : output->form.kind) {
+    case OutputForm::Kind::kNcr:
+        return ConvertInMode<Decoder, kMode, OutputForm::Kind::kNcr>(sink, out, bytes, count, finish, hook, output);
+    case OutputForm::Kind::kCharset:
+        return ConvertInMode<Decoder, kMode, OutputForm::Kind::kCharset>(sink, out, bytes, count, finish, hook, output);
+    default:
+        return ConvertInMode<Decoder, kMode, OutputForm::Kind::kFont>(sink, out, bytes, count, finish, hook, output);
+    }
+}
+
 // One call: `count` bytes, then the end of the body when `finish`; link
-// hosts through `hook` when it has both its parts.
+// hosts through `hook` when it has both its parts; the FONT form when
+// `output` is null.
 template <class Decoder, class Sink>
 int ConvertWith(Sink& sink, const ResponseState& response, RuvBuf& out, const unsigned char* bytes, int count,
-                bool finish, HostHook hook = {}) {
+                bool finish, HostHook hook = {}, BodyOutput* output = nullptr) {
     switch (response.mode) {
     case CONTENT_HTML:
-        return ConvertInMode<Decoder, CONTENT_HTML>(sink, out, bytes, count, finish, hook);
+        return ConvertInForm<Decoder, CONTENT_HTML>(sink, out, bytes, count, finish, hook, output);
     case CONTENT_PLAIN:
-        return ConvertInMode<Decoder, CONTENT_PLAIN>(sink, out, bytes, count, finish, hook);
+        return ConvertInForm<Decoder, CONTENT_PLAIN>(sink, out, bytes, count, finish, hook, output);
     default:
-        return ConvertInMode<Decoder, CONTENT_RAW>(sink, out, bytes, count, finish, hook);
+        return ConvertInForm<Decoder, CONTENT_RAW>(sink, out, bytes, count, finish, hook, output);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "packs/unicode/gb18030_decoder.h"
 #include "packs/unicode/big5_decoder.h"
 #include "packs/unicode/eucjp_decoder.h"
+#include "packs/unicode/shiftjis_decoder.h"
 #include "packs/unicode/unicode_convert_impl.h"
 #include "packs/unicode/utf8_decoder.h"
 #include "testsupport/memory_sink.h"
@@ -23,13 +24,14 @@ namespace {
 
 using testsupport::MemorySink;
 using Converter = int (*)(MemorySink&, const ResponseState&, RuvBuf&, const unsigned char*, int, bool,
-                          unicodeconv::HostHook);
+                          unicodeconv::HostHook, BodyOutput*);
 
 constexpr Converter kUtf8 = &unicodeconv::ConvertWith<unicodeconv::Utf8Decoder, MemorySink>;
 constexpr Converter kGb = &unicodeconv::ConvertWith<unicodeconv::Gb18030Decoder, MemorySink>;
 constexpr Converter kKr = &unicodeconv::ConvertWith<unicodeconv::EucKrDecoder, MemorySink>;
 constexpr Converter kJp = &unicodeconv::ConvertWith<unicodeconv::EucJpDecoder, MemorySink>;
 constexpr Converter kB5 = &unicodeconv::ConvertWith<unicodeconv::Big5Decoder, MemorySink>;
+constexpr Converter kSj = &unicodeconv::ConvertWith<unicodeconv::ShiftJisDecoder, MemorySink>;
 
 const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -37,7 +39,7 @@ const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const u
 // through `toAscii` when there is one.
 std::string ConvertInRuns(Converter convert, ContentMode mode, std::string_view text,
                           const std::vector<std::size_t>& cuts = {}, RuvBuf* end = nullptr,
-                          HostToAscii toAscii = nullptr) {
+                          HostToAscii toAscii = nullptr, BodyOutput* output = nullptr) {
     MemorySink sink;
     RuvBuf out = testsupport::NewRuvBuf();
     ResponseState response = testsupport::NewResponseState(mode);
@@ -46,10 +48,10 @@ std::string ConvertInRuns(Converter convert, ContentMode mode, std::string_view 
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-        EXPECT_EQ(convert(sink, response, out, Bytes(text) + from, static_cast<int>(to - from), false, hook), 1);
+        EXPECT_EQ(convert(sink, response, out, Bytes(text) + from, static_cast<int>(to - from), false, hook, output), 1);
         from = to;
     }
-    EXPECT_EQ(convert(sink, response, out, nullptr, 0, true, hook), 1);
+    EXPECT_EQ(convert(sink, response, out, nullptr, 0, true, hook, output), 1);
     if (end != nullptr) *end = out;
     return sink.sent;
 }
@@ -102,18 +104,71 @@ TEST(UnicodeConvert, EachCharacterIsWrittenAsItsPlaceNeeds) {
     for (const Case& c : cases) EXPECT_EQ(Html(c.input), c.output) << c.what;
 }
 
+std::string InForm(std::string_view text, unicodeconv::OutputForm form, const std::vector<std::size_t>& cuts = {},
+                   ContentMode mode = CONTENT_HTML) {
+    BodyOutput output{form};
+    return ConvertInRuns(kUtf8, mode, text, cuts, nullptr, nullptr, &output);
+}
+
+constexpr unicodeconv::OutputForm kNcr{unicodeconv::OutputForm::Kind::kNcr};
+constexpr unicodeconv::OutputForm kSjis{unicodeconv::OutputForm::Kind::kCharset, unicodeconv::LegacyCharset::kShiftJis};
+constexpr unicodeconv::OutputForm kIso{unicodeconv::OutputForm::Kind::kCharset, unicodeconv::LegacyCharset::kIso2022Jp};
+
+// The other forms change what characters become, never the markup: no
+// FONT element anywhere, URLs with their original bytes.
+TEST(UnicodeConvert, TheReferencesAndCharsetFormsWriteEachPlace) {
+    struct FormCase {
+        const char* what;
+        unicodeconv::OutputForm form;
+        const char* input;
+        const char* output;
+    };
+    const FormCase cases[] = {
+        {"ncr: page text bare", kNcr, "<p>日本é</p>", "<p>&#26085;&#26412;&#233;</p>"},
+        {"ncr: scripts and URLs as in FONT", kNcr, "<a href=\"/日\"><script>'日'</script>",
+         "<a href=\"/%E6%97%A5\"><script>'\\u65E5'</script>"},
+        {"sjis: text as its bytes, the rest as references", kSjis, "<p>日本😀é</p>",
+         "<p>\x93\xFA\x96\x7B&#128512;&#233;</p>"},
+        {"sjis: attribute values and the title too", kSjis, "<title>日</title><img alt=\"本\">",
+         "<title>\x93\xFA</title><img alt=\"\x96\x7B\">"},
+        {"sjis: URLs keep the original bytes", kSjis, "<a href=\"/日?q=本\">日</a>",
+         "<a href=\"/%E6%97%A5?q=%E6%9C%AC\">\x93\xFA</a>"},
+        {"sjis: scripts and styles, their escape where the charset has none", kSjis,
+         "<script>s='日😀'</script><style>p{content:'本😀'}</style>",
+         "<script>s='\x93\xFA\\uD83D\\uDE00'</script><style>p{content:'\x96\x7B\\1F600 '}</style>"},
+        {"iso-2022-jp: back to ASCII before markup and at the end", kIso, "<p>日a本</p>日",
+         "<p>\x1B$BF|\x1B(Ba\x1B$BK\\\x1B(B</p>\x1B$BF|\x1B(B"},
+        {"iso-2022-jp: a reference in ASCII", kIso, "日😀", "\x1B$BF|\x1B(B&#128512;"},
+        {"iso-2022-jp: a script's escape in ASCII", kIso, "<script>'日😀'</script>",
+         "<script>'\x1B$BF|\x1B(B\\uD83D\\uDE00'</script>"},
+    };
+    for (const FormCase& c : cases) EXPECT_EQ(InForm(c.input, c.form), c.output) << c.what;
+    EXPECT_EQ(InForm("a<b>日", kSjis, {}, CONTENT_PLAIN), "a&lt;b&gt;\x93\xFA");
+}
+
+// ISO-2022-JP's character set carries across calls: any cut gives the
+// bytes of the whole.
+TEST(UnicodeConvert, EverySplitOfAnIso2022JpBodyWritesAlike) {
+    const std::string page = "<p title=\"日\">日本a日</p><script>'本'</script>日";
+    const std::string whole = InForm(page, kIso);
+    for (std::size_t cut = 1; cut < page.size(); ++cut) EXPECT_EQ(InForm(page, kIso, {cut}), whole) << cut;
+}
+
 // A run of characters that ends exactly where the bytes end, in a buffer
 // of exactly their size: nothing past the end is read (the sanitizer
 // builds see any such read).
 TEST(UnicodeConvert, ARunEndingWithTheBytesReadsNoFurther) {
-    for (std::string_view text : {"\xE6\x97\xA5\xE6\x9C\xAC", "a\xC3\xA9\xC3\xA9", "\xF0\xA0\xAE\xB7"}) {
+    const std::pair<Converter, std::string_view> cases[] = {
+        {kUtf8, "\xE6\x97\xA5\xE6\x9C\xAC"}, {kUtf8, "a\xC3\xA9\xC3\xA9"}, {kUtf8, "\xF0\xA0\xAE\xB7"},
+        {kSj, "\x93\xFA\x96\x7B"}, {kSj, "a\xB1"}};
+    for (const auto& [convert, text] : cases) {
         const std::vector<unsigned char> exact(text.begin(), text.end());
         MemorySink sink;
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
-        EXPECT_EQ(kUtf8(sink, response, out, exact.data(), static_cast<int>(exact.size()), false, {}), 1);
-        EXPECT_EQ(kUtf8(sink, response, out, nullptr, 0, true, {}), 1);
-        EXPECT_EQ(sink.sent, Html(text));
+        EXPECT_EQ(convert(sink, response, out, exact.data(), static_cast<int>(exact.size()), false, {}, nullptr), 1);
+        EXPECT_EQ(convert(sink, response, out, nullptr, 0, true, {}, nullptr), 1);
+        EXPECT_EQ(sink.sent, ConvertInRuns(convert, CONTENT_HTML, text));
     }
 }
 
@@ -145,10 +200,10 @@ TEST(UnicodeConvert, TheEndOfTheBodyClosesTheFontElement) {
         MemorySink sink;
         RuvBuf out = testsupport::NewRuvBuf();
         ResponseState response = testsupport::NewResponseState(e.mode);
-        ASSERT_EQ(e.convert(sink, response, out, Bytes(e.body), static_cast<int>(e.body.size()), false, {}), 1);
+        ASSERT_EQ(e.convert(sink, response, out, Bytes(e.body), static_cast<int>(e.body.size()), false, {}, nullptr), 1);
         EXPECT_EQ(sink.sent, e.untilEnd);
         EXPECT_EQ(out.fontState, 2);
-        ASSERT_EQ(e.convert(sink, response, out, nullptr, 0, true, {}), 1);
+        ASSERT_EQ(e.convert(sink, response, out, nullptr, 0, true, {}, nullptr), 1);
         EXPECT_EQ(sink.sent, e.untilEnd + "</FONT>");
         EXPECT_EQ(out.fontState, 1);
     }
@@ -176,8 +231,8 @@ TEST(UnicodeConvert, ALongPieceGoesOutInAppendsOfAtMost512) {
         ResponseState response = testsupport::NewResponseState(CONTENT_HTML);
         LinkHost held{};
         const unicodeconv::HostHook hook{&held, [](std::string_view, std::string*) { return false; }};
-        ASSERT_EQ(kUtf8(sink, response, out, Bytes(page), static_cast<int>(page.size()), false, hook), 1);
-        ASSERT_EQ(kUtf8(sink, response, out, nullptr, 0, true, hook), 1);
+        ASSERT_EQ(kUtf8(sink, response, out, Bytes(page), static_cast<int>(page.size()), false, hook, nullptr), 1);
+        ASSERT_EQ(kUtf8(sink, response, out, nullptr, 0, true, hook, nullptr), 1);
         EXPECT_EQ(sink.sent, expected);
         EXPECT_LE(sink.largestAppend, RUVBUF_FLUSH_AT) << expected.substr(0, 20);
     }
@@ -437,11 +492,11 @@ TEST(UnicodeConvert, AFailedAppendOrPushAnswers0) {
     MemorySink failing;
     failing.appendsLeft = 1;
     RuvBuf out = testsupport::NewRuvBuf();
-    EXPECT_EQ(kUtf8(failing, response, out, Bytes(page), static_cast<int>(page.size()), false, {}), 0);
+    EXPECT_EQ(kUtf8(failing, response, out, Bytes(page), static_cast<int>(page.size()), false, {}, nullptr), 0);
     MemorySink pushFails;
     pushFails.pushFails = true;
     out = testsupport::NewRuvBuf();
-    EXPECT_EQ(kUtf8(pushFails, response, out, Bytes("x"), 1, false, {}), 0);
+    EXPECT_EQ(kUtf8(pushFails, response, out, Bytes("x"), 1, false, {}, nullptr), 0);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "packs/unicode/eucjp_decoder.h"
 #include "packs/unicode/euckr_decoder.h"
 #include "packs/unicode/gb18030_decoder.h"
+#include "packs/unicode/iso2022jp_decoder.h"
+#include "packs/unicode/shiftjis_decoder.h"
 
 namespace unicodeconv {
 namespace {
@@ -134,6 +136,38 @@ TEST(WhatwgIndex, EucJpHalfWidthKatakana) {
     for (int byte = 0xA1; byte <= 0xDF; ++byte) {
         const std::string bytes = Bytes({0x8E, byte});
         ASSERT_EQ(SplitMismatch<EucJpDecoder>(bytes, {{static_cast<char32_t>(0xFF61 + byte - 0xA1), bytes}}), "");
+    }
+}
+
+// Every pointer of leads 0x81..0x9F and 0xE0..0xFC: the whole jis0208
+// index, the user-defined area between, and nothing past the index.
+TEST(WhatwgIndex, ShiftJis) {
+    Index jis0208 = ReadIndex("index-jis0208.txt");
+    for (long p = 8836; p <= 10715; ++p) jis0208[p] = static_cast<char32_t>(0xE000 - 8836 + p);
+    CheckIndex<ShiftJisDecoder>(jis0208, 60 * 188, [](long p) {
+        const long lead = p / 188, trail = p % 188;
+        return Bytes({static_cast<int>(lead + (lead < 0x1F ? 0x81 : 0xC1)), static_cast<int>(trail + (trail < 0x3F ? 0x40 : 0x41))});
+    });
+    for (int byte = 0xA1; byte <= 0xDF; ++byte) {
+        const std::string bytes = Bytes({byte});
+        ASSERT_EQ(SplitMismatch<ShiftJisDecoder>(bytes, {{static_cast<char32_t>(0xFF61 + byte - 0xA1), bytes}}), "");
+    }
+}
+
+// The 94 rows of jis0208 after ESC $ B, each split anywhere alike.
+TEST(WhatwgIndex, Iso2022JpJisX0208) {
+    Index jis0208 = ReadIndex("index-jis0208.txt");
+    std::erase_if(jis0208, [](const auto& entry) { return entry.first >= 94 * 94; });
+    int failures = 0;
+    for (long p = 0; p < 94 * 94 && failures < 10; ++p) {
+        const std::string code = Bytes({static_cast<int>(p / 94 + 0x21), static_cast<int>(p % 94 + 0x21)});
+        const auto found = jis0208.find(p);
+        const std::vector<Decoded> got = DecodeInRuns<Iso2022JpDecoder>("\x1B$B" + code + "\x1B(B", {});
+        const char32_t want = found == jis0208.end() ? kReplacement : found->second;
+        if (got.size() != 1 || got[0].cp != want) {
+            ADD_FAILURE() << "pointer " << p;
+            ++failures;
+        }
     }
 }
 

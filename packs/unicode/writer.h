@@ -7,6 +7,13 @@
 // left out of text and markup. In HTML a link's host with characters
 // above U+007F is held and written whole through the engine's hook
 // (link_host.h).
+//
+// The other output forms change only what page text and markup text
+// become: in the references form page text is "&#N;" with no FONT
+// element; in a charset form every character the charset has goes out
+// as its bytes (text, attribute values, scripts, styles), the rest as the
+// FONT-less form writes it. URLs keep their %XX of the original bytes in
+// every form.
 #pragma once
 
 #include <array>
@@ -19,7 +26,9 @@
 #include "packs/frame/markup.h"
 #include "packs/frame/output.h"
 #include "packs/frame/words.h"
+#include "packs/unicode/legacy_encoder.h"
 #include "packs/unicode/link_host.h"
+#include "packs/unicode/output_form.h"
 #include "ruv_records.h"
 
 #define RUV_INLINE [[gnu::always_inline]] inline
@@ -42,26 +51,30 @@ inline constexpr std::array<bool, 256> kAsciiSingle = AsciiExcept('\'', '\'');
 
 // One call's writer, in one content mode for the whole call. Its state
 // lives in members for the call and goes back with Keep().
-template <class Sink, ContentMode kMode>
+template <class Sink, ContentMode kMode, OutputForm::Kind kKind = OutputForm::Kind::kFont>
 class Writer {
 public:
-    Writer(Sink& sink, const RuvBuf& out, char* room, HostHook hook = {})
+    // `output` null: the FONT form's state, which lives in `out` alone.
+    Writer(Sink& sink, const RuvBuf& out, char* room, HostHook hook = {}, const BodyOutput* output = nullptr)
         : font_(out),
           markup_(out),
           run_(sink, room),
           host_(kMode == CONTENT_HTML && hook.toAscii != nullptr ? hook.host : nullptr),
-          toAscii_(hook.toAscii) {}
+          toAscii_(hook.toAscii),
+          charset_(output != nullptr ? output->form.charset : LegacyCharset::kShiftJis),
+          isoMode_(output != nullptr ? output->encoderMode : 0) {}
 
-    void Keep(RuvBuf& out) const {
+    void Keep(RuvBuf& out, BodyOutput* output = nullptr) const {
         out.fontState = static_cast<int32_t>(font_.state());
         markup_.Keep(out);
+        if (output != nullptr) output->encoderMode = isoMode_;
     }
 
     RUV_INLINE bool Flush() { return run_.Flush(); }
 
     // The end of the body: a link host held goes out, and the FONT element
     // is closed, since no later text of this body will close it.
-    bool EndBody() { return (host_ == nullptr || EndHost()) && font_.Close(run_); }
+    bool EndBody() { return (host_ == nullptr || EndHost()) && ToAscii(); }
 
     // A character the decoder completed, with its original bytes.
     RUV_INLINE bool Character(char32_t cp, const unsigned char* bytes, int length) {
@@ -78,6 +91,14 @@ public:
         // still carry it exactly.
         if (cp < 0xA0 && (place == Place::kText || place == Place::kBare)) [[unlikely]]
             return true;
+        if constexpr (kKind == OutputForm::Kind::kCharset) {
+            if (place == Place::kText || place == Place::kBare) return Encoded(cp, Unmappable::kReference);
+            if (place != Place::kUrl) return EncodedOr(place, cp, bytes, length);
+        }
+        if (place == Place::kText && kKind == OutputForm::Kind::kNcr)
+            return run_.PutWritten(packframe::kEscapeMax, [cp](char* to) __attribute__((always_inline)) {
+                return packframe::DecimalReference(cp, to);
+            });
         if (place == Place::kText) {
             if (cp >= 0x100) {
                 if (!font_.Open(run_)) return false;
@@ -91,7 +112,7 @@ public:
         }
         // Outside page text the FONT element is closed already: the ASCII
         // of the markup that led here closed it.
-        if (!font_.Close(run_)) return false;
+        if (!ToAscii()) return false;
         return run_.PutWritten(packframe::kEscapeMax, [&](char* to) __attribute__((always_inline)) {
             return packframe::EscapeFor(place, cp, bytes, length, to);
         });
@@ -114,8 +135,19 @@ public:
     RUV_INLINE const unsigned char* TextRun(const unsigned char* at, const unsigned char* end) {
         char32_t cp = 0;
         int length = Decoder::Whole(at, end, cp);
+        if constexpr (kKind == OutputForm::Kind::kCharset) {
+            switch (charset_) {
+            case LegacyCharset::kShiftJis: return EncodedRun<LegacyCharset::kShiftJis, Decoder>(at, end, length, cp);
+            case LegacyCharset::kEucJp: return EncodedRun<LegacyCharset::kEucJp, Decoder>(at, end, length, cp);
+            case LegacyCharset::kIso2022Jp: return EncodedRun<LegacyCharset::kIso2022Jp, Decoder>(at, end, length, cp);
+            case LegacyCharset::kGbk: return EncodedRun<LegacyCharset::kGbk, Decoder>(at, end, length, cp);
+            case LegacyCharset::kBig5: return EncodedRun<LegacyCharset::kBig5, Decoder>(at, end, length, cp);
+            case LegacyCharset::kEucKorean: return EncodedRun<LegacyCharset::kEucKorean, Decoder>(at, end, length, cp);
+            }
+            return at;
+        }
         if (!InRun(length, cp)) return at;
-        if (!font_.Open(run_)) return nullptr;
+        if (kKind == OutputForm::Kind::kFont && !font_.Open(run_)) return nullptr;
         auto to = run_.template Writer<false, false>(0);
         do {
             // A reference is at most 8 bytes, within what the writer keeps free.
@@ -136,7 +168,7 @@ public:
 
     // One ASCII byte.
     RUV_INLINE bool Ascii(unsigned char byte) {
-        if (!font_.Close(run_)) return false;
+        if (!ToAscii()) return false;
         if constexpr (kMode == CONTENT_HTML) {
             const packframe::MarkupState before = markup_.state();
             markup_.Feed(byte);
@@ -164,7 +196,7 @@ public:
             case packframe::MarkupState::kData:
                 if (*at == '<' && markup_.element() == packframe::Element::kNone) {
                     if (int n = markup_.TakeTag(at, end)) {
-                        if (!font_.Close(run_) || !run_.Put(reinterpret_cast<const char*>(at), n)) return nullptr;
+                        if (!ToAscii() || !run_.Put(reinterpret_cast<const char*>(at), n)) return nullptr;
                         return at + n;
                     }
                 }
@@ -193,6 +225,77 @@ public:
 
 private:
     static_assert(packframe::kReferenceMax == 8 && packframe::kSpacedReferenceMax >= 8);
+
+    // What ASCII needs before it: the FONT element closed; in ISO-2022-JP
+    // the return to ASCII, so that markup is read as ASCII.
+    RUV_INLINE bool ToAscii() {
+        if constexpr (kKind == OutputForm::Kind::kFont) return font_.Close(run_);
+        if constexpr (kKind == OutputForm::Kind::kCharset) {
+            if (isoMode_ == kIsoAscii) [[likely]]
+                return true;
+            return run_.PutWritten(kEncodeMax, [this](char* to) {
+                return CharsetEncoder<LegacyCharset::kIso2022Jp>::Finish(isoMode_, to);
+            });
+        }
+        return true;
+    }
+
+    // TextRun in a charset form: from U+00A0 up (C1 controls go through
+    // Character), one dispatch on the charset for the run.
+    template <LegacyCharset kCharset, class Decoder>
+    RUV_INLINE const unsigned char* EncodedRun(const unsigned char* at, const unsigned char* end, int length,
+                                               char32_t cp) {
+        while (length != 0 && cp >= 0xA0) {
+            if (!EncodedAs<kCharset>(cp, Unmappable::kReference)) return nullptr;
+            at += length;
+            length = Decoder::Whole(at, end, cp);
+        }
+        return at;
+    }
+
+    // One character in the charset, once dispatched on it.
+    template <LegacyCharset kCharset>
+    RUV_INLINE bool EncodedAs(char32_t cp, Unmappable unmappable) {
+        return run_.PutWritten(kEncodeMax, [&](char* to) __attribute__((always_inline)) {
+            return CharsetEncoder<kCharset>::Encode(cp, isoMode_, unmappable, to);
+        });
+    }
+    RUV_INLINE bool Encoded(char32_t cp, Unmappable unmappable) {
+        switch (charset_) {
+        case LegacyCharset::kShiftJis: return EncodedAs<LegacyCharset::kShiftJis>(cp, unmappable);
+        case LegacyCharset::kEucJp: return EncodedAs<LegacyCharset::kEucJp>(cp, unmappable);
+        case LegacyCharset::kIso2022Jp: return EncodedAs<LegacyCharset::kIso2022Jp>(cp, unmappable);
+        case LegacyCharset::kGbk: return EncodedAs<LegacyCharset::kGbk>(cp, unmappable);
+        case LegacyCharset::kBig5: return EncodedAs<LegacyCharset::kBig5>(cp, unmappable);
+        case LegacyCharset::kEucKorean: return EncodedAs<LegacyCharset::kEucKorean>(cp, unmappable);
+        }
+        return false;
+    }
+
+    // A character of a script or a style: its bytes where the charset has
+    // it, else the escape the place reads, since a reference is not read
+    // there. An unmappable character comes back as '?' alone, after an
+    // ISO-2022-JP escape at most (1 or 4 bytes; a mapped character of that
+    // length is a single byte, never '?'); the escape takes its place.
+    template <LegacyCharset kCharset>
+    RUV_INLINE bool EncodedOrAs(Place place, char32_t cp, const unsigned char* bytes, int length) {
+        return run_.PutWritten(kEncodeMax + packframe::kEscapeMax, [&](char* to) {
+            int n = CharsetEncoder<kCharset>::Encode(cp, isoMode_, Unmappable::kQuestionMark, to);
+            if ((n == 1 || n == 4) && to[n - 1] == '?') n = n - 1 + packframe::EscapeFor(place, cp, bytes, length, to + n - 1);
+            return n;
+        });
+    }
+    bool EncodedOr(Place place, char32_t cp, const unsigned char* bytes, int length) {
+        switch (charset_) {
+        case LegacyCharset::kShiftJis: return EncodedOrAs<LegacyCharset::kShiftJis>(place, cp, bytes, length);
+        case LegacyCharset::kEucJp: return EncodedOrAs<LegacyCharset::kEucJp>(place, cp, bytes, length);
+        case LegacyCharset::kIso2022Jp: return EncodedOrAs<LegacyCharset::kIso2022Jp>(place, cp, bytes, length);
+        case LegacyCharset::kGbk: return EncodedOrAs<LegacyCharset::kGbk>(place, cp, bytes, length);
+        case LegacyCharset::kBig5: return EncodedOrAs<LegacyCharset::kBig5>(place, cp, bytes, length);
+        case LegacyCharset::kEucKorean: return EncodedOrAs<LegacyCharset::kEucKorean>(place, cp, bytes, length);
+        }
+        return false;
+    }
 
     RUV_INLINE static bool InRun(int length, char32_t cp) {
         return length != 0 && cp >= 0x100 && cp < packframe::kShortReferenceEnd;
@@ -227,7 +330,7 @@ private:
 
     // A character above U+007F in a link's host.
     bool HostCharacter(char32_t cp, const unsigned char* bytes, int length) {
-        if (!font_.Close(run_)) return false;
+        if (!ToAscii()) return false;
         char utf8[4];
         char written[packframe::kEscapeMax];
         const int n = Utf8Of(cp, utf8);
@@ -264,7 +367,7 @@ private:
     RUV_INLINE const unsigned char* Copy(const unsigned char* at, const unsigned char* end,
                                          const std::array<bool, 256>& plain, Stops stops) {
         if (!plain[*at]) return at;
-        if (!font_.Close(run_)) return nullptr;
+        if (!ToAscii()) return nullptr;
         return run_.PutPlain(at, end, plain, stops, [](uint64_t, int) {});
     }
 
@@ -273,6 +376,8 @@ private:
     packframe::Output<Sink> run_;
     LinkHost* host_;  // null: link hosts are written as any URL text
     HostToAscii toAscii_;
+    LegacyCharset charset_;  // kCharset only
+    uint8_t isoMode_;        // ISO-2022-JP's character set now (Iso2022JpMode)
 };
 
 }  // namespace unicodeconv

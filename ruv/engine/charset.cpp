@@ -115,8 +115,15 @@ std::string_view TrimAscii(std::string_view s) {
     return s;
 }
 
-// "Extracting a character encoding from a meta element" (a content value).
 std::optional<Encoding> CharsetInContent(std::string_view s) {
+    const std::optional<LabelSpan> span = CharsetLabelInContent(s);
+    if (!span) return std::nullopt;
+    return ForLabel(s.substr(span->at, span->length));
+}
+
+}  // namespace
+
+std::optional<LabelSpan> CharsetLabelInContent(std::string_view s) {
     std::size_t pos = 0;
     for (;;) {
         std::size_t found = std::string::npos;
@@ -136,13 +143,15 @@ std::optional<Encoding> CharsetInContent(std::string_view s) {
         if (s[pos] == '"' || s[pos] == '\'') {
             std::size_t close = s.find(s[pos], pos + 1);
             if (close == std::string::npos) return std::nullopt;
-            return ForLabel(s.substr(pos + 1, close - pos - 1));
+            return LabelSpan{pos + 1, close - pos - 1};
         }
         std::size_t end = pos;
         while (end < s.size() && !IsAsciiSpace(s[end]) && s[end] != ';') ++end;
-        return ForLabel(s.substr(pos, end - pos));
+        return LabelSpan{pos, end - pos};
     }
 }
+
+namespace {
 
 using Scanner = packframe::TagScanner<packframe::kPrescanDialect>;
 

@@ -37,6 +37,14 @@ enum class Encoding : std::uint8_t {
 // or nothing when it is no label at all.
 std::optional<Encoding> ForLabel(std::string_view label);
 
+// Where "extracting a character encoding from a meta element" finds the
+// label in a content value, or nothing.
+struct LabelSpan {
+    std::size_t at;
+    std::size_t length;
+};
+std::optional<LabelSpan> CharsetLabelInContent(std::string_view content);
+
 // The charset parameter of a Content-Type value (quoted or not), or nothing.
 std::optional<std::string_view> CharsetParameter(std::string_view contentType);
 
@@ -66,6 +74,10 @@ enum class Converter : std::uint8_t {
     EucKr,
     EucJp,       // with JIS X 0212 and half-width katakana, as browsers read it
     Unchanged,   // an encoding no converter handles: relayed as it is
+    // The engine's own decoders of what the Japanese pack reads, for the
+    // output forms a pack does not write (never a choice of Choose).
+    ShiftJis,
+    Iso2022Jp,
 };
 
 struct Choice {

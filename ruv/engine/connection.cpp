@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "libruv.h"
@@ -18,6 +21,7 @@
 #include "ruv/engine/access_log.h"
 #include "ruv/engine/browser_settings.h"
 #include "ruv/engine/connection_report.h"
+#include "ruv/engine/form_charset.h"
 #include "ruv/engine/local_reply.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/profiles.h"
@@ -33,8 +37,30 @@
 #include "ruv/fileserver/fileserver.h"
 
 namespace {
+// The output form of this thread's connection, for its local file's
+// converted reply, which the file server starts through a plain hook.
+thread_local unicodeconv::OutputForm connectionForm;
+
+std::unique_ptr<TextReply> StartConnectionText(int socket, ResponseState* response, RuvBuf* out,
+                                               std::string_view header) {
+    return StartLocalText(socket, response, out, header, connectionForm);
+}
+
 // What a local reply takes from this connection's side.
-constexpr ReplyHooks kReplyHooks{ConnectionsEnding, StartLocalText, SendPauseMs, NotePageSent};
+constexpr ReplyHooks kReplyHooks{ConnectionsEnding, StartConnectionText, SendPauseMs, NotePageSent};
+
+// Where the pages a browser gets from an origin are remembered for its form data.
+std::string FormKeyOf(const ClientPeer& peer, const RequestTarget& target) {
+    if (!peer.address) return {};
+    return FormCharsetKey(platform::FormatIpAddress(*peer.address), target.host, target.port);
+}
+
+// The form a checked szOutput names; the FONT form for any other text.
+unicodeconv::OutputForm OutputFormOf(std::string_view text) {
+    unicodeconv::OutputForm form;
+    if (!unicodeconv::OutputFormNamed(text, form)) form = {};
+    return form;
+}
 
 // Unpaced, what goes to the browser leaves in large blocks (libruv's
 // gathering) from the request's end to the connection's: flushed before
@@ -103,7 +129,8 @@ Refusal RelayUntilDone(int client, const ClientPeer& peer, ProxiedRequest& proxi
     idle.limit = std::chrono::seconds(service.idleTimeoutS);
     for (;;) {
         ResponseRelay relay(client, *out, *response,
-                            {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS), &browser});
+                            {HttpsOrigins() ? &request : nullptr, &idle, std::chrono::seconds(service.originTimeoutS), &browser,
+                             OutputFormOf(browser.output), FormKeyOf(peer, request.target)});
         RelayStep step = RelayStep::More;
         while (!ConnectionsEnding()) {
             if (!RelayRequest(client, upstream.stream(), &request, &idle)) break;
@@ -151,6 +178,7 @@ void ServeLocal(int client, const LocalFile& file, RuvBuf* out, ResponseState* r
     RuvBuf out = RuvBufStart(browser.fontName.c_str(), static_cast<std::int32_t>(browser.fontName.size()),
                              browser.fontSize);
     ResponseState response = ResponseStateStart(CONTENT_RAW);
+    connectionForm = OutputFormOf(browser.output);
 
     // Nothing goes to the browser while its request is read: the gathering
     // begins at the pace the choice has put in force.

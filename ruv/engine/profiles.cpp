@@ -83,6 +83,7 @@ BrowserSettings MainBrowserSettings() {
     b.convertPlainText = now.bConvertPlainText != 0;
     b.langPack.assign(now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM));
     b.httpsOrigins = HttpsOrigins();
+    b.output = CopyServiceSettings().output;
     return b;
 }
 

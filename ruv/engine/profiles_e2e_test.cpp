@@ -221,6 +221,38 @@ TEST(LoopbackProfiles, TheUserAgentChoosesTheProfile) {
 
 // A profile value that cannot be taken is reported as a main one is, the
 // profile named, and the main settings' value serves in its place.
+// szOutput per profile: the same UTF-8 page goes to each browser in the form
+// its profile names, and to the others in the main settings' FONT form.
+TEST(LoopbackProfiles, EachProfileGetsItsOutputForm) {
+    testsupport::TempHome home;
+    testsupport::RunningRuv ruv;
+    // 日本 and U+00E9, which Shift_JIS lacks.
+    Origin page(Origin::Script{{{"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                                 "<P>\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9</P>"}}});
+    ruv.Start(Profile("1-sjis", Setting("szUserAgent", "MSIE 5") + Setting("szOutput", "shift_jis")) +
+              Profile("2-ncr", Setting("szUserAgent", "Palm") + Setting("szOutput", "NCR")));
+    const std::string at = HostPort("127.0.0.1", page.port());
+    struct Case {
+        std::string userAgent;
+        std::string body;  // what follows the header
+        std::string type;  // the Content-Type header field the browser gets
+    };
+    const std::vector<Case> cases = {
+        {"Mozilla/4.0 (compatible; MSIE 5.01)", "<P>\x93\xfa\x96\x7b &#233;</P>", "Content-Type: text/html; charset=Shift_JIS"},
+        {"Mozilla/4.0 (PalmOS)", "<P>&#26085;&#26412; &#233;</P>", "Content-Type: text/html; charset=utf-8"},
+        {"Mozilla/3.0 (Macintosh)", "<P><FONT FACE=\"CEFONT\">&#26085;&#26412;</FONT> &#233;</P>",
+         "Content-Type: text/html; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userAgent);
+        const std::string answer = ruv.Exchange(Get(at, "/p.html", "User-Agent: " + c.userAgent + "\r\n"));
+        const std::size_t end = answer.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << answer;
+        EXPECT_EQ(answer.substr(end + 4), c.body);
+        EXPECT_NE(answer.substr(0, end).find(c.type), std::string::npos) << answer;
+    }
+}
+
 TEST(LoopbackProfiles, AValueThatCannotBeTakenIsReportedAndLeftToTheMainSettings) {
     testsupport::TempHome home;
     testsupport::RunningRuv ruv;

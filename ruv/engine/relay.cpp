@@ -9,6 +9,7 @@
 
 #include "libruv.h"
 #include "platform/socket.h"
+#include "platform/text.h"
 #include "ruv/engine/pack_slot.h"
 #include "ruv/engine/service_settings.h"
 
@@ -21,13 +22,36 @@ UnicodeEncoding UnicodeFor(Converter c) {
     case Converter::EucKr: return UnicodeEncoding::EucKr;
     case Converter::EucJp: return UnicodeEncoding::EucJp;
     case Converter::Big5: return UnicodeEncoding::Big5;
+    case Converter::ShiftJis: return UnicodeEncoding::ShiftJis;
+    case Converter::Iso2022Jp: return UnicodeEncoding::Iso2022Jp;
     default: return UnicodeEncoding::Utf8;
     }
 }
 
 bool IsUnicode(Converter c) {
     return c == Converter::Utf8 || c == Converter::Gb18030 || c == Converter::EucKr || c == Converter::EucJp ||
-           c == Converter::Big5;
+           c == Converter::Big5 || c == Converter::ShiftJis || c == Converter::Iso2022Jp;
+}
+
+// Which of its encodings the Japanese pack would read a page in, told as
+// the pack tells it: by its first character that is not ASCII. An escape
+// to JIS X 0208 is ISO-2022-JP, a first byte 0xA1..0xFE EUC-JP (as the
+// pack takes it until a Shift_JIS pair is seen), any other Shift_JIS; a
+// page with none is read as Shift_JIS.
+Converter JapaneseOf(std::string_view head) {
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(head[i]);
+        if (byte == 0x1B && i + 1 < head.size() && head[i + 1] == '$') return Converter::Iso2022Jp;
+        if (byte >= 0xA1 && byte <= 0xFE) return Converter::EucJp;
+        if (byte >= 0x80) return Converter::ShiftJis;
+    }
+    return Converter::ShiftJis;
+}
+
+bool NamesPack(std::string_view name, std::string_view pack) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    return platform::StartsWithNoCase(file, pack) && (file.size() == pack.size() || file[pack.size()] == '.');
 }
 }  // namespace
 
@@ -60,8 +84,26 @@ charset::Converter LoadedConverter(charset::Converter chosen) {
 
 bool NeedsMissingPack(charset::Converter c) { return c == Converter::ActivePack && !ActivePackHasEntry(); }
 
+Converter ConverterForForm(Converter c, const unicodeconv::OutputForm& form, std::string_view head) {
+    if (form.kind == unicodeconv::OutputForm::Kind::kFont) return c;
+    if (c == Converter::Japanese) {
+        // Declared Shift_JIS or ISO-2022-JP: the escapes tell which.
+        return JapaneseOf(head) == Converter::Iso2022Jp ? Converter::Iso2022Jp : Converter::ShiftJis;
+    }
+    if (c != Converter::ActivePack) return c;
+    const std::string pack = ActivePackName();
+    if (NamesPack(pack, "ruvjpn")) return JapaneseOf(head);
+    if (NamesPack(pack, "ruvgb")) return Converter::Gb18030;
+    if (NamesPack(pack, "ruvbig5")) return Converter::Big5;
+    return c;
+}
+
+bool WritesEveryForm(Converter c) { return IsUnicode(c); }
+
+UnicodeEncoding DecodedEncoding(Converter c) { return UnicodeFor(c); }
+
 bool ConvertBodyPiece(Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view data,
-                      LinkHost* host) {
+                      LinkHost* host, BodyOutput* output) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const int count = static_cast<int>(data.size());
     switch (c) {
@@ -72,13 +114,16 @@ bool ConvertBodyPiece(Converter c, int client, ResponseState* response, RuvBuf* 
     case Converter::Gb18030:
     case Converter::EucKr:
     case Converter::EucJp:
-    case Converter::Big5: return ConvertUnicode(UnicodeFor(c), client, response, out, bytes, count, host) != 0;
+    case Converter::ShiftJis:
+    case Converter::Iso2022Jp:
+    case Converter::Big5: return ConvertUnicode(UnicodeFor(c), client, response, out, bytes, count, host, output) != 0;
     }
     return false;
 }
 
-bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host) {
-    return !IsUnicode(c) || FinishUnicode(UnicodeFor(c), client, response, out, host) != 0;
+bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host,
+                         BodyOutput* output) {
+    return !IsUnicode(c) || FinishUnicode(UnicodeFor(c), client, response, out, host, output) != 0;
 }
 
 std::string BodyConverterName(charset::Converter c) {
@@ -90,6 +135,8 @@ std::string BodyConverterName(charset::Converter c) {
     case Converter::Gb18030: return "gb18030";
     case Converter::EucKr: return "euc-kr";
     case Converter::EucJp: return "euc-jp";
+    case Converter::ShiftJis: return "shift_jis";
+    case Converter::Iso2022Jp: return "iso-2022-jp";
     case Converter::Unchanged: break;
     }
     return {};

@@ -71,13 +71,31 @@ charset::Converter LoadedConverter(charset::Converter chosen);
 // body gets the No Language Pack page in place of its header and itself.
 bool NeedsMissingPack(charset::Converter c);
 
+// The converter that writes a body in `form`, from its first bytes `head`:
+// in a form other than FONT, a page a pack would read goes to the
+// engine's decoder of the pack's encoding (ruvjpn and a declared Japanese
+// page: Shift_JIS, EUC-JP or ISO-2022-JP, told as the pack tells them;
+// ruvgb: gb18030; ruvbig5: Big5), since a pack writes the FONT form
+// alone. Any other converter as it is; a pack Ruv does not know stays.
+charset::Converter ConverterForForm(charset::Converter c, const unicodeconv::OutputForm& form,
+                                    std::string_view head);
+
+// The encoding a Unicode converter decodes (WritesEveryForm); UTF-8 for any other.
+UnicodeEncoding DecodedEncoding(charset::Converter c);
+
+// Whether `c` writes a body in any form (a Unicode converter); a pack and
+// Unchanged write theirs as they always did.
+bool WritesEveryForm(charset::Converter c);
+
 // One piece of a body through `c` (Unchanged: sent as it is), as HtmlConvert
-// does; false when the send failed. `host`: the body's own, from its start.
+// does; false when the send failed. `host` and `output`: the body's own,
+// from its start (`output` null: the FONT form).
 bool ConvertBodyPiece(charset::Converter c, int client, ResponseState* response, RuvBuf* out, std::string_view bytes,
-                      LinkHost* host);
+                      LinkHost* host, BodyOutput* output = nullptr);
 
 // The body's end for `c`: what a Unicode converter still holds goes out.
-bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host);
+bool FinishBodyConverter(charset::Converter c, int client, ResponseState* response, RuvBuf* out, LinkHost* host,
+                         BodyOutput* output = nullptr);
 
 // The converter as the access log names it; "" for none.
 std::string BodyConverterName(charset::Converter c);

@@ -9,11 +9,13 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/address.h"
 #include "platform/socket.h"
 #include "platform/text.h"
 #include "ruv/engine/connection_registry.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/profiles.h"
+#include "ruv/engine/form_charset.h"
 #include "ruv/engine/request_line.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -185,6 +187,9 @@ RoutedRequest ReadRoutedRequest(int client, const ClientPeer& peer, const Reques
     NoteRequestComplete();
     RequestHead& head = std::get<RequestHead>(read);
     tell(UserAgentOf(head.header));
+    if (peer.address)
+        ReviseFormData(platform::FormatIpAddress(*peer.address), *target, head,
+                       [&](char* into, std::size_t room) { return ReceiveBefore(client, deadline.at, into, room); });
 
     ForwardedRequest request;
     request.target = std::move(*target);

@@ -117,6 +117,12 @@ RequestHeaderReader::Progress RequestHeaderReader::Take(std::span<const char> ch
     return {State::NeedMore, chunk.size()};
 }
 
+void RequestHeaderReader::SetContentLength(std::uint64_t length) {
+    for (std::string& line : lines_)
+        if (HeaderValue(line, "content-length")) line = "Content-Length: " + std::to_string(length) + "\r\n";
+    length_ = length;
+}
+
 RequestBody::RequestBody(const RequestHeaderReader& header) {
     if (header.chunked()) {
         kind_ = Kind::Chunked;

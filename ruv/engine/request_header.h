@@ -39,6 +39,8 @@ public:
     // when the last transfer coding is chunked; neither: no body.
     std::optional<std::uint64_t> contentLength() const { return length_; }
     bool chunked() const { return chunked_; }
+    // A body Ruv rewrote: its Content-Length lines say `length` (once Complete).
+    void SetContentLength(std::uint64_t length);
 
     // True for a line that speaks of this one connection alone and must not
     // go upstream: Connection, Proxy-Connection, Keep-Alive and every field

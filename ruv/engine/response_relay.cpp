@@ -12,6 +12,7 @@
 #include "platform/socket.h"
 #include "platform/text.h"
 #include "ruv/engine/connection_report.h"
+#include "ruv/engine/form_charset.h"
 #include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -271,9 +272,9 @@ bool ResponseRelay::ChooseCharset(std::string_view data, bool ended) {
     charset::Choice c = charset::Choose(head_, ended, response_.mode == CONTENT_HTML, declared_);
     if (!c.decided) return true;
     choosing_ = false;
-    converter_ = LoadedConverter(c.converter);
     const std::string head = std::move(head_);
     head_.clear();
+    converter_ = LoadedConverter(ConverterForForm(c.converter, limits_.output, head));
     return Convert(std::string_view(head).substr(c.skip));
 }
 
@@ -282,11 +283,35 @@ bool ResponseRelay::ChooseCharset(std::string_view data, bool ended) {
 bool ResponseRelay::Convert(std::string_view data) {
     if (data.empty()) return true;
     if (response_.firstBody != 0 && !BeginBody()) return false;
-    return ConvertBodyPiece(converter_, client_, &response_, &out_, data, &linkHost_);
+    if (meta_) {
+        std::string scratch;
+        const std::string_view revised = meta_->Feed(data, scratch);
+        return ConvertBodyPiece(converter_, client_, &response_, &out_, revised, &linkHost_, &bodyOutput_);
+    }
+    return ConvertBodyPiece(converter_, client_, &response_, &out_, data, &linkHost_, &bodyOutput_);
+}
+
+// The output form the converter writes the body in; in a charset form the
+// Content-Type (text/plain too, which goes as text/html) names the charset,
+// and so will the page's <meta> charsets.
+void ResponseRelay::ChooseForm() {
+    if (!WritesEveryForm(converter_)) return;
+    bodyOutput_.form = limits_.output;
+    if (limits_.output.kind != unicodeconv::OutputForm::Kind::kCharset) return;
+    const std::string_view name = unicodeconv::LegacyCharsetName(limits_.output.charset);
+    for (HeldHeader::Item& item : filter_.held().items) {
+        if (item.log == nullptr && (item.kind == LineKind::HtmlType || item.kind == LineKind::PlainType))
+            item.bytes = HeaderWithCharset(item.bytes, name);
+    }
+    if (response_.mode != CONTENT_HTML) return;
+    meta_.emplace(name);
+    if (!limits_.formKey.empty())
+        KnownFormCharsets().Remember(limits_.formKey, {limits_.output.charset, DecodedEncoding(converter_)});
 }
 
 // The held header, now that the converter is known, and the body's start.
 bool ResponseRelay::BeginBody() {
+    ChooseForm();
     // The one place a missing pack refuses a proxied answer: here the header
     // is still held, and only what the pack would convert needs it.
     if (NeedsMissingPack(converter_)) {
@@ -367,8 +392,10 @@ RelayStep ResponseRelay::Finish() {
         bool ok = true;
         // A decoder holds nothing back: a truncated stream ends with what it gave.
         if (choosing_ || links_) ok = RewriteLinks({}, true);
+        if (ok && response_.firstBody == 0 && meta_)
+            ok = ConvertBodyPiece(converter_, client_, &response_, &out_, meta_->Finish(), &linkHost_, &bodyOutput_);
         if (ok && response_.firstBody == 0)
-            FinishBodyConverter(converter_, client_, &response_, &out_, &linkHost_);
+            FinishBodyConverter(converter_, client_, &response_, &out_, &linkHost_, &bodyOutput_);
     }
     // A header without a body, or one the upstream never ended.
     if (!filter_.held().items.empty()) SendHeld(false);

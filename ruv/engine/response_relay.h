@@ -25,6 +25,7 @@
 #include "ruv/engine/forwarded_request.h"
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/https_links.h"
+#include "ruv/engine/meta_charset.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/upstream.h"
 #include "ruv_records.h"
@@ -51,6 +52,12 @@ struct AnswerLimits {
     // The connection's settings (its profile's over the main ones); none:
     // the main settings as they are now.
     const BrowserSettings* browser = nullptr;
+    // How converted pages go to this browser (szOutput). In a charset form
+    // the answer's Content-Type and the page's <meta> charsets name it.
+    unicodeconv::OutputForm output{};
+    // Where a page served in a charset form is remembered for the form data
+    // that comes back (FormCharsetKey; empty: nowhere).
+    std::string formKey;
 };
 
 class ResponseRelay {
@@ -78,6 +85,7 @@ private:
     bool ChooseCharset(std::string_view data, bool ended);
     bool Convert(std::string_view data);
     bool BeginBody();
+    void ChooseForm();
     // The browser's side.
     void PutBackLength();
     bool SendHeld(bool asHtml);
@@ -106,6 +114,8 @@ private:
     std::string head_;                         // body bytes held until the choice
     charset::Converter converter_ = charset::Converter::ActivePack;
     LinkHost linkHost_;      // the Unicode converters' link host between pieces
+    BodyOutput bodyOutput_;  // the body's form and its encoder's state between pieces
+    std::optional<MetaCharsetRewriter> meta_;  // a charset form's HTML: its <meta> charsets
     bool over_ = false;      // the framing or the decoding has ended the body
     bool finished_ = false;  // the body's end has been written
 };

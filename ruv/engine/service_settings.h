@@ -32,6 +32,9 @@ struct ServiceSettings {
     // bStatusPage: a request for Ruv itself (not a proxy request) gets the
     // status page, /proxy.pac and /wpad.dat; off, it is closed as ever.
     bool statusPage = true;
+    // szOutput: how converted pages go out, "font", "ncr" or a legacy
+    // charset's name (unicodeconv::OutputFormNamed); checked at load.
+    std::string output = "font";
 };
 
 // The values now (a copy, consistent across fields).

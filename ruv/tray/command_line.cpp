@@ -75,6 +75,8 @@ std::vector<Value> SettingsValues() {
          "seconds for an origin's first byte (then 504), 1 to 86400"},
         {"bAccessLog", flag(service.accessLog), "1: one line per connection in the access log"},
         {"bStatusPage", flag(service.statusPage), "1: Ruv's own address shows its status page and /proxy.pac"},
+        {"szOutput", Quoted(service.output),
+         "font, ncr, or the charset pages go out in: shift_jis, euc-jp, iso-2022-jp, gbk, big5, euc-kr"},
     };
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libruv.h"
+#include "packs/unicode/output_form.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -126,6 +127,19 @@ std::string QueryUtf8(const platform::RegistryKey& key, const char* name, const 
     return t ? platform::Utf16ToUtf8(*t) : fallback;
 }
 
+// szOutput: a form Ruv writes, its name lower-cased; "" is the default,
+// anything else the default with a line.
+std::string QueryOutput(const platform::RegistryKey& key, const std::string& fallback) {
+    const std::string text = QueryUtf8(key, "szOutput", fallback);
+    unicodeconv::OutputForm form;
+    if (text.empty()) return fallback;
+    if (unicodeconv::OutputFormNamed(text, form)) return std::string(unicodeconv::OutputFormText(form));
+    std::string why = "szOutput: \"";
+    why.append(ShownText(text)).append("\" is not font, ncr, shift_jis, euc-jp, iso-2022-jp, gbk, big5 or euc-kr; using \"");
+    ReportSettingProblem(why.append(fallback).append("\""));
+    return fallback;
+}
+
 ServiceSettings LoadServiceSettings(const platform::RegistryKey& key) {
     const ServiceSettings d;
     ServiceSettings v;
@@ -139,6 +153,7 @@ ServiceSettings LoadServiceSettings(const platform::RegistryKey& key) {
     v.originTimeoutS = QueryRange(key, "iOriginTimeoutS", 1, 86400, d.originTimeoutS);
     v.accessLog = QuerySwitch(key, "bAccessLog", d.accessLog);
     v.statusPage = QuerySwitch(key, "bStatusPage", d.statusPage);
+    v.output = QueryOutput(key, d.output);
     return v;
 }
 

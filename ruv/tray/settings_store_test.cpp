@@ -538,7 +538,7 @@ TEST_F(SettingsFile, EveryKnownValueIsReadSilentlyInAnyCase) {
         for (char& ch : shouted) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         upper += "\"" + shouted + "\"=" + data + "\n";
     }
-    EXPECT_EQ(KnownSettingsValues().size(), 21u);
+    EXPECT_EQ(KnownSettingsValues().size(), 22u);
     EXPECT_EQ(Problems("REGEDIT4\n\n" + key + lines), std::vector<std::string>{});
     EXPECT_EQ(Problems(key + upper), std::vector<std::string>{});
     EXPECT_EQ(CopyServiceSettings().originTimeoutS, 1) << "the new value is read, whatever its case";
@@ -590,6 +590,34 @@ TEST_F(SettingsStore, OriginTimeoutIsADwordTo86400Else60) {
     InitSettings();
     EXPECT_EQ(CopyServiceSettings().originTimeoutS, 60) << "a fresh start forgets the value of an earlier load";
     EXPECT_EQ(testsupport::ReadFile(file).find("iOriginTimeoutS"), std::string::npos) << "a first start never writes it";
+}
+
+// szOutput: a form Ruv writes, in any case, kept as its lower-case name;
+// anything else is reported and the FONT form serves.
+TEST_F(SettingsStore, OutputTakesTheFormsAndReportsAnythingElse) {
+    const struct {
+        const char* line;
+        const char* output;
+        const char* problem;
+    } cases[] = {
+        {"", "font", nullptr},
+        {"\"szOutput\"=\"\"\n", "font", nullptr},
+        {"\"szOutput\"=\"NCR\"\n", "ncr", nullptr},
+        {"\"szoutput\"=\"Shift_JIS\"\n", "shift_jis", nullptr},
+        {"\"szOutput\"=\"iso-2022-jp\"\n", "iso-2022-jp", nullptr},
+        {"\"szOutput\"=\"utf-8\"\n", "font",
+         "szOutput: \"utf-8\" is not font, ncr, shift_jis, euc-jp, iso-2022-jp, gbk, big5 or euc-kr; using \"font\""},
+        {"\"szOutput\"=dword:00000001\n", "font", "szOutput: dword:00000001 is a number, not text; using \"font\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClearSettingProblems();
+        WriteKey(c.line);
+        InitSettings();
+        EXPECT_EQ(CopyServiceSettings().output, c.output);
+        EXPECT_EQ(SettingProblems(), c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{});
+    }
+    ClearSettingProblems();
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(OutputFormProgram, OneUtf8PageInEachForm) {
 
 // The Japanese pack's page, undeclared: the engine's Shift_JIS decoder
 // reads it for the forms the pack does not write.
-TEST_F(OutputFormProgram, AnUndeclaredShiftJisPageAsReferencesAndAsEucJp) {
+TEST_F(OutputFormProgram, UndeclaredShiftJisAsNcrAndEucJp) {
     const std::string page = "<html><body><p>\x93\xFA\x96\x7B\x8C\xEA\xB1</p></body></html>";
     const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page;
     const Answer ncr = Through("ncr", answer, "\"tLangPack\"=\"ruvjpn.dll\"\n");
@@ -130,7 +130,7 @@ TEST_F(OutputFormProgram, AnUndeclaredShiftJisPageAsReferencesAndAsEucJp) {
 
 // A browser served Shift_JIS sends its form in Shift_JIS; the UTF-8 origin
 // that served the form gets UTF-8, in the query string and in the body.
-TEST_F(OutputFormProgram, AShiftJisFormPostReachesAUtf8OriginAsUtf8) {
+TEST_F(OutputFormProgram, ShiftJisFormPostReachesUtf8Origin) {
     ruv_.Start("\"szOutput\"=\"shift_jis\"\n\"iSendPauseMs\"=dword:00000000\n");
     Origin origin(Origin::Script{{{kUtf8Answer}}});
     const std::string host = "127.0.0.1:" + std::to_string(origin.port());

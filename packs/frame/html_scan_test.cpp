@@ -156,7 +156,7 @@ void Check(const Case& c) {
 
 // Each case whole, in two pieces at every split, and with Skip passing
 // over the bytes it may.
-TEST(TagScanner, ReportsTagsAttributesValuesAndRawTextAsEachDialectReadsThem) {
+TEST(TagScanner, ReportsWhatEachDialectReads) {
     for (const Case& c : kCases) {
         switch (c.dialect) {
         case Dialect::kConverter: Check<packframe::kConverterDialect>(c); break;
@@ -169,7 +169,7 @@ TEST(TagScanner, ReportsTagsAttributesValuesAndRawTextAsEachDialectReadsThem) {
 
 // Skip stops at the one byte that can end where the scanner is, and
 // passes over everything before it.
-TEST(TagScanner, SkipFindsTheByteThatEndsTextCommentsAndQuotedValues) {
+TEST(TagScanner, SkipFindsTheByteThatEndsARun) {
     struct SkipCase {
         std::string input;  // fed up to '|'; Skip looks from there
         std::size_t skipped;

@@ -184,7 +184,7 @@ TEST(ShiftJisDecoder, ErrorsGiveBackOnlyAscii) {
     });
 }
 
-TEST(Iso2022JpDecoder, DecodesEachCharacterSetItsEscapeChooses) {
+TEST(Iso2022JpDecoder, DecodesTheSetEachEscapeChooses) {
     CheckCases<Iso2022JpDecoder>({
         {"ascii", "a<", {{U'a', "a"}, {U'<', "<"}}},
         {"JIS X 0208 and back", "\x1B$BF|K\\\x1B(Ba", {{0x65E5, "F|"}, {0x672C, "K\\"}, {U'a', "a"}}},

@@ -116,7 +116,7 @@ constexpr unicodeconv::OutputForm kIso{unicodeconv::OutputForm::Kind::kCharset, 
 
 // The other forms change what characters become, never the markup: no
 // FONT element anywhere, URLs with their original bytes.
-TEST(UnicodeConvert, TheReferencesAndCharsetFormsWriteEachPlace) {
+TEST(UnicodeConvert, ReferenceAndCharsetFormsInEachPlace) {
     struct FormCase {
         const char* what;
         unicodeconv::OutputForm form;

@@ -167,7 +167,7 @@ TEST_F(LanProfiles, EachMachineIsServedByItsOwnProfile) {
 
 // A profile's szClients chooses among the clients the allow-list lets in;
 // one it names beyond them is still refused, and nothing of it is read.
-TEST_F(LanProfiles, AProfileNeverLetsInAClientTheAllowListRefuses) {
+TEST_F(LanProfiles, NoProfileLetsInARefusedClient) {
     Origin page(Origin::Script{{{kUndeclared}}}, testsupport::ListenInLan(kLanClientV4));
     ruv_.Start(Setting("szListenAddress", "0.0.0.0") + Setting("szAllowedClients", kLanClientV4) +
                Profile("lan", Setting("szClients", "10.77.0.0/24") + Setting("szFontName", "Lan Font")));
@@ -253,7 +253,7 @@ TEST(LoopbackProfiles, EachProfileGetsItsOutputForm) {
     }
 }
 
-TEST(LoopbackProfiles, AValueThatCannotBeTakenIsReportedAndLeftToTheMainSettings) {
+TEST(LoopbackProfiles, ABadValueIsReportedAndLeftOut) {
     testsupport::TempHome home;
     testsupport::RunningRuv ruv;
     Origin page(Origin::Script{{{kSjisPage}}});

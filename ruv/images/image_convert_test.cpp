@@ -159,7 +159,7 @@ TEST_F(ImageConvertTest, AnimatedWebpBecomesGifWithEveryFrame) {
   EXPECT_EQ(back->Xsize, 60);
 }
 
-TEST_F(ImageConvertTest, WiderImagesAreScaledToTheWidthKeepingTheAspect) {
+TEST_F(ImageConvertTest, WiderImagesAreScaledToTheWidth) {
   ImagePtr photo = PhotoLike(200, 150, false);
   ImagePtr withAlpha = PhotoLike(200, 150, true);
   struct Case {
@@ -184,7 +184,7 @@ TEST_F(ImageConvertTest, WiderImagesAreScaledToTheWidthKeepingTheAspect) {
   }
 }
 
-TEST_F(ImageConvertTest, ImagesTheBrowserDecodesAndOtherTypesStayUnchanged) {
+TEST_F(ImageConvertTest, DecodableAndOtherTypesStayUnchanged) {
   ImagePtr photo = PhotoLike(120, 80, false);
   const std::string jpeg = Jpeg(photo.get());
   struct Case {

@@ -83,7 +83,7 @@ TEST_F(ProfileStore, ReadsEveryValueInTheOrderOfTheNames) {
 
 // Each value that cannot be taken: one line in the main settings' form,
 // beginning with the profile, and the value left to the main settings.
-TEST_F(ProfileStore, AValueThatCannotBeTakenIsReportedAndLeftOut) {
+TEST_F(ProfileStore, ABadValueIsReportedAndLeftOut) {
     struct Case {
         std::string line;
         std::string problem;

@@ -35,7 +35,10 @@ std::string AllByteValues(std::size_t n) {
 
 TEST(RelaySteps, LeaveTheOtherDirectionsBytesForTheOtherStep) {
     testsupport::RelayPair pair;
-    auto& [browser, upstream, out, response, origin, relay] = pair;
+    auto& browser = pair.browser;
+    auto& upstream = pair.upstream;
+    auto& origin = pair.origin;
+    auto& relay = pair.relay;
 
     // Only the upstream speaks: the request step goes on without reading.
     ASSERT_TRUE(testsupport::WriteAll(upstream.server.get(), "HTTP/1.0 200 OK\r\n\r\nbody"));

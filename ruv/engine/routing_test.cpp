@@ -66,7 +66,10 @@ protected:
     // steps; what the browser got once the relay ended the answer.
     static std::string Relay(const std::vector<std::string>& pieces) {
         testsupport::RelayPair pair;
-        auto& [browser, upstream, out, response, origin, relay] = pair;
+        auto& browser = pair.browser;
+        auto& upstream = pair.upstream;
+        auto& origin = pair.origin;
+        auto& relay = pair.relay;
         bool going = true;
         auto drain = [&] {
             while (going && platform::WaitReadable(upstream.client.get(), 0) == platform::Wait::Ready)

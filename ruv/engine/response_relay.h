@@ -25,6 +25,7 @@
 #include "ruv/engine/forwarded_request.h"
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/https_links.h"
+#include "ruv/engine/image_answer.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/upstream.h"
 #include "ruv_records.h"
@@ -78,6 +79,10 @@ private:
     bool ChooseCharset(std::string_view data, bool ended);
     bool Convert(std::string_view data);
     bool BeginBody();
+    // The image step (image_answer.h): the body held whole, then converted.
+    bool StartImage();
+    std::optional<RelayStep> HoldImage(std::span<const char> bytes);
+    bool SendImage();
     // The browser's side.
     void PutBackLength();
     bool SendHeld(bool asHtml);
@@ -108,4 +113,5 @@ private:
     LinkHost linkHost_;      // the Unicode converters' link host between pieces
     bool over_ = false;      // the framing or the decoding has ended the body
     bool finished_ = false;  // the body's end has been written
+    std::unique_ptr<image_answer::HeldImage> image_;  // an image body held for its conversion
 };

@@ -1,0 +1,169 @@
+// Images through the real ruv with bImages on: WebP and AVIF answers arrive
+// as JPEG of the same picture, scaled to iImageMaxWidth; a corrupt WebP goes
+// byte for byte as it came, its failure in the access log; with bImages off
+// nothing changes; and libvips is mapped at the first conversion alone.
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "testsupport/origin.h"
+#include "testsupport/running_ruv.h"
+#include "testsupport/support.h"
+
+namespace {
+
+using testsupport::Origin;
+
+struct Unref {
+    void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+Image Photo(int width, int height) {
+    if (VIPS_INIT("image_e2e_test") != 0) return nullptr;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+            p[0] = static_cast<unsigned char>(255 * x / width);
+            p[1] = static_cast<unsigned char>(128 + 100 * std::sin(x * 0.05) * std::cos(y * 0.07));
+            p[2] = static_cast<unsigned char>(255 * y / height);
+        }
+    }
+    return Image(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, 3, VIPS_FORMAT_UCHAR));
+}
+
+std::string Take(void* buffer, std::size_t size) {
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return bytes;
+}
+
+std::string Webp(VipsImage* image) {
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    if (vips_webpsave_buffer(image, &buffer, &size, "Q", 90, nullptr) != 0) return "";
+    return Take(buffer, size);
+}
+
+// "" when this libvips writes no AVIF.
+std::string Avif(VipsImage* image) {
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    if (vips_heifsave_buffer(image, &buffer, &size, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "Q", 90,
+                             nullptr) != 0) {
+        vips_error_clear();
+        return "";
+    }
+    return Take(buffer, size);
+}
+
+double MeanDifference(VipsImage* a, VipsImage* b) {
+    VipsImage* difference = nullptr;
+    VipsImage* magnitude = nullptr;
+    double mean = 1e9;
+    if (vips_subtract(a, b, &difference, nullptr) == 0 && vips_abs(difference, &magnitude, nullptr) == 0)
+        vips_avg(magnitude, &mean, nullptr);
+    if (magnitude) g_object_unref(magnitude);
+    if (difference) g_object_unref(difference);
+    return mean;
+}
+
+std::string Answer(const std::string& type, const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+struct Split {
+    std::string header, body;
+};
+Split SplitAnswer(const std::string& answer) {
+    const std::size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) return {answer, ""};
+    return {answer.substr(0, end + 2), answer.substr(end + 4)};
+}
+
+bool Maps(int pid, const std::string& library) {
+    return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/maps").find(library) != std::string::npos;
+}
+
+// A profile every browser meets: no condition.
+std::string Images(bool on) {
+    return std::string("\"bAccessLog\"=dword:00000001\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\10-old]\n") +
+           "\"bImages\"=dword:0000000" + (on ? "1" : "0") + "\n\"iImageMaxWidth\"=dword:000000c8\n";
+}
+
+// The picture the browser got, decoded, against the original scaled to 200.
+void ExpectSamePicture(VipsImage* original, const std::string& answer) {
+    const Split got = SplitAnswer(answer);
+    EXPECT_NE(got.header.find("Content-Type: image/jpeg\r\n"), std::string::npos) << got.header;
+    EXPECT_NE(got.header.find("Content-Length: " + std::to_string(got.body.size()) + "\r\n"), std::string::npos)
+        << got.header;
+    Image decoded(vips_image_new_from_buffer(got.body.data(), got.body.size(), "", nullptr));
+    ASSERT_TRUE(decoded) << vips_error_buffer();
+    EXPECT_EQ(vips_image_get_width(decoded.get()), 200);
+    EXPECT_EQ(vips_image_get_height(decoded.get()), 150);
+    VipsImage* scaled = nullptr;
+    ASSERT_EQ(vips_resize(original, &scaled, 0.5, nullptr), 0);
+    Image smaller(scaled);
+    EXPECT_LT(MeanDifference(decoded.get(), smaller.get()), 8.0);
+}
+
+TEST(Images, WebpAndAvifArriveAsScaledJpegAndLibvipsComesWithTheFirst) {
+    testsupport::TempHome home;
+    Image photo = Photo(400, 300);
+    ASSERT_TRUE(photo);
+    const std::string webp = Webp(photo.get());
+    ASSERT_FALSE(webp.empty());
+    const std::string avif = Avif(photo.get());
+    Origin webpSite(Answer("image/webp", webp));
+    Origin avifSite(Answer("image/avif", avif));
+    testsupport::RunningRuv ruv;
+    ruv.Start(Images(true));
+    for (const char* library : {"/ruvimages.so", "/libvips.so"})
+        EXPECT_FALSE(Maps(ruv.pid(), library)) << library << " at start";
+
+    ExpectSamePicture(photo.get(), ruv.Get(webpSite.port(), "/photo.webp"));
+    EXPECT_TRUE(Maps(ruv.pid(), RUV_BIN_DIR "/ruvimages.so"));
+    EXPECT_TRUE(Maps(ruv.pid(), "/libvips.so"));
+    if (avif.empty()) GTEST_SKIP() << "this libvips writes no AVIF";
+    ExpectSamePicture(photo.get(), ruv.Get(avifSite.port(), "/photo.avif"));
+}
+
+// A corrupt WebP goes as it came, header and all, and the access log says
+// why; with bImages off a good one does too, and libvips stays away.
+TEST(Images, WhatIsNotConvertedGoesAsItCame) {
+    testsupport::TempHome home;
+    Image photo = Photo(400, 300);
+    ASSERT_TRUE(photo);
+    std::string corrupt = Webp(photo.get());
+    ASSERT_GT(corrupt.size(), 100u);
+    corrupt.resize(60);
+    const std::string good = Webp(photo.get());
+    Origin corruptSite(Answer("image/webp", corrupt));
+    Origin goodSite(Answer("image/webp", good));
+    testsupport::RunningRuv ruv;
+
+    ruv.Start(Images(false));
+    EXPECT_EQ(SplitAnswer(ruv.Get(goodSite.port(), "/photo.webp")).body, good);
+    EXPECT_FALSE(Maps(ruv.pid(), "/libvips.so"));
+
+    ruv.Start(Images(true));
+    const Split got = SplitAnswer(ruv.Get(corruptSite.port(), "/broken.webp"));
+    EXPECT_EQ(got.body, corrupt);
+    EXPECT_NE(got.header.find("Content-Type: image/webp\r\n"), std::string::npos) << got.header;
+    EXPECT_NE(got.header.find("Content-Length: " + std::to_string(corrupt.size()) + "\r\n"), std::string::npos)
+        << got.header;
+    ruv.Stop();
+    const std::string log = testsupport::ReadFile(platform::AccessLogFilePath());
+    const std::size_t line = log.find("/broken.webp");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find(" image-failed \"", line), std::string::npos) << log;
+}
+
+}  // namespace

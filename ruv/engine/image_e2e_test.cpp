@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,7 +129,11 @@ TEST(Images, WebpAndAvifArriveAsScaledJpegAndLibvipsComesWithTheFirst) {
     for (const char* library : {"/ruvimages.so", "/libvips.so"})
         EXPECT_FALSE(Maps(ruv.pid(), library)) << library << " at start";
 
-    ExpectSamePicture(photo.get(), ruv.Get(webpSite.port(), "/photo.webp"));
+    // The browser's Accept goes to the origin as it is.
+    const std::string at = "127.0.0.1:" + std::to_string(webpSite.port());
+    ExpectSamePicture(photo.get(), ruv.Exchange("GET http://" + at + "/photo.webp HTTP/1.0\r\nHost: " + at +
+                                                "\r\nAccept: image/gif, image/jpeg, */*\r\n\r\n"));
+    EXPECT_NE(webpSite.Received().find("\r\nAccept: image/gif, image/jpeg, */*\r\n"), std::string::npos);
     EXPECT_TRUE(Maps(ruv.pid(), RUV_BIN_DIR "/ruvimages.so"));
     EXPECT_TRUE(Maps(ruv.pid(), "/libvips.so"));
     if (avif.empty()) GTEST_SKIP() << "this libvips writes no AVIF";
@@ -164,6 +169,33 @@ TEST(Images, WhatIsNotConvertedGoesAsItCame) {
     const std::size_t line = log.find("/broken.webp");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.find(" image-failed \"", line), std::string::npos) << log;
+}
+
+// A packager's tree without the module: images go as they came, and one
+// line says why, once.
+TEST(Images, WithoutTheModuleImagesGoAsTheyCame) {
+    testsupport::TempHome home;
+    testsupport::TempDir tree;
+    for (const auto& entry : std::filesystem::directory_iterator(RUV_BIN_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "ruv" || (name.ends_with(".so") && name != "ruvimages.so"))
+            std::filesystem::copy_file(entry.path(), tree.path() + "/" + name);
+    }
+    Image photo = Photo(400, 300);
+    ASSERT_TRUE(photo);
+    const std::string webp = Webp(photo.get());
+    Origin site(Answer("image/webp", webp));
+    Origin again(Answer("image/webp", webp));
+    testsupport::RunningRuv ruv;
+    ruv.UseProgram(tree.path() + "/ruv");
+    ruv.Start(Images(true));
+    EXPECT_EQ(SplitAnswer(ruv.Get(site.port(), "/photo.webp")).body, webp);
+    EXPECT_EQ(SplitAnswer(ruv.Get(again.port(), "/photo.webp")).body, webp);
+    const std::string said = ruv.Stderr();
+    const std::string line = "ruv: images relayed unchanged (" + tree.path() + "/ruvimages.so: ";
+    const std::size_t first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("images relayed unchanged", first + line.size()), std::string::npos) << said;
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <vips/vips.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "testsupport/compress.h"
 #include "testsupport/origin.h"
 #include "testsupport/running_ruv.h"
 #include "testsupport/support.h"
@@ -136,6 +138,24 @@ TEST(Images, WebpAndAvifArriveAsScaledJpegAndLibvipsComesWithTheFirst) {
     EXPECT_NE(webpSite.Received().find("\r\nAccept: image/gif, image/jpeg, */*\r\n"), std::string::npos);
     EXPECT_TRUE(Maps(ruv.pid(), RUV_BIN_DIR "/ruvimages.so"));
     EXPECT_TRUE(Maps(ruv.pid(), "/libvips.so"));
+
+    // Chunked and gzip-coded, the same picture: the image step undoes both.
+    const std::string gzipped = testsupport::Compress(testsupport::Compression::Gzip, webp);
+    std::string chunked;
+    for (std::size_t from = 0; from < gzipped.size(); from += 1000) {
+        const std::string piece = gzipped.substr(from, 1000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    Origin codedSite("HTTP/1.1 200 OK\r\nContent-Type: image/webp\r\nTransfer-Encoding: chunked\r\n"
+                     "Content-Encoding: gzip\r\n\r\n" + chunked);
+    const std::string coded = ruv.Get(codedSite.port(), "/coded.webp");
+    ExpectSamePicture(photo.get(), coded);
+    EXPECT_EQ(SplitAnswer(coded).header.find("Transfer-Encoding"), std::string::npos) << coded;
+    EXPECT_EQ(SplitAnswer(coded).header.find("Content-Encoding"), std::string::npos) << coded;
+
     if (avif.empty()) GTEST_SKIP() << "this libvips writes no AVIF";
     ExpectSamePicture(photo.get(), ruv.Get(avifSite.port(), "/photo.avif"));
 }

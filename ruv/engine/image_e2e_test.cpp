@@ -97,7 +97,7 @@ bool Maps(int pid, const std::string& library) {
 
 // A profile every browser meets: no condition.
 std::string Images(bool on) {
-    return std::string("\"bAccessLog\"=dword:00000001\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\10-old]\n") +
+    return std::string("\"bAccessLog\"=dword:00000001\n\"iSendPauseMs\"=dword:00000000\n\n[HKEY_CURRENT_USER\\Software\\Wem\\ruv\\Profiles\\10-old]\n") +
            "\"bImages\"=dword:0000000" + (on ? "1" : "0") + "\n\"iImageMaxWidth\"=dword:000000c8\n";
 }
 
@@ -161,7 +161,8 @@ TEST(Images, WebpAndAvifArriveAsScaledJpegAndLibvipsComesWithTheFirst) {
 }
 
 // A corrupt WebP goes as it came, header and all, and the access log says
-// why; with bImages off a good one does too, and libvips stays away.
+// why; so does one past the converter's bound; with bImages off a good one
+// goes as it came too, and libvips stays away.
 TEST(Images, WhatIsNotConvertedGoesAsItCame) {
     testsupport::TempHome home;
     Image photo = Photo(400, 300);
@@ -184,6 +185,15 @@ TEST(Images, WhatIsNotConvertedGoesAsItCame) {
     EXPECT_NE(got.header.find("Content-Type: image/webp\r\n"), std::string::npos) << got.header;
     EXPECT_NE(got.header.find("Content-Length: " + std::to_string(corrupt.size()) + "\r\n"), std::string::npos)
         << got.header;
+
+    // Past the converter's 32 MB: what was held, then the rest, as it came.
+    std::string huge = good;
+    huge.resize((33u << 20) + 17, 'x');
+    Origin hugeSite(Answer("image/webp", huge));
+    const Split big = SplitAnswer(ruv.Get(hugeSite.port(), "/huge.webp"));
+    EXPECT_TRUE(big.body == huge) << big.body.size();
+    EXPECT_NE(big.header.find("Content-Type: image/webp\r\n"), std::string::npos) << big.header;
+
     ruv.Stop();
     const std::string log = testsupport::ReadFile(platform::AccessLogFilePath());
     const std::size_t line = log.find("/broken.webp");

@@ -1,7 +1,7 @@
 # Installing Ruv, and its Debian package through CPack.
 #
 # bin/ruv, with libruv.so, libsjmap.so, the language packs, the TLS module
-# ruvtls.so and the desktop module ruvdesktop.so together in <libdir>/ruv: a private directory, since
+# ruvtls.so, the image module ruvimages.so and the desktop module ruvdesktop.so together in <libdir>/ruv: a private directory, since
 # nothing but ruv and its packs loads them. The tree is relocatable: ruv finds libruv through an $ORIGIN
 # RPATH and the packs from /proc/self/exe, so an install into /usr, /opt/ruv,
 # ~/.local or a directory moved anywhere later runs unchanged.
@@ -19,7 +19,7 @@ target_compile_definitions(ruvplatform PRIVATE RUV_PACK_DIR_FROM_BIN="${RUV_PACK
 set_target_properties(ruv PROPERTIES INSTALL_RPATH "$ORIGIN/${RUV_PACKDIR_FROM_BIN}")
 
 install(TARGETS ruv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS ruv_output sjmap ruvjpn ruvgb ruvbig5 ruvtls_module LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
+install(TARGETS ruv_output sjmap ruvjpn ruvgb ruvbig5 ruvtls_module ruvimages_module LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
 if(RUV_WITH_DESKTOP)
   install(TARGETS ruvdesktop LIBRARY DESTINATION ${RUV_INSTALL_PACKDIR})
 endif()
@@ -102,7 +102,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from dpkg-shlibdeps; libruv and libsjmap are Ruv's own, found
 # through the RPATH in the package tree. OpenSSL comes in through ruvtls.so,
-# which ruv loads at the first https:// origin, the Qt libraries through
+# which ruv loads at the first https:// origin, libvips through ruvimages.so,
+# loaded at the first image to convert, the Qt libraries through
 # ruvdesktop.so, which it loads only for the tray.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a CA store every https:// origin fails its check; a standard
@@ -124,7 +125,7 @@ if(TARGET install_e2e_test)
     RUV_BUILD_DIR="${CMAKE_BINARY_DIR}" RUV_INSTALL_PACKDIR="${RUV_INSTALL_PACKDIR}"
     RUV_CMAKE_COMMAND="${CMAKE_COMMAND}" RUV_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
     $<$<BOOL:${RUV_WITH_DESKTOP}>:RUV_WITH_DESKTOP>)
-  add_dependencies(install_e2e_test ruv ruvtls_module language_packs ruv_man_page)
+  add_dependencies(install_e2e_test ruv ruvtls_module ruvimages_module language_packs ruv_man_page)
   if(RUV_WITH_DESKTOP)
     add_dependencies(install_e2e_test ruvdesktop)
   endif()

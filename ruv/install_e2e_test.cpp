@@ -35,6 +35,7 @@ const std::vector<std::string> kInstalled = {
     kPackDir + "/ruvgb.so",
     kPackDir + "/ruvbig5.so",
     kPackDir + "/ruvtls.so",
+    kPackDir + "/ruvimages.so",
     "share/applications/ruv.desktop",
     "share/pixmaps/ruv.xpm",
     "share/doc/ruv/README.md",
@@ -82,6 +83,10 @@ TEST(InstalledTree, MovedPrefixRunsWithItsPacks) {
     EXPECT_EQ(dynamic.find("libssl"), std::string::npos) << dynamic;
     const std::string tls = Command({"readelf", "-d", b + "/" + kPackDir + "/ruvtls.so"});
     EXPECT_NE(tls.find("[libssl.so.3]"), std::string::npos) << tls;
+    // libvips with the image module.
+    EXPECT_EQ(dynamic.find("libvips"), std::string::npos) << dynamic;
+    const std::string images = Command({"readelf", "-d", b + "/" + kPackDir + "/ruvimages.so"});
+    EXPECT_NE(images.find("[libvips.so.42]"), std::string::npos) << images;
 #ifdef RUV_WITH_DESKTOP
     const std::string module = Command({"readelf", "-d", b + "/" + kPackDir + "/ruvdesktop.so"});
     EXPECT_NE(module.find("[libQt6Widgets.so.6]"), std::string::npos) << module;
@@ -173,7 +178,7 @@ TEST(DebianPackage, HoldsTheInstallAndItsDependencies) {
     Command({"dpkg-deb", "-x", deb, tree});
     if (OnPath("file")) {
         std::vector<std::string> files = {"bin/ruv", kPackDir + "/libruv.so", kPackDir + "/ruvjpn.so",
-                                          kPackDir + "/ruvtls.so"};
+                                          kPackDir + "/ruvtls.so", kPackDir + "/ruvimages.so"};
 #ifdef RUV_WITH_DESKTOP
         files.push_back(kPackDir + "/ruvdesktop.so");
 #endif

@@ -77,6 +77,8 @@ std::string AccessLogLine(const ConnectionReport& r, std::int64_t utcSeconds, st
     // Appended only while profiles are in force: without them the line
     // stays what every parser of it knows.
     if (r.profile) line.append(1, ' ').append(Quoted(*r.profile));
+    // Likewise only when an image conversion failed.
+    if (!r.imageFailure.empty()) line.append(" image-failed ").append(Quoted(r.imageFailure));
     line.append(1, '\n');
     return line;
 }

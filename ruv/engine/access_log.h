@@ -7,6 +7,8 @@
 //
 // The quoted profile name closes the line while the settings have profiles
 // ("-": the main settings served); without profiles the line ends as before.
+// When an image to convert went out unchanged because the conversion failed,
+// the line ends with `image-failed "reason"`.
 //
 // A value Ruv does not know is "-". Quoted values have '"', '\' and every
 // byte outside printable ASCII written as \" \\ \xHH, so one line is one

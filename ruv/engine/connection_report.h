@@ -23,6 +23,8 @@ struct ConnectionReport {
     // The profile that served it ("" the main settings); none while the
     // settings have no profiles.
     std::optional<std::string> profile;
+    // Why an image to convert went out as it came ("" when none failed).
+    std::string imageFailure;
 };
 
 namespace connection_report_detail {

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "ruv/engine/connection_report.h"
 #include "ruv/engine/form_charset.h"
+#include "ruv/images/image_module.h"
 #include "ruv/engine/secure_cookies.h"
 #include "ruv/engine/service_settings.h"
 #include "ruv/engine/settings.h"
@@ -162,6 +163,7 @@ bool ResponseRelay::StartBody() {
     const HeaderFacts& facts = filter_.facts();
     ContentMode mode = facts.Mode();
     bodyLength_ = facts.length;
+    if (StartImage()) return true;
     const bool routing = CharsetRouting();
     if (routing && facts.encoded && facts.typeMode != CONTENT_RAW && facts.codings == 1) {
         decoder_ = ContentDecoder::For(facts.coding);
@@ -210,7 +212,9 @@ RelayStep ResponseRelay::Body(std::span<const char> body) {
     response_.bodyCount +=
         static_cast<std::int32_t>(std::min<std::size_t>(body.size(), INT32_MAX - response_.bodyCount));
 
-    if (text_) {
+    if (image_) {
+        if (std::optional<RelayStep> step = HoldImage(body)) return *step;
+    } else if (text_) {
         // The converters take 512-byte pieces, however much was read at once.
         for (std::size_t at = 0; at < body.size() && !over_; at += kPiece) {
             if (!Dechunk(body.subspan(at, std::min(kPiece, body.size() - at)))) return Finish();
@@ -397,9 +401,87 @@ RelayStep ResponseRelay::Finish() {
         if (ok && response_.firstBody == 0)
             FinishBodyConverter(converter_, client_, &response_, &out_, &linkHost_, &bodyOutput_);
     }
+    if (image_) SendImage();
     // A header without a body, or one the upstream never ended.
     if (!filter_.held().items.empty()) SendHeld(false);
     if (response_.mode == CONTENT_PLAIN && response_.firstBody == 0) EndPlainText(client_, &response_, &out_);
     PushRuvBuf(client_, &out_);
     return RelayStep::Done;
+}
+
+// An image answer the browser's settings have converted, its framing and
+// coding ones the image step undoes, is held whole from here.
+bool ResponseRelay::StartImage() {
+    const HeaderFacts& facts = filter_.facts();
+    std::string_view type;
+    for (const HeldHeader::Item& item : filter_.held().items)
+        if (item.log == nullptr && IsType(item.kind)) type = FieldValue(item.bytes);
+    if (!image_answer::MayConvert(limits_.browser, facts.status, type)) return false;
+    std::unique_ptr<ContentDecoder> decoder;
+    if (facts.encoded) {
+        if (facts.codings != 1) return false;
+        decoder = ContentDecoder::For(facts.coding);
+        if (!decoder) return false;
+    }
+    const Framing framing = facts.BodyFraming();
+    if (framing == Framing::Unknown) return false;
+    const bool chunked = framing == Framing::Chunked;
+    if (chunked) bodyLength_ = -1;  // the chunked framing ends the body
+    Treat(CONTENT_RAW);
+    image_ = std::make_unique<image_answer::HeldImage>(std::string(type), limits_.browser->imageMaxWidth, chunked,
+                                                       std::move(decoder));
+    return true;
+}
+
+// Body bytes of an image held whole; a step when the body is over or goes
+// on unchanged past the converter's bound.
+std::optional<RelayStep> ResponseRelay::HoldImage(std::span<const char> bytes) {
+    using Took = image_answer::HeldImage::Took;
+    if (bytes.empty()) return std::nullopt;
+    switch (image_->Take(bytes)) {
+        case Took::More: return std::nullopt;
+        case Took::Ended: return Finish();
+        case Took::TooLarge: break;
+    }
+    // Past the bound: what came so far and the rest as it comes, unchanged.
+    const std::unique_ptr<image_answer::HeldImage> image = std::move(image_);
+    PutBackLength();
+    if (!SendHeld(false) || PushRuvBuf(client_, &out_) == 0) return Finish();
+    WriteLogStr(kDataMarker);
+    response_.firstBody = 0;
+    if (!SendHttp(client_, image->raw().data(), static_cast<int>(image->raw().size()))) return Finish();
+    return std::nullopt;
+}
+
+// The held image at the body's end: converted, with its header saying so,
+// or the header and body as they came.
+bool ResponseRelay::SendImage() {
+    const std::unique_ptr<image_answer::HeldImage> image = std::move(image_);
+    image_answer::Result r = image->Convert();
+    HeldHeader& held = filter_.held();
+    std::string_view body = image->raw();
+    if (r.outcome == image_answer::Result::Outcome::Converted) {
+        std::erase_if(held.items, [](const HeldHeader::Item& item) {
+            return item.log == nullptr && (item.kind == LineKind::Encoding || item.kind == LineKind::Transfer ||
+                                           item.kind == LineKind::Length);
+        });
+        for (auto it = held.items.begin(); it != held.items.end(); ++it) {
+            if (it->log != nullptr || !IsType(it->kind)) continue;
+            it->bytes = "Content-Type: " + r.contentType + "\r\n";
+            it = held.items.insert(it, {"Content-Length: " + std::to_string(r.bytes.size()) + "\r\n", LineKind::Length});
+            ++it;
+        }
+        NoteConverter(kImagesModule);
+        body = r.bytes;
+    } else {
+        if (r.outcome == image_answer::Result::Outcome::Failed) {
+            if (ConnectionReport* report = ThisConnection()) report->imageFailure = r.reason;
+        }
+        PutBackLength();
+    }
+    if (!SendHeld(false) || PushRuvBuf(client_, &out_) == 0) return false;
+    if (body.empty()) return true;
+    WriteLogStr(kDataMarker);
+    response_.firstBody = 0;
+    return SendHttp(client_, body.data(), static_cast<int>(body.size()));
 }

@@ -26,6 +26,7 @@
 #include "ruv/engine/header_filter.h"
 #include "ruv/engine/https_links.h"
 #include "ruv/engine/meta_charset.h"
+#include "ruv/engine/image_answer.h"
 #include "ruv/engine/relay.h"
 #include "ruv/engine/upstream.h"
 #include "ruv_records.h"
@@ -86,6 +87,10 @@ private:
     bool Convert(std::string_view data);
     bool BeginBody();
     void ChooseForm();
+    // The image step (image_answer.h): the body held whole, then converted.
+    bool StartImage();
+    std::optional<RelayStep> HoldImage(std::span<const char> bytes);
+    bool SendImage();
     // The browser's side.
     void PutBackLength();
     bool SendHeld(bool asHtml);
@@ -118,4 +123,5 @@ private:
     std::optional<MetaCharsetRewriter> meta_;  // a charset form's HTML: its <meta> charsets
     bool over_ = false;      // the framing or the decoding has ended the body
     bool finished_ = false;  // the body's end has been written
+    std::unique_ptr<image_answer::HeldImage> image_;  // an image body held for its conversion
 };

@@ -163,6 +163,17 @@ TEST(Images, WebpAndAvifArriveAsScaledJpegAndLibvipsComesWithTheFirst) {
 // A corrupt WebP goes as it came, header and all, and the access log says
 // why; so does one past the converter's bound; with bImages off a good one
 // goes as it came too, and libvips stays away.
+// The same two values in the main settings serve every browser alike.
+TEST(Images, TheMainSettingsConvertForEveryBrowser) {
+    testsupport::TempHome home;
+    Image photo = Photo(400, 300);
+    ASSERT_TRUE(photo);
+    Origin site(Answer("image/webp", Webp(photo.get())));
+    testsupport::RunningRuv ruv;
+    ruv.Start("\"bImages\"=dword:00000001\n\"iImageMaxWidth\"=dword:000000c8\n");
+    ExpectSamePicture(photo.get(), ruv.Get(site.port(), "/photo.webp"));
+}
+
 TEST(Images, WhatIsNotConvertedGoesAsItCame) {
     testsupport::TempHome home;
     Image photo = Photo(400, 300);

@@ -83,7 +83,10 @@ BrowserSettings MainBrowserSettings() {
     b.convertPlainText = now.bConvertPlainText != 0;
     b.langPack.assign(now.tLangPack, platform::WideLength(now.tLangPack, SETTINGS_LANG_PACK_ROOM));
     b.httpsOrigins = HttpsOrigins();
-    b.output = CopyServiceSettings().output;
+    const ServiceSettings service = CopyServiceSettings();
+    b.output = service.output;
+    b.images = service.images;
+    b.imageMaxWidth = service.imageMaxWidth;
     return b;
 }
 

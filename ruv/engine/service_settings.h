@@ -35,6 +35,11 @@ struct ServiceSettings {
     // szOutput: how converted pages go out, "font", "ncr" or a legacy
     // charset's name (unicodeconv::OutputFormNamed); checked at load.
     std::string output = "font";
+    // bImages: images the browser cannot decode (WebP, AVIF, HEIC) go out
+    // as JPEG, PNG or GIF; iImageMaxWidth: 0..65535, wider images scaled to
+    // it (0: none). Both also per profile.
+    bool images = false;
+    int imageMaxWidth = 0;
 };
 
 // The values now (a copy, consistent across fields).

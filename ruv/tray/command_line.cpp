@@ -77,6 +77,9 @@ std::vector<Value> SettingsValues() {
         {"bStatusPage", flag(service.statusPage), "1: Ruv's own address shows its status page and /proxy.pac"},
         {"szOutput", Quoted(service.output),
          "font, ncr, or the charset pages go out in: shift_jis, euc-jp, iso-2022-jp, gbk, big5, euc-kr"},
+        {"bImages", flag(service.images), "1: WebP, AVIF, HEIC images go out as JPEG, PNG or GIF"},
+        {"iImageMaxWidth", std::to_string(service.imageMaxWidth),
+         "0 (none) or a width in pixels wider images are scaled to, to 65535"},
     };
 }
 

@@ -11,12 +11,12 @@ namespace {
 
 // A value Ruv comes to read belongs here too, or every file holding it is
 // told it is unknown (the help lists the same names, a test compares them).
-constexpr std::array<std::string_view, 22> kKnown = {
+constexpr std::array<std::string_view, 24> kKnown = {
     "bConvertPlainText", "bUseProxy",        "szProxyServer",   "szProxyPort",     "szFontName",
     "iFontSize",         "tDefaultConnection", "tLangPack",     "bDebug",          "bCharsetRouting",
     "bHttpsOrigins",     "szListenAddress",  "iListenPort",     "szAllowedClients", "iSendPauseMs",
     "iMaxConnections",   "iRequestTimeoutS", "iIdleTimeoutS",   "iOriginTimeoutS", "bAccessLog",
-    "bStatusPage",       "szOutput",
+    "bStatusPage",       "szOutput",         "bImages",         "iImageMaxWidth",
 };
 
 constexpr std::size_t kNearEnough = 2;

@@ -154,6 +154,8 @@ ServiceSettings LoadServiceSettings(const platform::RegistryKey& key) {
     v.accessLog = QuerySwitch(key, "bAccessLog", d.accessLog);
     v.statusPage = QuerySwitch(key, "bStatusPage", d.statusPage);
     v.output = QueryOutput(key, d.output);
+    v.images = QuerySwitch(key, "bImages", d.images);
+    v.imageMaxWidth = QueryRange(key, "iImageMaxWidth", 0, 65535, d.imageMaxWidth);
     return v;
 }
 

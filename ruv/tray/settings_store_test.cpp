@@ -538,7 +538,7 @@ TEST_F(SettingsFile, EveryKnownValueIsReadSilentlyInAnyCase) {
         for (char& ch : shouted) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         upper += "\"" + shouted + "\"=" + data + "\n";
     }
-    EXPECT_EQ(KnownSettingsValues().size(), 22u);
+    EXPECT_EQ(KnownSettingsValues().size(), 24u);
     EXPECT_EQ(Problems("REGEDIT4\n\n" + key + lines), std::vector<std::string>{});
     EXPECT_EQ(Problems(key + upper), std::vector<std::string>{});
     EXPECT_EQ(CopyServiceSettings().originTimeoutS, 1) << "the new value is read, whatever its case";

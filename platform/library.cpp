@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace platform {
 
 Library& Library::operator=(Library&& other) noexcept {
@@ -56,6 +58,19 @@ Library LoadLibrary(std::string_view name) {
     if (name.empty()) return Library();
     std::string file = MapLibraryName(name);
     return Library(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+void* KeptModuleEntry(std::string_view name, const char* entry, std::string* why) {
+    Library module = LoadLibrary(name);
+    void* address = module.symbol(entry);
+    if (address == nullptr) {
+        *why = LoadError();
+        if (why->empty()) *why = std::string(name) + " cannot be loaded";
+        return nullptr;
+    }
+    // Never destroyed, so never unloaded.
+    static_cast<void>(new Library(std::move(module)));
+    return address;
 }
 
 std::string LoadError() {

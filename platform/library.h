@@ -39,6 +39,11 @@ std::string PackDir();
 // Loads with RTLD_NOW | RTLD_LOCAL; an unloaded Library when that fails.
 Library LoadLibrary(std::string_view name);
 
+// A module of Ruv's own beside the packs, loaded at its first use and never
+// unloaded (its code stays in use for the rest of the run): the address of
+// `entry` in `name`, or null with `why` set to the loader's words.
+void* KeptModuleEntry(std::string_view name, const char* entry, std::string* why);
+
 // Why the last LoadLibrary or Library::symbol failed, in the loader's words
 // ("" when nothing failed since the last call).
 std::string LoadError();

@@ -8,6 +8,7 @@
 
 #include "libruv.h"
 #include "platform/library.h"
+#include "platform/text.h"
 #include "ruv/images/image_module.h"
 
 namespace image_answer {
@@ -20,29 +21,19 @@ constexpr std::array<std::string_view, 4> kForeign{"image/webp", "image/avif", "
 constexpr std::array<std::string_view, 3> kScalable{"image/jpeg", "image/png", "image/gif"};
 
 std::string MediaType(std::string_view type) {
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-    std::string lower(type);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower;
+    return platform::AsciiLowered(platform::TrimBlanks(type.substr(0, type.find(';'))));
 }
 
 Entry ModuleEntry() {
+    // Kept loaded: libvips keeps its threads and types.
     static const Entry entry = [] {
-        platform::Library module = platform::LoadLibrary(kImagesModule);
-        auto convert = reinterpret_cast<Entry>(module.symbol(kImagesEntry));
+        std::string why;
+        auto convert = reinterpret_cast<Entry>(platform::KeptModuleEntry(kImagesModule, kImagesEntry, &why));
         if (convert == nullptr) {
-            std::string why = platform::LoadError();
-            if (why.empty()) why = std::string(kImagesModule) + " cannot be loaded";
             const std::string line = "ruv: images relayed unchanged (" + why + ")\n";
             std::fputs(line.c_str(), stderr);
             WriteLogStr(line.c_str());
-            return Entry{nullptr};
         }
-        // Never unloaded: libvips keeps its threads and types.
-        static auto* kept = new platform::Library(std::move(module));
-        (void)kept;
         return convert;
     }();
     return entry;

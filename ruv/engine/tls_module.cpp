@@ -10,20 +10,15 @@
 namespace tls {
 
 OpenFunction ModuleEntry() {
+    // Kept loaded: its sessions' code lives there.
     static const OpenFunction entry = [] {
-        platform::Library module = platform::LoadLibrary(kTlsModule);
-        auto open = reinterpret_cast<OpenFunction>(module.symbol(kTlsEntry));
+        std::string why;
+        auto open = reinterpret_cast<OpenFunction>(platform::KeptModuleEntry(kTlsModule, kTlsEntry, &why));
         if (open == nullptr) {
-            std::string why = platform::LoadError();
-            if (why.empty()) why = std::string(kTlsModule) + " cannot be loaded";
             const std::string line = "ruv: no TLS to https:// origins (" + why + ")\n";
             std::fputs(line.c_str(), stderr);
             WriteLogStr(line.c_str());
-            return OpenFunction{nullptr};
         }
-        // Never destroyed, so never unloaded: its sessions' code lives there.
-        static auto* kept = new platform::Library(std::move(module));
-        (void)kept;
         return open;
     }();
     return entry;

@@ -69,8 +69,13 @@ Geometry GeometryOf(const std::string& window) {
 
 // Clicks the icon until the menu shows: a click that comes while the
 // dialog's modal state is still being undone is not delivered to the icon.
-std::string OpenMenu(const Geometry& icon) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+std::string OpenMenu(const Geometry& found) {
+    Geometry icon = found;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        // A panel that lays its icons out again moves ours: click where it is now.
+        bool there = false;
+        const std::string window = FirstLine(Xdo({"search", "--onlyvisible", "--classname", "ruv"}, &there));
+        if (there && !window.empty()) icon = GeometryOf(window);
         Xdo({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2), "click",
              "1"});
         bool ok = false;

@@ -3,14 +3,6 @@
 # 1 MB WebP photo: bench/image_bench.sh [BUILD_DIR] [--runs N]. Needs a
 # build with -DRUV_BENCH=ON; run on demand, takes about half a minute.
 set -euo pipefail
-missing=()
-command -v vips > /dev/null || missing+=(libvips-tools)
-command -v convert > /dev/null || missing+=(imagemagick)
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get install -y "${missing[@]}" > /dev/null || {
-        "${sudo[@]}" apt-get update > /dev/null && "${sudo[@]}" apt-get install -y "${missing[@]}" > /dev/null
-    }
-fi
+source "$(dirname "$0")/peers.sh"
+bench_need vips libvips-tools convert imagemagick
 exec python3 "$(dirname "$0")/image_bench.py" "$@"

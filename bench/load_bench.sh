@@ -4,13 +4,8 @@
 # open): bench/load_bench.sh [BUILD_DIR] [options of bench/load_bench.py].
 # Run on demand; takes about two minutes.
 set -euo pipefail
-if ! command -v tinyproxy > /dev/null; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get install -y tinyproxy > /dev/null || {
-        "${sudo[@]}" apt-get update > /dev/null && "${sudo[@]}" apt-get install -y tinyproxy > /dev/null
-    }
-fi
+source "$(dirname "$0")/peers.sh"
+bench_need tinyproxy tinyproxy
 # Every browser and idle connection is a descriptor here and one in the proxy.
 ulimit -n "$(ulimit -Hn)"
 exec python3 "$(dirname "$0")/load_bench.py" "$@"

@@ -3,11 +3,6 @@
 # reading a gzip'd page: bench/stalled_gzip_bench.sh [BUILD_DIR] [options of
 # bench/stalled_gzip_bench.py]. Run on demand; takes about 40 seconds.
 set -euo pipefail
-if ! command -v tinyproxy > /dev/null; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get install -y tinyproxy > /dev/null || {
-        "${sudo[@]}" apt-get update > /dev/null && "${sudo[@]}" apt-get install -y tinyproxy > /dev/null
-    }
-fi
+source "$(dirname "$0")/peers.sh"
+bench_need tinyproxy tinyproxy
 exec python3 "$(dirname "$0")/stalled_gzip_bench.py" "$@"
